@@ -1,0 +1,159 @@
+#include "common/language_module.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/unique_resource.h"
+
+namespace common {
+namespace {
+
+constexpr char kPlaceholder[] = "$LANGUAGE_EXTENSION$";
+constexpr const char* kFallbackExtensions[] = {".deu", ".eng", ".esp", ".fra", ".ita", ".prt"};
+
+LANGID& UserUiLanguageOverride() {
+  static LANGID language = 0;
+  return language;
+}
+
+LANGID UserUiLanguage() {
+  if (UserUiLanguageOverride()) return UserUiLanguageOverride();
+  using GetLanguageFn = LANGID(WINAPI*)();
+  fw::UniqueLibrary kernel(::LoadLibraryA("kernel32.dll"));
+  if (kernel) {
+    auto get = reinterpret_cast<GetLanguageFn>(
+        reinterpret_cast<void*>(::GetProcAddress(kernel.get(), "GetUserDefaultUILanguage")));
+    if (get) return get();
+  }
+  return ::GetUserDefaultLangID();
+}
+
+LONG QueryFromRoot(HKEY root, const char* key_path, const char* value_name, char* buffer,
+                   DWORD buffer_size, bool* key_opened) {
+  HKEY key = nullptr;
+  LONG rc = ::RegOpenKeyExA(root, key_path, 0, KEY_READ, &key);
+  *key_opened = rc == ERROR_SUCCESS;
+  if (rc != ERROR_SUCCESS) return rc;
+  fw::UniqueHkey owned(key);
+  DWORD type = 0;
+  DWORD size = buffer_size - 1;
+  rc = ::RegQueryValueExA(key, value_name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+  if (rc == ERROR_SUCCESS && type != REG_SZ && type != REG_EXPAND_SZ) rc = ERROR_INVALID_DATATYPE;
+  // The value may be stored with or without its NUL.
+  buffer[rc == ERROR_SUCCESS ? size : 0] = '\0';
+  return rc;
+}
+
+std::string ReplacePlaceholder(std::string name, const std::string& extension) {
+  const size_t at = name.find(kPlaceholder);
+  if (at != std::string::npos) name.replace(at, sizeof(kPlaceholder) - 1, extension);
+  return name;
+}
+
+bool FileExists(const std::string& path) {
+  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+LONG QueryLocaleValue(const char* key_path, const char* value_name, char* buffer,
+                      DWORD buffer_size, unsigned order) {
+  if (!buffer || buffer_size == 0) return ERROR_INVALID_PARAMETER;
+  buffer[0] = '\0';
+  HKEY roots[2] = {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE};
+  size_t count = 2;
+  if (order & kLocaleUserOnly) {
+    count = 1;
+  } else if (order & kLocaleMachineOnly) {
+    roots[0] = HKEY_LOCAL_MACHINE;
+    count = 1;
+  } else if (order & kLocaleMachineFirst) {
+    roots[0] = HKEY_LOCAL_MACHINE;
+    roots[1] = HKEY_CURRENT_USER;
+  }
+  LONG rc = ERROR_FILE_NOT_FOUND;
+  for (size_t i = 0; i < count; ++i) {
+    bool key_opened = false;
+    rc = QueryFromRoot(roots[i], key_path, value_name, buffer, buffer_size, &key_opened);
+    if (key_opened) break;
+  }
+  return rc;
+}
+
+const char* LanguageCodeOf(LANGID language) {
+  switch (PRIMARYLANGID(language)) {
+    case LANG_GERMAN: return "deu";
+    case LANG_ENGLISH: return "eng";
+    case LANG_SPANISH: return "esp";
+    case LANG_FRENCH: return "fra";
+    case LANG_ITALIAN: return "ita";
+    case LANG_PORTUGUESE: return "prt";
+    default: return "NOLANGUAGE";
+  }
+}
+
+DWORD SelectLanguageExtension(char* buffer, size_t buffer_size) {
+  if (!buffer || buffer_size == 0) return ERROR_FUNCTION_FAILED;
+
+  char method_text[kLocaleValueSize] = {};
+  const bool method_read =
+      QueryLocaleValue(kLocalePolicyKey, "Language Search Method", method_text,
+                       sizeof(method_text)) == ERROR_SUCCESS;
+  const bool use_default = method_read && std::atoi(method_text) == 1;
+
+  char candidate[kLocaleValueSize] = {};
+  if (use_default) {
+    QueryLocaleValue(kLocalePolicyKey, "Default UI Language", candidate, sizeof(candidate));
+  } else {
+    std::strncpy(candidate, LanguageCodeOf(UserUiLanguage()), sizeof(candidate) - 1);
+  }
+
+  char available[kLocaleValueSize] = {};
+  QueryLocaleValue(kLocalePolicyKey, "Available UI Languages", available, sizeof(available),
+                   kLocaleMachineFirst);
+
+  std::string chosen;
+  char global_default[kLocaleValueSize] = {};
+  if (std::strstr(available, candidate)) {
+    chosen = candidate;
+  } else if (QueryLocaleValue(kLocalePolicyKey, "Global Default UI Language", global_default,
+                              sizeof(global_default), kLocaleMachineOnly) == ERROR_SUCCESS &&
+             std::strstr(available, global_default)) {
+    chosen = global_default;
+  } else {
+    const size_t length = std::strcspn(available, " \t");
+    if (length == 0) return ERROR_FUNCTION_FAILED;
+    chosen.assign(available, length);
+  }
+
+  if (chosen.empty() || chosen[0] != '.') chosen.insert(0, 1, '.');
+  const size_t copied = chosen.size() < buffer_size ? chosen.size() : buffer_size - 1;
+  std::memcpy(buffer, chosen.data(), copied);
+  buffer[copied] = '\0';
+  return ERROR_SUCCESS;
+}
+
+HMODULE LoadLanguageModule(HMODULE owner, const std::string& base_name) {
+  char path[MAX_PATH] = {};
+  const DWORD length = ::GetModuleFileNameA(owner, path, MAX_PATH);
+  std::string folder(path, length < MAX_PATH ? length : 0);
+  folder.erase(folder.find_last_of('\\') + 1);
+  const std::string pattern = folder + base_name + kPlaceholder + ".nls";
+
+  char extension[kLocaleValueSize] = {};
+  if (SelectLanguageExtension(extension, sizeof(extension)) == ERROR_SUCCESS && extension[0]) {
+    HMODULE module = ::LoadLibraryA(ReplacePlaceholder(pattern, extension).c_str());
+    if (module) return module;
+  }
+  for (const char* fallback : kFallbackExtensions) {
+    const std::string name = ReplacePlaceholder(pattern, fallback);
+    if (!FileExists(name)) continue;
+    HMODULE module = ::LoadLibraryA(name.c_str());
+    if (module) return module;
+  }
+  return ::LoadLibraryA(ReplacePlaceholder(pattern, "").c_str());
+}
+
+void SetUserUiLanguageForTesting(LANGID language) { UserUiLanguageOverride() = language; }
+
+}  // namespace common

@@ -1,0 +1,33 @@
+// Narrow (ANSI code page) strings inside, BSTRs at the COM edge.
+#pragma once
+
+#include <windows.h>
+#include <oleauto.h>
+
+#include <string>
+
+#include "framework/unique_resource.h"
+
+namespace fw {
+
+struct BstrTraits {
+  static BSTR Invalid() { return nullptr; }
+  static bool Valid(BSTR b) { return b != nullptr; }
+  static void Close(BSTR b) { ::SysFreeString(b); }
+};
+using UniqueBstr = UniqueResource<BSTR, BstrTraits>;
+
+// Converts between the ANSI code page and UTF-16.
+std::wstring Widen(const std::string& text);
+std::string Narrow(const wchar_t* text, size_t length);
+
+// A null BSTR reads as "".
+inline std::string FromBstr(BSTR b) { return b ? Narrow(b, ::SysStringLen(b)) : std::string(); }
+
+// A new BSTR; null only when out of memory.
+UniqueBstr ToBstr(const std::string& text);
+
+// Stores `text` as a new BSTR in `*out` (for [out, retval] strings).
+HRESULT ReturnBstr(const std::string& text, BSTR* out);
+
+}  // namespace fw

@@ -1,0 +1,34 @@
+// HRESULT helpers: conversion at the call, early return.
+#pragma once
+
+#include <windows.h>
+
+namespace fw {
+
+// The last error as an HRESULT; never S_OK, even when no error was set.
+inline HRESULT HrFromLastError() {
+  const DWORD error = ::GetLastError();
+  return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
+}
+
+// A registry or Win32 result code as an HRESULT (0 stays S_OK).
+inline HRESULT HrFromWin32(LONG code) { return HRESULT_FROM_WIN32(static_cast<DWORD>(code)); }
+
+}  // namespace fw
+
+#define PROPAGATE_HR(x)              \
+  do {                               \
+    const HRESULT hr_ = (x);         \
+    if (FAILED(hr_)) return hr_;     \
+  } while (0)
+
+// Wraps the body of a COM method or export so that no exception leaves it.
+#define COM_METHOD_GUARD_BEGIN try {
+#define COM_METHOD_GUARD_END                 \
+  }                                          \
+  catch (const std::bad_alloc&) {            \
+    return E_OUTOFMEMORY;                    \
+  }                                          \
+  catch (...) {                              \
+    return E_UNEXPECTED;                     \
+  }

@@ -1,0 +1,50 @@
+// The module state of one DLL: its instance, its resource handle (the
+// language module), its lock count, its COM classes and their type info.
+#pragma once
+
+#include <windows.h>
+#include <oaidl.h>
+
+#include <string>
+
+namespace fw {
+
+// One COM class of the module. ProgIDs are `prog_id` and `prog_id` + ".1".
+struct ClassEntry {
+  const CLSID* clsid;
+  const char* prog_id;      // version-independent, e.g. "Tarvik.KELDEvents"
+  const char* description;  // default value of the ProgID and class keys
+  HRESULT (*create)(REFIID iid, void** out);
+};
+
+struct ModuleInfo {
+  const ClassEntry* classes;
+  size_t class_count;
+  const GUID* type_library;
+};
+
+class Module {
+ public:
+  // Called from DllMain on process attach and detach.
+  static void Initialize(HINSTANCE instance, const ModuleInfo& info);
+  static void Shutdown();
+
+  static HINSTANCE instance();
+  static const ModuleInfo& info();
+  static std::string FilePath();
+
+  // Where string and dialog resources are read: the language module once
+  // loaded, the module itself otherwise.
+  static HINSTANCE resource_handle();
+  static void SetResourceHandle(HINSTANCE handle);
+
+  static void Lock();
+  static void Unlock();
+  static bool CanUnload();
+
+  // Type info of `iid` from the type library embedded in the module; the
+  // module keeps the reference. Null when the library cannot be loaded.
+  static ITypeInfo* TypeInfoOf(REFIID iid);
+};
+
+}  // namespace fw

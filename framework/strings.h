@@ -1,0 +1,25 @@
+// String resources of the module's resource handle, and printf formatting.
+#pragma once
+
+#include <windows.h>
+
+#include <initializer_list>
+#include <string>
+
+namespace fw {
+
+// String `id` of the resource handle (the language module); "" when absent.
+std::string LoadResourceString(UINT id);
+
+// printf-style formatting into a std::string.
+std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Resource string `id` with its "%s" directives replaced by `arguments` in
+// order ("%%" gives "%"). Nothing else is interpreted, so a text cannot read
+// arguments that were never passed.
+std::string FormatResourceString(UINT id, std::initializer_list<std::string> arguments);
+
+// The system's text for `error` without the trailing line break; "" when none.
+std::string SystemErrorText(DWORD error);
+
+}  // namespace fw

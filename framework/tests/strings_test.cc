@@ -1,0 +1,55 @@
+#include "framework/strings.h"
+
+#include <gtest/gtest.h>
+
+#include "framework/module.h"
+
+namespace fw {
+namespace {
+
+// A module with a string table: the English language module beside the tests.
+class ResourceStrings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char path[MAX_PATH] = {};
+    ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string dir = path;
+    dir.erase(dir.find_last_of('\\') + 1);
+    module_ = ::LoadLibraryA((dir + "Tarvik.eng.nls").c_str());
+    ASSERT_NE(nullptr, module_);
+    Module::SetResourceHandle(module_);
+  }
+  void TearDown() override {
+    Module::SetResourceHandle(nullptr);
+    ::FreeLibrary(module_);
+  }
+  HMODULE module_ = nullptr;
+};
+
+TEST_F(ResourceStrings, LoadsFromResourceHandle) {
+  EXPECT_EQ("Installing %s", LoadResourceString(103));
+  EXPECT_EQ("", LoadResourceString(4242));
+}
+
+TEST_F(ResourceStrings, FormatsOnlyStringDirectives) {
+  EXPECT_EQ("Installing c:\\a\\%d.dll", FormatResourceString(103, {"c:\\a\\%d.dll"}));
+  EXPECT_EQ("The file a named by the manifest b cannot be opened",
+            FormatResourceString(5004, {"a", "b"}));
+  // Fewer arguments than directives: the rest stay empty.
+  EXPECT_EQ("The file  named by the manifest  cannot be opened", FormatResourceString(5004, {}));
+}
+
+TEST(FormatText, FormatsLongText) {
+  const std::string long_text(5000, 'x');
+  EXPECT_EQ(long_text + "7", FormatText("%s%d", long_text.c_str(), 7));
+  EXPECT_EQ("", FormatText("%s", ""));
+}
+
+TEST(SystemErrorText, HasNoTrailingLineBreak) {
+  const std::string text = SystemErrorText(ERROR_FILE_NOT_FOUND);
+  ASSERT_FALSE(text.empty());
+  EXPECT_NE('\n', text.back());
+}
+
+}  // namespace
+}  // namespace fw
