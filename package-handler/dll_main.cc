@@ -11,6 +11,8 @@ namespace {
 
 const fw::ClassEntry kClasses[] = {
     {&CLSID_KELDEvents, "Tarvik.KELDEvents", "KELDEvents Class", &CKELDEvents::Create},
+    // == Packager and PackageUtil ==
+    // == UnPackager ==
 };
 
 HMODULE g_language_module = nullptr;
