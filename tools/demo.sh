@@ -1,0 +1,54 @@
+#!/bin/sh
+# The main job, shown end to end in a Wine prefix of its own: register the
+# package handler, run the administrator's scripts against it.
+set -e
+build=${1:-build}
+dist=$(cd "${2:-dist}" && pwd)
+root=$(cd "$(dirname "$0")/.." && pwd)
+export WINE_TEST_PREFIX="$root/$build/demo-prefix"
+run="$root/tools/wine-run.sh"
+winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+
+section() { printf '\n== %s\n' "$1"; }
+
+section "Registering Tarvik.dll"
+"$run" regsvr32 /s "$(winpath "$dist/windows-x64/Tarvik.dll")"
+echo "  regsvr32 Tarvik.dll: done"
+
+section "Registered classes"
+"$run" cscript //nologo "$(winpath "$root/examples/admin.js")"
+
+# Which language module the DLL picked: watch the loader while a script
+# creates an object.
+language_module() {
+  WINEDEBUG=+loaddll "$run" cscript //nologo "$(winpath "$root/examples/admin.js")" 2>&1 >/dev/null |
+    sed -n 's/.*Loaded L"\([^"]*\.nls\)".*/\1/p' | head -n 1
+}
+section "Language module"
+policy='HKCU\Software\Corvane\Netholm\9.00\Locale'
+echo "  no locale policy (fallback list): $(language_module)"
+"$run" reg add 'HKLM\Software\Corvane\Netholm\9.00\Locale' /v "Available UI Languages" /d "eng deu" /f >/dev/null
+echo "  available eng deu, the user's language: $(language_module)"
+"$run" reg add "$policy" /v "Language Search Method" /d 1 /f >/dev/null
+"$run" reg add "$policy" /v "Default UI Language" /d deu /f >/dev/null
+echo "  policy Default UI Language=deu: $(language_module)"
+"$run" reg delete "$policy" /f >/dev/null
+"$run" reg delete 'HKLM\Software\Corvane\Netholm\9.00\Locale' /f >/dev/null
+
+if [ -f "$root/examples/package.js" ]; then
+  section "Packaging the example product"
+  out="$root/$build/demo-output"
+  rm -rf "$out" && mkdir -p "$out"
+  "$run" cscript //nologo "$(winpath "$root/examples/package.js")" \
+    "$(winpath "$root/examples/product")" "$(winpath "$out")"
+fi
+
+if [ -f "$root/examples/install.js" ]; then
+  package=$(ls "$out"/*.dpf | head -n 1)
+  target="$root/$build/demo-install"
+  rm -rf "$target"
+  section "Installing the example package"
+  "$run" cscript //nologo "$(winpath "$root/examples/install.js")" "$(winpath "$package")" "$(winpath "$target")"
+  section "Installing it again: nothing newer, nothing rewritten"
+  "$run" cscript //nologo "$(winpath "$root/examples/install.js")" "$(winpath "$package")" "$(winpath "$target")"
+fi
