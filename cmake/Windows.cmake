@@ -47,7 +47,10 @@ function(add_wine_gtest target)
 endfunction()
 
 # add_script_test(<name> <script.js> [LOCKS ...])
-# A JScript file run by Wine's cscript against the registered DLLs of bin/.
+# A JScript file run by Wine's cscript against the registered DLLs of bin/,
+# with the bin folder and a scratch folder as arguments.
+# NOTE: Wine's cscript exits 0 after an uncaught exception and prints
+# nothing, so a script passes only when it prints "SCRIPT PASSED" at its end.
 function(add_script_test name script)
   cmake_parse_arguments(ARG "" "" "LOCKS" ${ARGN})
   to_wine_path(win_script ${CMAKE_CURRENT_SOURCE_DIR}/${script})
@@ -59,7 +62,8 @@ function(add_script_test name script)
   set_tests_properties(script.${name} PROPERTIES
     TIMEOUT 120
     FIXTURES_REQUIRED dlls_registered
-    FAIL_REGULAR_EXPRESSION "error|Error|FAIL")
+    PASS_REGULAR_EXPRESSION "SCRIPT PASSED"
+    FAIL_REGULAR_EXPRESSION "FAILED")
   if(ARG_LOCKS)
     set_tests_properties(script.${name} PROPERTIES RESOURCE_LOCK "${ARG_LOCKS}")
   endif()

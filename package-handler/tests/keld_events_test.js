@@ -10,4 +10,4 @@ sink.Finished();
 
 var versioned = new ActiveXObject("Tarvik.KELDEvents.1");
 versioned.Finished();
-WScript.Echo("ok");
+WScript.Echo("SCRIPT PASSED");
