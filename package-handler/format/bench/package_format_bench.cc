@@ -1,0 +1,231 @@
+// Writes and reads packages of a mixed tree (many small files, a few large
+// ones) and does the same zlib work on the same files without the package
+// layer: compress/uncompress for files of 256 bytes or more, a copy for the
+// smaller ones, which packages store. Prints MB/s of source bytes for each
+// and the ratios package / zlib; exits 1 when a ratio is below 0.9.
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "package-handler/format/package_file.h"
+
+namespace {
+
+using package_format::ByteSpan;
+using package_format::PackageEntry;
+using package_format::PackageReader;
+using package_format::PackageStatus;
+using package_format::PackageWriter;
+
+constexpr int kRounds = 5;
+constexpr double kMinRatio = 0.9;
+
+class Random {
+ public:
+  uint32_t Next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return static_cast<uint32_t>(state_ >> 11);
+  }
+  uint32_t Below(uint32_t n) { return Next() % n; }
+
+ private:
+  uint64_t state_ = 0x9E3779B97F4A7C15ULL;
+};
+
+// Text of random words: compresses about as well as source and documents.
+std::string Words(Random& random, size_t size) {
+  static const char* const kWords[] = {
+      "package", "entry", "module", "registry", "viewer", "install", "the", "of", "and",
+      "directory", "version", "component", "0x0040", "{", "}", ";", "return", "if", "\r\n"};
+  std::string s;
+  s.reserve(size + 16);
+  while (s.size() < size) {
+    s += kWords[random.Below(sizeof(kWords) / sizeof(kWords[0]))];
+    s += ' ';
+  }
+  s.resize(size);
+  return s;
+}
+
+// Machine code-like bytes: short repeats in noise.
+std::string Binary(Random& random, size_t size) {
+  std::string s;
+  s.reserve(size);
+  while (s.size() < size) {
+    if (random.Below(4) == 0 && s.size() > 64) {
+      const size_t from = s.size() - 1 - random.Below(64);
+      for (size_t n = 4 + random.Below(12); n > 0; --n) s += s[from + n % 8];
+    } else {
+      s += static_cast<char>(random.Next());
+    }
+  }
+  s.resize(size);
+  return s;
+}
+
+std::string Noise(Random& random, size_t size) {
+  std::string s(size, '\0');
+  for (char& c : s) c = static_cast<char>(random.Next());
+  return s;
+}
+
+struct Tree {
+  std::vector<std::string> names;
+  std::vector<std::string> contents;
+  size_t total = 0;
+};
+
+Tree MakeTree() {
+  Random random;
+  Tree tree;
+  auto add = [&tree](std::string name, std::string content) {
+    tree.total += content.size();
+    tree.names.push_back(std::move(name));
+    tree.contents.push_back(std::move(content));
+  };
+  for (int i = 0; i < 4000; ++i) {
+    const size_t size = 8u << random.Below(10);  // 8 bytes to 4 KiB
+    std::string content = random.Below(3) == 0 ? Binary(random, size + random.Below(size))
+                                               : Words(random, size + random.Below(size));
+    add("dir" + std::to_string(i % 40) + "\\file" + std::to_string(i) + ".txt",
+        std::move(content));
+  }
+  add("bin\\viewer.dll", Binary(random, 6 << 20));
+  add("bin\\engine.dll", Binary(random, 4 << 20));
+  add("doc\\manual.txt", Words(random, 5 << 20));
+  add("doc\\notes.txt", Words(random, 2 << 20));
+  add("data\\media.bin", Noise(random, 3 << 20));
+  return tree;
+}
+
+ByteSpan Bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+// Runs `run` once and keeps the shortest time in seconds in `best`.
+void Time(const std::function<void()>& run, double* best) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  *best = std::min(*best, seconds);
+}
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::exit(2);
+}
+
+}  // namespace
+
+int main() {
+  const Tree tree = MakeTree();
+  const size_t count = tree.contents.size();
+  const std::string manifest = "[Install]\r\nReplaceType=3\r\n";
+
+  std::vector<uint64_t> sizes;
+  std::vector<size_t> offsets;  // of each file in the flat destination
+  size_t zlib_room = 0;
+  for (const std::string& content : tree.contents) {
+    offsets.push_back(sizes.empty() ? 0 : offsets.back() + sizes.back());
+    sizes.push_back(content.size());
+    zlib_room += compressBound(content.size());
+  }
+  std::vector<PackageEntry> entries(count);
+  for (size_t i = 0; i < count; ++i) {
+    entries[i].Name = tree.names[i];
+    entries[i].LastWriteTime = 0x01D9000000000000ULL + i;
+  }
+
+  std::vector<uint8_t> package(package_format::PackageSizeBound(manifest.size(), sizes));
+  size_t package_size = 0;
+  std::vector<uint8_t> zlib_out(zlib_room);
+  std::vector<size_t> zlib_sizes(count);
+  std::vector<uint8_t> restored(tree.total);
+  PackageReader reader;
+
+  auto package_write = [&] {
+    PackageWriter writer(package.data(), package.size());
+    if (writer.Begin(manifest, count) != PackageStatus::kOk) Fail("Begin failed");
+    for (size_t i = 0; i < count; ++i) {
+      if (writer.AddEntry(entries[i], Bytes(tree.contents[i])) != PackageStatus::kOk) {
+        Fail("AddEntry failed");
+      }
+    }
+    package_size = writer.size();
+  };
+  auto zlib_compress = [&] {
+    uint8_t* out = zlib_out.data();
+    for (size_t i = 0; i < count; ++i) {
+      const std::string& content = tree.contents[i];
+      uLongf size = compressBound(content.size());
+      if (content.size() >= package_format::kMinCompressedSize) {
+        if (compress(out, &size, Bytes(content).data, content.size()) != Z_OK) Fail("compress");
+      } else {
+        size = content.size();
+        std::memcpy(out, content.data(), size);
+      }
+      zlib_sizes[i] = size;
+      out += size;
+    }
+  };
+  auto package_read = [&] {
+    if (reader.Open({package.data(), package_size}) != PackageStatus::kOk) Fail("Open failed");
+    for (size_t i = 0; i < count; ++i) {
+      const ByteSpan content = reader.content(i);
+      if (content.size != 0) std::memcpy(&restored[offsets[i]], content.data, content.size);
+    }
+  };
+  auto zlib_uncompress = [&] {
+    const uint8_t* in = zlib_out.data();
+    for (size_t i = 0; i < count; ++i) {
+      if (sizes[i] >= package_format::kMinCompressedSize) {
+        uLongf size = sizes[i];
+        if (uncompress(&restored[offsets[i]], &size, in, zlib_sizes[i]) != Z_OK ||
+            size != sizes[i]) {
+          Fail("uncompress");
+        }
+      } else if (sizes[i] != 0) {
+        std::memcpy(&restored[offsets[i]], in, sizes[i]);
+      }
+      in += zlib_sizes[i];
+    }
+  };
+  auto check_restored = [&](const char* who) {
+    for (size_t i = 0; i < count; ++i) {
+      if (std::memcmp(&restored[offsets[i]], tree.contents[i].data(), sizes[i]) != 0) Fail(who);
+    }
+  };
+
+  double write = 1e30, compress_time = 1e30, read = 1e30, uncompress_time = 1e30;
+  for (int round = 0; round < kRounds; ++round) {
+    Time(package_write, &write);
+    Time(zlib_compress, &compress_time);
+    std::memset(restored.data(), 0, restored.size());
+    Time(package_read, &read);
+    check_restored("package read gave other bytes");
+    std::memset(restored.data(), 0, restored.size());
+    Time(zlib_uncompress, &uncompress_time);
+    check_restored("zlib gave other bytes");
+  }
+
+  const double mb = tree.total / 1e6;
+  const double write_ratio = compress_time / write;
+  const double read_ratio = uncompress_time / read;
+  std::printf("mixed tree: %zu files, %.1f MB; package %.1f MB (best of %d rounds)\n", count, mb,
+              package_size / 1e6, kRounds);
+  std::printf("package write    %8.1f MB/s\n", mb / write);
+  std::printf("zlib compress    %8.1f MB/s\n", mb / compress_time);
+  std::printf("package read     %8.1f MB/s\n", mb / read);
+  std::printf("zlib uncompress  %8.1f MB/s\n", mb / uncompress_time);
+  std::printf("write ratio      %8.3f\n", write_ratio);
+  std::printf("read ratio       %8.3f\n", read_ratio);
+  return write_ratio >= kMinRatio && read_ratio >= kMinRatio ? 0 : 1;
+}

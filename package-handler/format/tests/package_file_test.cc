@@ -1,0 +1,409 @@
+#include "package-handler/format/package_file.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "package-handler/format/tests/package_builder.h"
+
+namespace package_format {
+namespace {
+
+uint32_t Get32(const std::vector<uint8_t>& bytes, size_t offset) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | bytes.at(offset + i);
+  return v;
+}
+
+uint64_t Get64(const std::vector<uint8_t>& bytes, size_t offset) {
+  return Get32(bytes, offset) | static_cast<uint64_t>(Get32(bytes, offset + 4)) << 32;
+}
+
+void Put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes.at(offset + i) = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Deterministic contents: text that compresses well, or noise that does not.
+std::string Text(size_t size) {
+  static const char kWords[] = "alpha beta gamma delta viewer module registry ";
+  std::string s;
+  for (size_t i = 0; s.size() < size; ++i) s += kWords[(i * 7) % (sizeof(kWords) - 1)];
+  s.resize(size);
+  return s;
+}
+
+std::string Noise(size_t size, uint32_t seed = 1) {
+  std::string s(size, '\0');
+  for (char& c : s) {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    c = static_cast<char>(seed);
+  }
+  return s;
+}
+
+SourceFile File(std::string_view name, std::string content, uint32_t flags = 0) {
+  SourceFile file;
+  file.entry.Name = name;
+  file.entry.Flags = flags;
+  file.entry.FileVersionMS = 0x00050001;
+  file.entry.FileVersionLS = 0x00020003;
+  // Distinct halves, so a swapped dword or a swapped time shows.
+  const uint64_t base = 0x01D0000000000000ULL + name.size() * 0x1000;
+  file.entry.CreationTime = base + 0x11111111;
+  file.entry.LastWriteTime = base + 0x22222222;
+  file.entry.LastAccessTime = base + 0x33333333;
+  file.content = std::move(content);
+  return file;
+}
+
+std::vector<uint8_t> Build(std::string_view manifest, const std::vector<SourceFile>& files) {
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(BuildPackage(manifest, files, &bytes), PackageStatus::kOk);
+  return bytes;
+}
+
+std::vector<uint8_t> ZlibCompress(const std::string& content) {
+  uLongf size = compressBound(content.size());
+  std::vector<uint8_t> out(size);
+  EXPECT_EQ(compress(out.data(), &size, reinterpret_cast<const Bytef*>(content.data()),
+                     content.size()),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
+
+std::string AsString(ByteSpan span) {
+  return std::string(reinterpret_cast<const char*>(span.data), span.size);
+}
+
+void ExpectSameFiles(const PackageReader& reader, const std::vector<SourceFile>& files) {
+  ASSERT_EQ(reader.entry_count(), files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(i);
+    const PackageEntry& got = reader.entry(i);
+    const PackageEntry& want = files[i].entry;
+    EXPECT_EQ(got.Name, want.Name);
+    EXPECT_EQ(got.FileSize, files[i].content.size());
+    EXPECT_EQ(got.Flags & ~DPF_FLAG_STORED, want.Flags & ~DPF_FLAG_STORED);
+    EXPECT_EQ(got.FileVersionMS, want.FileVersionMS);
+    EXPECT_EQ(got.FileVersionLS, want.FileVersionLS);
+    EXPECT_EQ(got.CreationTime, want.CreationTime);
+    EXPECT_EQ(got.LastWriteTime, want.LastWriteTime);
+    EXPECT_EQ(got.LastAccessTime, want.LastAccessTime);
+    EXPECT_EQ(AsString(reader.content(i)), files[i].content);
+  }
+}
+
+TEST(EntryNameTest, JoinsSubdirectoryAndFileName) {
+  const struct {
+    const char* source_path;
+    const char* subdirectory;
+    const char* name;
+  } kCases[] = {
+      {"c:\\src\\viewer.dll", "", "viewer.dll"},
+      {"c:\\src\\bin\\viewer.dll", "bin", "bin\\viewer.dll"},
+      {"c:\\src\\a\\b\\c.txt", "a\\b", "a\\b\\c.txt"},
+      {"viewer.dll", "", "viewer.dll"},
+      {"c:/src/viewer.dll", "", "c:/src/viewer.dll"},  // only a backslash separates
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(EntryName(c.source_path, c.subdirectory), c.name) << c.source_path;
+  }
+}
+
+TEST(PackageWriterTest, WritesTheExactLayout) {
+  const std::string manifest = "[Install]\r\nPer-User=1\r\n";
+  const std::vector<SourceFile> files = {
+      File("empty.txt", "", DPF_FLAG_APPDIR),
+      File("bin\\small.dll", Noise(255), DPF_FLAG_SYSTEMDIR | DPF_FLAG_SELFREGISTER),
+      // A caller's storage bit is not taken over; other bits are copied.
+      File("big.dat", Noise(256), DPF_FLAG_STORED | 0x100),
+      File("sub\\dir\\text.txt", Text(5000)),
+      File("tiny", "x"),
+  };
+  const std::vector<uint8_t> bytes = Build(manifest, files);
+
+  const struct {
+    uint32_t flags;
+    bool stored;
+  } kExpected[] = {
+      {DPF_FLAG_APPDIR, false},
+      {DPF_FLAG_SYSTEMDIR | DPF_FLAG_SELFREGISTER | DPF_FLAG_STORED, true},
+      {0x100, false},
+      {0, false},
+      {DPF_FLAG_STORED, true},
+  };
+
+  ASSERT_GE(bytes.size(), 12 + manifest.size() + files.size() * 308);
+  EXPECT_EQ(Get32(bytes, 0), 2u);
+  EXPECT_EQ(Get32(bytes, 4), files.size() * 308);
+  EXPECT_EQ(Get32(bytes, 8), manifest.size());
+  EXPECT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 12 + manifest.size()), manifest);
+
+  const size_t table = 12 + manifest.size();
+  size_t data = table + files.size() * 308;
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].entry.Name);
+    const size_t e = table + i * 308;
+    const std::string& content = files[i].content;
+    const std::vector<uint8_t> packed =
+        content.empty() ? std::vector<uint8_t>()
+        : kExpected[i].stored ? std::vector<uint8_t>(content.begin(), content.end())
+                              : ZlibCompress(content);
+    EXPECT_EQ(Get32(bytes, e + 0), 1u);
+    EXPECT_EQ(Get32(bytes, e + 4), packed.size());
+    EXPECT_EQ(Get32(bytes, e + 8), content.size());
+    EXPECT_EQ(Get32(bytes, e + 12), 0x00050001u);
+    EXPECT_EQ(Get32(bytes, e + 16), 0x00020003u);
+    EXPECT_EQ(Get32(bytes, e + 20), kExpected[i].flags);
+    std::string name_field(260, '\0');
+    std::memcpy(&name_field[0], files[i].entry.Name.data(), files[i].entry.Name.size());
+    EXPECT_EQ(std::string(bytes.begin() + e + 24, bytes.begin() + e + 284), name_field);
+    EXPECT_EQ(Get64(bytes, e + 284), files[i].entry.CreationTime);
+    EXPECT_EQ(Get64(bytes, e + 292), files[i].entry.LastWriteTime);
+    EXPECT_EQ(Get64(bytes, e + 300), files[i].entry.LastAccessTime);
+    ASSERT_LE(data + packed.size(), bytes.size());
+    EXPECT_TRUE(std::equal(packed.begin(), packed.end(), bytes.begin() + data));
+    data += packed.size();
+  }
+  // Noise does not compress, and is packed compressed all the same.
+  EXPECT_GT(Get32(bytes, table + 2 * 308 + 4), 256u);
+  EXPECT_EQ(bytes.size(), data);
+}
+
+TEST(PackageWriterTest, EmptyListIsHeaderAndManifest) {
+  const std::vector<uint8_t> bytes = Build("[Install]\r\n", {});
+  EXPECT_EQ(bytes.size(), 12 + 11u);
+  EXPECT_EQ(Get32(bytes, 4), 0u);
+  PackageReader reader;
+  ASSERT_EQ(reader.Open(AsBytes(bytes)), PackageStatus::kOk);
+  EXPECT_EQ(reader.entry_count(), 0u);
+  EXPECT_EQ(reader.manifest(), "[Install]\r\n");
+}
+
+TEST(PackageWriterTest, RefusesWhatDoesNotFit) {
+  std::vector<uint8_t> out(200000);
+  const std::string long_name(260, 'n');
+  const std::string small = "data";
+  const struct {
+    const char* what;
+    size_t manifest_size;
+    size_t entry_count;
+    std::string_view name;
+    ByteSpan content;
+    PackageStatus begin;
+    PackageStatus add;
+  } kCases[] = {
+      {"longest manifest", 65000, 1, "a", AsBytes(small), PackageStatus::kOk, PackageStatus::kOk},
+      {"manifest too long", 65001, 1, "a", AsBytes(small), PackageStatus::kCannotMap,
+       PackageStatus::kCannotMap},
+      {"longest name", 0, 1, std::string_view(long_name).substr(1), AsBytes(small),
+       PackageStatus::kOk, PackageStatus::kOk},
+      {"name too long", 0, 1, long_name, AsBytes(small), PackageStatus::kOk,
+       PackageStatus::kCannotOpen},
+      {"name holding a NUL", 0, 1, std::string_view("a\0b", 3), AsBytes(small),
+       PackageStatus::kOk, PackageStatus::kCannotOpen},
+      {"more entries than declared", 0, 0, "a", AsBytes(small), PackageStatus::kOk,
+       PackageStatus::kCannotMap},
+      // Checked before a byte of the content is read.
+      {"package over 2 GiB", 0, 1, "a", {AsBytes(small).data, 0x80000000u}, PackageStatus::kOk,
+       PackageStatus::kCannotMap},
+      {"table over 2 GiB", 0, 0x7FFFFFFF / 308, "a", AsBytes(small), PackageStatus::kCannotMap,
+       PackageStatus::kCannotMap},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    PackageWriter writer(out.data(), out.size());
+    EXPECT_EQ(writer.Begin(std::string(c.manifest_size, 'm'), c.entry_count), c.begin);
+    PackageEntry entry;
+    entry.Name = c.name;
+    EXPECT_EQ(writer.AddEntry(entry, c.content), c.add);
+  }
+}
+
+TEST(PackageWriterTest, NeverWritesPastItsRoom) {
+  const std::vector<SourceFile> files = {File("a", Noise(100)), File("b", Text(3000)),
+                                         File("c", Noise(300))};
+  const std::vector<uint8_t> full = Build("[m]", files);
+  constexpr uint8_t kGuard = 0xA5;
+  for (size_t capacity = 0; capacity <= full.size(); ++capacity) {
+    SCOPED_TRACE(capacity);
+    std::vector<uint8_t> out(full.size() + 64, kGuard);
+    PackageWriter writer(out.data(), capacity);
+    PackageStatus status = writer.Begin("[m]", files.size());
+    for (size_t i = 0; i < files.size() && status == PackageStatus::kOk; ++i) {
+      status = writer.AddEntry(files[i].entry, AsBytes(files[i].content));
+    }
+    if (capacity < full.size()) {
+      EXPECT_EQ(status, PackageStatus::kCannotMap);
+      EXPECT_LE(writer.size(), capacity);
+      for (size_t i = capacity; i < out.size(); ++i) ASSERT_EQ(out[i], kGuard) << i;
+    } else {
+      EXPECT_EQ(status, PackageStatus::kOk);
+      EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + writer.size()), full);
+    }
+  }
+}
+
+TEST(PackageSizeBoundTest, HoldsIncompressibleFiles) {
+  std::vector<SourceFile> files;
+  std::vector<uint64_t> sizes;
+  for (size_t size : {0, 1, 255, 256, 257, 4096, 65536, 300000}) {
+    files.push_back(File("f", Noise(size, static_cast<uint32_t>(size) + 1)));
+    sizes.push_back(size);
+  }
+  std::vector<uint8_t> out(PackageSizeBound(3, sizes));
+  PackageWriter writer(out.data(), out.size());
+  ASSERT_EQ(writer.Begin("abc", files.size()), PackageStatus::kOk);
+  for (const SourceFile& file : files) {
+    ASSERT_EQ(writer.AddEntry(file.entry, AsBytes(file.content)), PackageStatus::kOk);
+  }
+}
+
+TEST(PackageRoundTripTest, ReadsBackWhatWasWritten) {
+  const struct {
+    const char* what;
+    std::string manifest;
+    std::vector<SourceFile> files;
+  } kCases[] = {
+      {"manifest only", "[Install]\r\nReplaceType=3\r\n", {}},
+      {"no manifest",
+       "",
+       {File("a.dll", Text(10000), DPF_FLAG_SELFREGISTER), File("b.txt", "hello")}},
+      {"mixed tree",
+       "[a.dll]\r\ndestdir=$APPDIR$\r\n",
+       {File("a.dll", Noise(70000)), File("bin\\b.dll", Text(256)), File("bin\\c.txt", Text(255)),
+        File("d", ""), File("e\\f\\g.ini", Text(1))}},
+      // Order, not name, ties an entry to its data.
+      {"same name twice", "", {File("x.txt", Text(400)), File("x.txt", Noise(40))}},
+  };
+  PackageReader reader;  // reused, as its buffer is
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> bytes = Build(c.manifest, c.files);
+    ASSERT_EQ(reader.Open(AsBytes(bytes)), PackageStatus::kOk);
+    EXPECT_EQ(reader.version(), 2u);
+    EXPECT_EQ(reader.manifest(), c.manifest);
+    ExpectSameFiles(reader, c.files);
+  }
+}
+
+const std::vector<SourceFile>& SampleFiles() {
+  static const std::vector<SourceFile> files = {
+      File("a.txt", Text(100)), File("sub\\b.txt", Text(3000), DPF_FLAG_APPDIR), File("c.txt", ""),
+      File("d.bin", Noise(10))};
+  return files;
+}
+
+TEST(PackageReaderTest, ReadsVersionZero) {
+  std::vector<uint8_t> bytes = Build("", SampleFiles());
+  Put32(bytes, 0, 0);
+  Put32(bytes, 8, 0x1234);  // ignored: version 0 has no manifest
+  PackageReader reader;
+  ASSERT_EQ(reader.Open(AsBytes(bytes)), PackageStatus::kOk);
+  EXPECT_EQ(reader.version(), 0u);
+  EXPECT_EQ(reader.manifest(), "");
+  ExpectSameFiles(reader, SampleFiles());
+}
+
+TEST(PackageReaderTest, SkipsTableRemainderAndTrailingBytes) {
+  std::vector<uint8_t> bytes = Build("[m]", SampleFiles());
+  const size_t data = 12 + 3 + SampleFiles().size() * 308;
+  bytes.insert(bytes.begin() + data, {1, 2, 3, 4, 5});
+  Put32(bytes, 4, Get32(bytes, 4) + 5);
+  bytes.insert(bytes.end(), {9, 9, 9});
+  PackageReader reader;
+  ASSERT_EQ(reader.Open(AsBytes(bytes)), PackageStatus::kOk);
+  ExpectSameFiles(reader, SampleFiles());
+}
+
+TEST(PackageReaderTest, RejectsOtherVersions) {
+  std::vector<uint8_t> bytes = Build("[m]", SampleFiles());
+  PackageReader reader;
+  for (uint32_t version : {1u, 3u, 7u, 0x200u, 0xFFFFFFFFu}) {
+    Put32(bytes, 0, version);
+    EXPECT_EQ(reader.Open(AsBytes(bytes)), PackageStatus::kBadVersion) << version;
+    EXPECT_EQ(reader.entry_count(), 0u);
+  }
+}
+
+TEST(PackageReaderTest, RejectsEveryTruncation) {
+  std::vector<uint8_t> v0 = Build("", SampleFiles());
+  Put32(v0, 0, 0);
+  const std::vector<uint8_t> packages[] = {Build("[Install]\r\n", SampleFiles()), v0};
+  PackageReader reader;
+  for (const std::vector<uint8_t>& full : packages) {
+    ASSERT_EQ(reader.Open(AsBytes(full)), PackageStatus::kOk);
+    for (size_t size = 0; size < full.size(); ++size) {
+      // An exact-size copy, so that any read past the end is caught.
+      const std::vector<uint8_t> cut(full.begin(), full.begin() + size);
+      ASSERT_EQ(reader.Open(AsBytes(cut)), PackageStatus::kCannotMap) << size;
+      ASSERT_EQ(reader.entry_count(), 0u);
+      ASSERT_EQ(reader.manifest(), "");
+    }
+  }
+}
+
+TEST(PackageReaderTest, RejectsCorruptedFields) {
+  const std::string manifest = "[m]";
+  const std::vector<uint8_t> good = Build(manifest, SampleFiles());
+  const size_t table = 12 + manifest.size();
+  auto entry = [&](size_t i) { return table + i * 308; };
+  const size_t b_packed = Get32(good, entry(1) + 4);
+  const size_t b_data = table + 4 * 308 + 100;
+  ASSERT_EQ(Get32(good, entry(0) + 4), 100u);
+
+  using Mutation = std::function<void(std::vector<uint8_t>&)>;
+  const struct {
+    const char* what;
+    Mutation mutate;
+  } kCases[] = {
+      {"manifest past the end", [&](auto& b) { Put32(b, 8, b.size() - 12 + 1); }},
+      {"manifest size all ones", [&](auto& b) { Put32(b, 8, 0xFFFFFFFF); }},
+      {"table past the end", [&](auto& b) { Put32(b, 4, b.size() - table + 1); }},
+      {"table size all ones", [&](auto& b) { Put32(b, 4, 0xFFFFFFFF); }},
+      {"data one byte past the end",
+       [&](auto& b) { Put32(b, entry(3) + 4, Get32(b, entry(3) + 4) + 1); }},
+      {"packed size all ones", [&](auto& b) { Put32(b, entry(1) + 4, 0xFFFFFFFF); }},
+      {"packed sizes that wrap in 32 bits",
+       [&](auto& b) {
+         Put32(b, entry(0) + 4, 0x80000000);
+         Put32(b, entry(1) + 4, 0x80000000);
+       }},
+      {"unterminated name", [&](auto& b) { std::memset(&b[entry(1) + 24], 'x', 260); }},
+      {"stored size differs from file size", [&](auto& b) { Put32(b, entry(0) + 8, 99); }},
+      {"empty entry claiming a size", [&](auto& b) { Put32(b, entry(2) + 8, 1); }},
+      {"inflates to more than the file size", [&](auto& b) { Put32(b, entry(1) + 8, 2999); }},
+      {"inflates to less than the file size", [&](auto& b) { Put32(b, entry(1) + 8, 3001); }},
+      {"file size beyond any inflation", [&](auto& b) { Put32(b, entry(1) + 8, 0xFFFFFFFF); }},
+      {"damaged deflate data", [&](auto& b) { b[b_data + b_packed / 2] ^= 0x40; }},
+      {"damaged checksum", [&](auto& b) { b[b_data + b_packed - 1] ^= 0x01; }},
+      {"damaged zlib header", [&](auto& b) { b[b_data] ^= 0x01; }},
+      {"stream cut inside its entry",
+       [&](auto& b) {
+         Put32(b, entry(1) + 4, b_packed - 5);
+         b.erase(b.begin() + b_data + b_packed - 5, b.begin() + b_data + b_packed);
+       }},
+      {"storage bit cleared", [&](auto& b) { Put32(b, entry(0) + 20, 0); }},
+      {"storage bit set on a stream",
+       [&](auto& b) { Put32(b, entry(1) + 20, DPF_FLAG_APPDIR | DPF_FLAG_STORED); }},
+  };
+  PackageReader reader;
+  ASSERT_EQ(reader.Open(AsBytes(good)), PackageStatus::kOk);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bytes = good;
+    c.mutate(bytes);
+    EXPECT_EQ(reader.Open(AsBytes(bytes)), PackageStatus::kCannotMap);
+    EXPECT_EQ(reader.entry_count(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace package_format
