@@ -1,0 +1,239 @@
+#include "common/registry_paths.h"
+
+#include <cstring>
+#include <vector>
+
+#include "framework/message_box.h"
+#include "framework/reg_key.h"
+#include "framework/strings.h"
+#include "framework/unique_resource.h"
+
+namespace common {
+namespace {
+
+constexpr char kAutoRootShort[] = "HKAR";
+constexpr char kAutoRootLong[] = "HKEY_AUTO_ROOT";
+constexpr DWORD kSubkeyNameSize = 260;
+
+// root\key\value: the root name before the first backslash, the value name
+// after the last one. False when there are fewer than two backslashes.
+bool SplitValuePath(const std::string& path, std::string* root_name, std::string* key_path,
+                    std::string* value_name) {
+  const size_t first = path.find('\\');
+  if (first == std::string::npos) return false;
+  const size_t last = path.rfind('\\');
+  if (last == first) return false;
+  *root_name = path.substr(0, first);
+  *key_path = path.substr(first + 1, last - first - 1);
+  *value_name = path.substr(last + 1);
+  return true;
+}
+
+// Opens the key of a value path for querying; 0, 1 or E_INVALIDARG as the
+// path readers answer.
+HRESULT OpenValuePath(const std::string& path, fw::UniqueHkey* key, std::string* value_name) {
+  std::string root_name;
+  std::string key_path;
+  if (!SplitValuePath(path, &root_name, &key_path, value_name)) return E_INVALIDARG;
+  const HKEY root = RootFromName(root_name);
+  if (!root) return S_FALSE;
+  if (::RegOpenKeyExA(root, key_path.c_str(), 0, KEY_QUERY_VALUE, key->put()) != ERROR_SUCCESS) {
+    return S_FALSE;
+  }
+  return S_OK;
+}
+
+// GetRegistryString without the report: 0 when read, else the error. Sets
+// `*opened` when the key opened; `buffer` then holds the text or "".
+LONG ReadString(HKEY root, const std::string& key_path, const std::string& value_name,
+                char* buffer, DWORD buffer_size, bool* opened = nullptr) {
+  if (!buffer || buffer_size == 0) return ERROR_INVALID_PARAMETER;
+  fw::UniqueHkey key;
+  LONG rc = ::RegOpenKeyExA(root, key_path.c_str(), 0, KEY_QUERY_VALUE, key.put());
+  if (rc != ERROR_SUCCESS) return rc;
+  if (opened) *opened = true;
+  std::vector<char> data(buffer_size + 1, '\0');
+  DWORD size = buffer_size;
+  rc = ::RegQueryValueExA(key.get(), value_name.c_str(), nullptr, nullptr,
+                          reinterpret_cast<BYTE*>(data.data()), &size);
+  const size_t length = std::strlen(data.data());
+  if (rc == ERROR_SUCCESS && length >= buffer_size) rc = ERROR_MORE_DATA;
+  if (rc != ERROR_SUCCESS) {
+    buffer[0] = '\0';
+    return rc;
+  }
+  std::memcpy(buffer, data.data(), length + 1);
+  return ERROR_SUCCESS;
+}
+
+// The legacy product key path, uncut; it may be used only when it fits.
+std::string LegacyKeyPath(const std::string& product, const std::string& subkey) {
+  std::string path = std::string(kLegacyProductRoot) + "\\" + product;
+  if (!subkey.empty()) path += "\\" + subkey;
+  return path;
+}
+
+bool FitsLegacyPath(const std::string& path) { return path.size() < kLegacyPathSize; }
+
+LONG CodeOf(HRESULT hr) { return hr == S_OK ? ERROR_SUCCESS : static_cast<LONG>(HRESULT_CODE(hr)); }
+
+std::string Limited(const std::string& text, int length) {
+  if (length < 0 || static_cast<size_t>(length) >= text.size()) return text;
+  return text.substr(0, static_cast<size_t>(length));
+}
+
+}  // namespace
+
+HKEY RootFromName(const std::string& name, HKEY automatic_root) {
+  if (automatic_root && (name == kAutoRootShort || name == kAutoRootLong)) return automatic_root;
+  if (name == "HKLM" || name == "HKEY_LOCAL_MACHINE") return HKEY_LOCAL_MACHINE;
+  if (name == "HKCU" || name == "HKEY_CURRENT_USER") return HKEY_CURRENT_USER;
+  if (name == "HKCR" || name == "HKEY_CLASSES_ROOT") return HKEY_CLASSES_ROOT;
+  return nullptr;
+}
+
+const char* RootToName(HKEY root) {
+  if (root == HKEY_LOCAL_MACHINE) return "HKEY_LOCAL_MACHINE";
+  if (root == HKEY_CURRENT_USER) return "HKEY_CURRENT_USER";
+  if (root == HKEY_CLASSES_ROOT) return "HKEY_CLASSES_ROOT";
+  return "HKEY_UNKNOWN";
+}
+
+HRESULT GetRegistryStringByPath(const std::string& path, std::string* out) {
+  out->clear();
+  fw::UniqueHkey key;
+  std::string value_name;
+  const HRESULT hr = OpenValuePath(path, &key, &value_name);
+  if (hr != S_OK) return hr;
+  // One spare zero behind the data, so unterminated text ends too.
+  std::vector<char> data(kPathValueSize + 1, '\0');
+  DWORD size = kPathValueSize;
+  if (::RegQueryValueExA(key.get(), value_name.c_str(), nullptr, nullptr,
+                         reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS) {
+    return S_FALSE;
+  }
+  out->assign(data.data());
+  return S_OK;
+}
+
+HRESULT GetRegistryDWORDByPath(const std::string& path, DWORD* out) {
+  fw::UniqueHkey key;
+  std::string value_name;
+  const HRESULT hr = OpenValuePath(path, &key, &value_name);
+  if (hr != S_OK) return hr;
+  DWORD value = 0;
+  DWORD size = sizeof(value);
+  if (::RegQueryValueExA(key.get(), value_name.c_str(), nullptr, nullptr,
+                         reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS) {
+    return S_FALSE;
+  }
+  *out = value;
+  return S_OK;
+}
+
+bool ParseRegistryEntryPath(const std::string& path, HKEY* root, std::string* key_path,
+                            std::string* value_name, bool* recursive, HKEY automatic_root) {
+  *recursive = false;
+  if (path.find('\\') == std::string::npos) return false;
+  std::string text = path;
+  if (text.back() == '*') {
+    *recursive = true;
+    text.pop_back();
+  }
+  std::string root_name;
+  std::string key;
+  std::string value;
+  const bool split = SplitValuePath(text, &root_name, &key, &value);
+  *root = RootFromName(split ? root_name : text.substr(0, text.find('\\')), automatic_root);
+  // An empty key part would name the root itself.
+  if (!split || key.empty()) return false;
+  *key_path = key;
+  *value_name = value;
+  return true;
+}
+
+bool GetRegistryString(HKEY root, const std::string& key_path, const std::string& value_name,
+                       char* buffer, DWORD buffer_size, bool report) {
+  const LONG rc = ReadString(root, key_path, value_name, buffer, buffer_size);
+  if (rc == ERROR_SUCCESS) return true;
+  if (report) {
+    ShowRegistryError(static_cast<DWORD>(rc), fw::FormatText("%s\\%s\\%s", RootToName(root),
+                                                             key_path.c_str(), value_name.c_str()));
+  }
+  return false;
+}
+
+LONG SetRegistryString(HKEY root, const std::string& key_path, const std::string& value_name,
+                       const std::string& text, int length) {
+  fw::RegKey key;
+  const HRESULT hr = key.Create(root, key_path, KEY_READ | KEY_WRITE);
+  if (FAILED(hr)) return CodeOf(hr);
+  return CodeOf(key.WriteString(value_name, Limited(text, length), false));
+}
+
+LONG DeleteKeyRecursive(HKEY parent, const std::string& key_path) {
+  if (key_path.empty()) return ERROR_INVALID_PARAMETER;
+  fw::UniqueHkey key;
+  const LONG rc = ::RegOpenKeyExA(parent, key_path.c_str(), 0, KEY_ALL_ACCESS, key.put());
+  if (rc != ERROR_SUCCESS) return rc;
+  char name[kSubkeyNameSize];
+  // A subkey that stays is passed over, so the walk always ends.
+  DWORD index = 0;
+  for (;;) {
+    DWORD name_size = kSubkeyNameSize;
+    if (::RegEnumKeyExA(key.get(), index, name, &name_size, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    if (DeleteKeyRecursive(key.get(), name) != ERROR_SUCCESS) ++index;
+  }
+  key.reset();
+  return ::RegDeleteKeyA(parent, key_path.c_str());
+}
+
+bool GetLegacyProductString(HKEY root, const std::string& product, const std::string& subkey,
+                            const std::string& value_name, std::string* out) {
+  const std::string key_path = LegacyKeyPath(product, subkey);
+  if (!FitsLegacyPath(key_path)) return false;
+  char buffer[kLegacyValueSize];
+  bool opened = false;
+  const LONG rc = ReadString(root, key_path, value_name, buffer, sizeof(buffer), &opened);
+  if (opened) out->assign(buffer);
+  return rc == ERROR_SUCCESS;
+}
+
+bool SetLegacyProductString(HKEY root, const std::string& product, const std::string& subkey,
+                            const std::string& value_name, const std::string& text, int length,
+                            bool report) {
+  const std::string key_path = LegacyKeyPath(product, subkey);
+  const LONG rc = FitsLegacyPath(key_path)
+                      ? SetRegistryString(root, key_path, value_name, text, length)
+                      : ERROR_FILENAME_EXCED_RANGE;
+  if (rc == ERROR_SUCCESS) return true;
+  if (report) {
+    ShowRegistryError(static_cast<DWORD>(rc), fw::FormatText("%s\\%s\\%s", RootToName(root),
+                                                             key_path.c_str(), value_name.c_str()));
+  }
+  return false;
+}
+
+bool DeleteLegacyProductKey(HKEY root, const std::string& product, const std::string& subkey) {
+  const std::string key_path = LegacyKeyPath(product, subkey);
+  if (FitsLegacyPath(key_path)) DeleteKeyRecursive(root, key_path);
+  return true;
+}
+
+void ShowRegistryError(DWORD error, const std::string& text) {
+  std::string message = text;
+  if (message.empty() && error == 0) message = "Unknown Error";
+  if (error != 0) {
+    const std::string system_text = fw::SystemErrorText(error);
+    if (!system_text.empty()) {
+      if (!text.empty()) message += "\n";
+      message += system_text;
+    }
+  }
+  fw::ShowMessageBox(nullptr, message, "Error", MB_ICONERROR | MB_OK);
+}
+
+}  // namespace common

@@ -1,0 +1,92 @@
+// Registry root names, the one-string value and record paths, and the small
+// registry operations built on them. Narrow (ANSI) text throughout.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+
+namespace common {
+
+// Buffer sizes that bound what is read.
+inline constexpr DWORD kPathValueSize = 1300;       // GetRegistryStringByPath
+inline constexpr size_t kLegacyPathSize = 520;      // composed legacy key path, NUL included
+inline constexpr DWORD kLegacyValueSize = 520;      // GetLegacyProductString
+inline constexpr char kLegacyProductRoot[] = "Software\\Corvane\\Netholm";
+
+// Maps "HKLM", "HKCU", "HKCR" and their long forms (exact case) to the root.
+// "HKAR" and "HKEY_AUTO_ROOT" give `automatic_root`; callers without an
+// automatic root (the runtime) leave it null, so those names are unknown.
+// Unknown names give null.
+HKEY RootFromName(const std::string& name, HKEY automatic_root = nullptr);
+
+// "HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", "HKEY_CLASSES_ROOT" or
+// "HKEY_UNKNOWN".
+const char* RootToName(HKEY root);
+
+// Reads the value named by a path root\key\value (a trailing backslash names
+// the default value), whatever its type, up to its first zero byte and at most
+// kPathValueSize bytes. Returns 0 on success, 1 when the root is unknown or
+// the key or value cannot be read, E_INVALIDARG when the path has fewer than
+// two backslashes. `out` is emptied first and set only on success.
+HRESULT GetRegistryStringByPath(const std::string& path, std::string* out);
+
+// As above for a 4-byte value; `out` is written only on success.
+HRESULT GetRegistryDWORDByPath(const std::string& path, DWORD* out);
+
+// Splits a record path root\key\value with an optional trailing "*"
+// (recursive: the whole key). Unknown root names give a null root. Returns
+// false, leaving `key_path` and `value_name` alone, when there is no root part
+// or no non-empty key part.
+bool ParseRegistryEntryPath(const std::string& path, HKEY* root, std::string* key_path,
+                            std::string* value_name, bool* recursive,
+                            HKEY automatic_root = nullptr);
+
+// Reads a value (any type) into `buffer`, which always ends terminated; text
+// that does not fit with its terminator counts as unreadable. Returns true
+// when read. When the key opened but the value could not be read, `buffer`
+// holds "". With `report`, a failure shows ShowRegistryError with the last
+// system error and "<root name>\<key>\<value>".
+bool GetRegistryString(HKEY root, const std::string& key_path, const std::string& value_name,
+                       char* buffer, DWORD buffer_size, bool report);
+
+// Creates or opens the key and writes `text` as REG_SZ without a terminating
+// NUL; `length` limits the bytes of `text` written (-1: all of it). Returns 0
+// or the registry error code of the first failing call.
+LONG SetRegistryString(HKEY root, const std::string& key_path, const std::string& value_name,
+                       const std::string& text, int length = -1);
+
+// Deletes `key_path` below `parent` (a root or an open key) with all its
+// subkeys. A subkey that cannot be deleted is passed over; the key then stays.
+// Returns the open error, or the result of deleting the key itself (0 when
+// gone). An empty `key_path` is refused with ERROR_INVALID_PARAMETER.
+LONG DeleteKeyRecursive(HKEY parent, const std::string& key_path);
+
+// The legacy product operations work on "Software\Corvane\Netholm\<product>"
+// or "...\<product>\<subkey>" (empty `subkey`). A path that would not fit in
+// kLegacyPathSize never reaches the registry: get and set fail, delete does
+// nothing.
+
+// GetRegistryString on the legacy product key, at most kLegacyValueSize bytes,
+// no report. `out` is set on success, emptied when the key opened but the
+// value could not be read, else left alone.
+bool GetLegacyProductString(HKEY root, const std::string& product, const std::string& subkey,
+                            const std::string& value_name, std::string* out);
+
+// Writes REG_SZ (no NUL; `length` as in SetRegistryString) below the legacy
+// product key. With `report`, a failure shows ShowRegistryError with the last
+// system error and "<root name>\<key path>\<value>". Returns true on success.
+bool SetLegacyProductString(HKEY root, const std::string& product, const std::string& subkey,
+                            const std::string& value_name, const std::string& text, int length,
+                            bool report);
+
+// DeleteKeyRecursive on the legacy product key; always true.
+bool DeleteLegacyProductKey(HKEY root, const std::string& product, const std::string& subkey);
+
+// Shows `text` ("Unknown Error" when empty and `error` is 0) followed by a line
+// break and the system's message for a nonzero `error`, in an ownerless
+// message box with caption "Error", error icon and OK button.
+void ShowRegistryError(DWORD error, const std::string& text);
+
+}  // namespace common
