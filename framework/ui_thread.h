@@ -1,0 +1,53 @@
+// A user-interface thread: its own message loop, with an idle handler.
+#pragma once
+
+#include <windows.h>
+
+#include "framework/unique_resource.h"
+
+namespace fw {
+
+// Start() runs InitInstance() on a new thread; when that answers true the
+// thread pumps messages until WM_QUIT, calling OnIdle() whenever its queue
+// is empty; ExitInstance() runs last. The object must outlive the thread.
+class UiThread {
+ public:
+  UiThread() = default;
+  // NOTE: the thread must have ended (Wait) before the object goes.
+  virtual ~UiThread() = default;
+  UiThread(const UiThread&) = delete;
+  UiThread& operator=(const UiThread&) = delete;
+
+  // False (last error set) when the thread cannot be created or runs already.
+  bool Start();
+
+  // Waits up to `timeout_ms` for the thread to end; true when it has ended
+  // (also when it never started).
+  bool Wait(DWORD timeout_ms);
+
+  // Posts a message to the thread's queue; false when it has no thread.
+  bool PostMessageToThread(UINT message, WPARAM wparam, LPARAM lparam);
+
+  DWORD thread_id() const { return thread_id_; }
+  bool running() const;
+
+ protected:
+  // On the new thread: false ends the thread without a message loop.
+  virtual bool InitInstance() = 0;
+  // On the new thread, last; its value is the thread's exit code.
+  virtual DWORD ExitInstance() { return 0; }
+  // Queue empty; `count` counts calls since the last message. True asks to
+  // be called again before waiting for the next message.
+  virtual bool OnIdle(int count);
+  // Every message before dispatch; true when it was consumed.
+  virtual bool PreTranslateMessage(MSG* message);
+
+ private:
+  static DWORD WINAPI ThreadMain(void* self);
+  DWORD Run();
+
+  UniqueHandle thread_;
+  DWORD thread_id_ = 0;
+};
+
+}  // namespace fw

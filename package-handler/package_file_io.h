@@ -1,0 +1,82 @@
+// The Windows side of the package file: opening, mapping, writing and file
+// times around the portable layout of format/package_file.h.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "framework/unique_resource.h"
+#include "package-handler/format/package_file.h"
+
+namespace tarvik {
+
+// A package opened read-only (sharing reads), viewed whole and validated.
+class PackageFileReader {
+ public:
+  // Returns kOk; kCannotOpen (5003) when the file cannot be opened,
+  // kCannotMap (5002) when it cannot be viewed or does not hold together,
+  // kBadVersion (5007). The last error stays that of the failing call for
+  // the first two when a system call failed. Nothing is kept on failure.
+  package_format::PackageStatus Open(const std::string& path);
+  // The same on a file that the caller opened for reading.
+  package_format::PackageStatus Open(fw::UniqueHandle file);
+
+  // Valid after a successful Open, until the next Open or destruction.
+  const package_format::PackageReader& reader() const { return reader_; }
+
+ private:
+  fw::UniqueHandle file_;
+  fw::UniqueHandle mapping_;
+  fw::UniqueMappedView view_;
+  package_format::PackageReader reader_;
+};
+
+// Opens `path` for reading, sharing it for reading. Invalid on failure with
+// the last error set.
+fw::UniqueHandle OpenForReading(const std::string& path);
+
+// Sets the creation, last-access and last-write times of `file` from
+// `entry`. False (last error set) on failure.
+bool SetFileTimesFromEntry(HANDLE file, const package_format::PackageEntry& entry);
+
+// What ExtractEntry did, for the unpack run's trace lines.
+struct ExtractResult {
+  bool ok = false;               // last error set when false
+  uintptr_t mapping_handle = 0;  // the destination's mapping (0 when none)
+  uint64_t reserved = 0;         // room given: FileSize + 1024
+  uint64_t written = 0;          // bytes produced
+};
+
+// Writes `content` (from PackageReader::content) into `destination`, which
+// is open for read/write, cuts it to that length and sets its times from
+// `entry`. An empty entry only sets the times.
+ExtractResult ExtractEntry(HANDLE destination, const package_format::PackageEntry& entry,
+                           package_format::ByteSpan content);
+
+// One file of a package to write.
+struct PackageItem {
+  std::string source_path;   // full path on disk
+  std::string subdirectory;  // relative to the wildcard's base; may be empty
+  uint32_t install_flags = 0;
+};
+
+struct PackageWriteRequest {
+  std::string output_path;
+  std::vector<PackageItem> files;
+  std::string manifest;  // embedded as given; empty: no manifest
+  // Called before each file with its index in `files`.
+  std::function<void(const PackageItem& item, size_t index, size_t count)> progress;
+  // Called once with the message id (5001, 5002, 5003) of the failure.
+  std::function<void(UINT message_id)> error;
+};
+
+// Writes the package (create or overwrite, exclusive access) in one mapped
+// view and cuts it to its length. S_OK, or E_ACCESSDENIED after calling
+// `error`; a package left incomplete by a failed run is deleted.
+HRESULT WritePackageFile(const PackageWriteRequest& request);
+
+}  // namespace tarvik

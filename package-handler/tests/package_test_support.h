@@ -1,0 +1,56 @@
+// Helpers of the package building tests.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "framework/module.h"
+#include "testing/test_support.h"
+
+namespace package_tests {
+
+// Makes the English language module the resource handle for the whole run,
+// so that messages and dialog 202 come from it as in the DLL.
+class LanguageModuleEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    module_ = ::LoadLibraryA((testing_support::ExecutableDir() + "\\Tarvik.eng.nls").c_str());
+    ASSERT_NE(module_, nullptr) << "Tarvik.eng.nls is missing beside the test";
+    fw::Module::SetResourceHandle(module_);
+  }
+  void TearDown() override {
+    fw::Module::SetResourceHandle(nullptr);
+    ::FreeLibrary(module_);
+  }
+
+ private:
+  HMODULE module_ = nullptr;
+};
+
+inline std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline uint32_t Load32(const std::string& bytes, size_t offset) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes.at(offset + i));
+  return value;
+}
+
+inline uint64_t Load64(const std::string& bytes, size_t offset) {
+  return static_cast<uint64_t>(Load32(bytes, offset + 4)) << 32 | Load32(bytes, offset);
+}
+
+// Bytes 0..size-1 cycling through a pattern that compresses.
+inline std::string Content(size_t size, char seed = 'a') {
+  std::string text(size, ' ');
+  for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>(seed + i % 7);
+  return text;
+}
+
+}  // namespace package_tests

@@ -1,0 +1,60 @@
+// Lists a package built from a file list with Tarvik.PackageUtil.
+//   cscript //nologo package_util_test.js <bin folder> <scratch folder>
+// Wine's cscript prints nothing for an uncaught error, so errors are caught.
+try {
+var tmp = WScript.Arguments(1);
+var fso = new ActiveXObject("Scripting.FileSystemObject");
+var kNoMoreEntries = 0x800400FF - 0x100000000;
+
+function check(condition, what) {
+  if (!condition) throw new Error(what);
+}
+
+function write(path, text) {
+  var file = fso.CreateTextFile(path, true);
+  file.Write(text);
+  file.Close();
+}
+
+function nextSize(util) {
+  try {
+    return util.GetNextFile(null, null, null, null, null);
+  } catch (e) {
+    check(e.number == kNoMoreEntries, "GetNextFile failed with " + e.number);
+    return -1;
+  }
+}
+
+write(tmp + "\\one.txt", "1");
+write(tmp + "\\two.txt", "22");
+write(tmp + "\\three.txt", "333");
+var packager = new ActiveXObject("Tarvik.Packager");
+packager.SilentOperation = true;
+packager.AddFile(tmp + "\\one.txt", 1);
+packager.AddFile(tmp + "\\two.txt", 2);
+packager.AddFile(tmp + "\\three.txt", 4);
+var thrown = false;
+try {
+  packager.AddFile(tmp + "\\missing.txt", 0);
+} catch (e) {
+  thrown = true;
+}
+check(thrown && packager.LastErrorNumber == 1, "a missing file was added");
+packager.OutputDirAndFileName = tmp + "\\list.dpf";
+packager.DoPackaging();
+
+var util = new ActiveXObject("Tarvik.PackageUtil");
+util.SetPath(tmp + "\\list.dpf");
+check(util.GetDPA() === "", "a package without a manifest has a manifest");
+for (var round = 0; round < 2; round++) {
+  check(nextSize(util) == 1 && nextSize(util) == 2 && nextSize(util) == 3,
+        "the three entries are not listed in order");
+  check(nextSize(util) == -1 && nextSize(util) == -1, "the list does not end");
+  util.ResetEnum();
+}
+
+util.UnRegisterModule(tmp + "\\one.txt", "HKAR");  // no root: nothing happens
+WScript.Echo("SCRIPT PASSED");
+} catch (e) {
+  WScript.Echo("FAILED: " + e.message + " (" + e.number + ")");
+}
