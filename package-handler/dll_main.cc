@@ -5,14 +5,20 @@
 #include "framework/com_server.h"
 #include "framework/module.h"
 #include "keld_events.h"
+#include "package_util.h"
+#include "packager.h"
 #include "tarvik.h"
+#include "unpackager.h"
 
 namespace {
 
 const fw::ClassEntry kClasses[] = {
     {&CLSID_KELDEvents, "Tarvik.KELDEvents", "KELDEvents Class", &CKELDEvents::Create},
     // == Packager and PackageUtil ==
+    {&CLSID_Packager, "Tarvik.Packager", "Packager Class", &tarvik::CPackager::Create},
+    {&CLSID_PackageUtil, "Tarvik.PackageUtil", "PackageUtil Class", &tarvik::CPackageUtil::Create},
     // == UnPackager ==
+    {&CLSID_UnPackager, "Tarvik.UnPackager", "UnPackager Class", &tarvik::CUnPackager::Create},
 };
 
 HMODULE g_language_module = nullptr;

@@ -19,6 +19,7 @@
 #define IDS_RUN_FINISHED 5010
 #define IDS_UNPACKING 5011
 #define IDS_TEST_UNPACKING 5012
+#define IDS_UNSAFE_ENTRY_NAME 5013
 #define IDS_SYSTEM_TEXT 6000
 
 // Locked-files question and its details.

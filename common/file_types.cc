@@ -1,0 +1,58 @@
+#include "common/file_types.h"
+
+#include <shlobj.h>
+
+#include "framework/reg_key.h"
+#include "framework/strings.h"
+
+namespace common {
+namespace {
+
+// Creates or opens `path` below `parent` and sets its default value.
+void SetDefaultValue(HKEY parent, const std::string& path, const std::string& value) {
+  fw::RegKey key;
+  if (FAILED(key.Create(parent, path))) return;
+  key.WriteString("", value, false);
+}
+
+}  // namespace
+
+void WriteTypeCommand(HKEY classes, const std::string& type_name, const std::string& program,
+                      const std::string& argument_text, const std::string& description,
+                      const std::string& icon_text) {
+  SetDefaultValue(classes, type_name + "\\shell", "open");
+  SetDefaultValue(classes, type_name + "\\shell\\open\\command", program + " " + argument_text);
+  SetDefaultValue(classes, type_name, description);
+  SetDefaultValue(classes, type_name + "\\DefaultIcon", icon_text);
+  ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+}
+
+int RegisterOrdinaryFileType(HKEY classes, const std::string& type_name,
+                             const std::string& extension, const std::string& description,
+                             const std::string& icon_file, int icon_index,
+                             const std::string& application, const std::string& argument_param) {
+  std::string icon_text;
+  fw::RegKey extension_key;
+  if (SUCCEEDED(extension_key.Create(classes, extension))) {
+    extension_key.WriteString("", type_name, false);
+    icon_text = fw::FormatText("%s,%d", icon_file.c_str(), icon_index);
+  }
+  const std::string argument_text = argument_param.empty() ? " %1" : " " + argument_param;
+  WriteTypeCommand(classes, type_name, application, argument_text, description, icon_text);
+  return 1;
+}
+
+int MarkClassSafeToOpen(HKEY root, const std::string& class_name) {
+  fw::RegKey classes;
+  // Created when missing: a fresh user profile may lack it.
+  if (FAILED(classes.Create(root, "Software\\Classes", KEY_ALL_ACCESS))) return 0;
+  fw::RegKey class_key;
+  if (FAILED(class_key.Create(classes.get(), class_name, KEY_ALL_ACCESS))) return 0;
+  static const BYTE kEditFlags[4] = {0x00, 0x00, 0x01, 0x00};
+  return ::RegSetValueExA(class_key.get(), "EditFlags", 0, REG_BINARY, kEditFlags,
+                          sizeof(kEditFlags)) == ERROR_SUCCESS
+             ? 1
+             : 0;
+}
+
+}  // namespace common

@@ -1,0 +1,172 @@
+#include "directives.h"
+
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <cstdlib>
+
+#include "common/file_types.h"
+#include "common/install_records.h"
+#include "common/registry_paths.h"
+#include "framework/bstr.h"
+#include "framework/com_ptr.h"
+#include "framework/reg_key.h"
+#include "framework/strings.h"
+#include "manifest.h"
+
+namespace tarvik {
+namespace {
+
+constexpr int kUninstallNever = 0;
+constexpr int kUninstallRecursive = 1;
+constexpr int kUninstallNormal = 2;
+constexpr int kForWhoPerUser = 1;
+constexpr int kForWhoAllUsers = 2;
+constexpr int kKeepExistingValue = 5;
+
+// Reads keys of one directive section, expanding where asked.
+class SectionKeys {
+ public:
+  SectionKeys(const DirectiveContext& context, const std::string& section, const std::string& file)
+      : context_(context), section_(section), file_(file) {}
+
+  std::string Raw(const char* key) const { return ReadProfileString(file_, section_, key); }
+  std::string Expanded(const char* key) const { return Expand(Raw(key)); }
+  int Int(const char* key, int default_value) const {
+    return ReadProfileInt(file_, section_, key, default_value);
+  }
+  std::string Expand(std::string text) const {
+    common::ExpandPathVariables(context_.paths, &text);
+    return text;
+  }
+
+ private:
+  const DirectiveContext& context_;
+  const std::string& section_;
+  const std::string& file_;
+};
+
+bool ValueExists(HKEY root, const std::string& key_path, const std::string& name) {
+  fw::RegKey key;
+  if (FAILED(key.Open(root, key_path, KEY_READ))) return false;
+  BYTE data[kProfileValueSize] = {};
+  DWORD size = sizeof(data);
+  return ::RegQueryValueExA(key.get(), name.c_str(), nullptr, nullptr, data, &size) ==
+         ERROR_SUCCESS;
+}
+
+// Keeps the working directory, hot key and show command of the link at
+// `path` when one exists; a new link starts with none.
+void LoadExistingLink(IPersistFile* file, const std::wstring& path) {
+  if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+  file->Load(path.c_str(), STGM_READ);
+}
+
+}  // namespace
+
+void ApplyRegistryDirective(const DirectiveContext& context, const std::string& section,
+                            const std::string& file) {
+  const SectionKeys keys(context, section, file);
+  const std::string regroot = keys.Raw("regroot");
+  if (regroot.empty()) return;
+  const HKEY root = common::RootFromName(regroot, context.install_root);
+  if (!root) return;
+  const std::string key_path = keys.Raw("key");
+  if (key_path.empty()) return;
+  const std::string name = keys.Raw("name");
+  const bool is_string = keys.Int("valuetype", 0) == 0;
+  const std::string value = is_string ? keys.Expanded("value") : keys.Raw("value");
+  if (keys.Int("ReplaceType", 1) == kKeepExistingValue && ValueExists(root, key_path, name)) return;
+
+  fw::RegKey key;
+  if (FAILED(key.Create(root, key_path, KEY_WRITE))) return;
+  if (is_string) {
+    key.WriteString(name, value, false);
+  } else {
+    key.WriteDword(name, static_cast<DWORD>(std::strtol(value.c_str(), nullptr, 10)));
+  }
+  const int uninstall = keys.Int("uninstall", kUninstallNormal);
+  if (uninstall != kUninstallNever) {
+    common::RecordRegistryEntry(context.install_root, context.product_key, regroot, key_path, name,
+                                uninstall == kUninstallRecursive, value);
+  }
+}
+
+void ApplyDirectoryDirective(const DirectiveContext& context, const std::string& section,
+                             const std::string& file) {
+  const SectionKeys keys(context, section, file);
+  const std::string raw_path = keys.Raw("createdirectory");
+  if (raw_path.empty()) return;
+  const HKEY record_root =
+      keys.Int("ForWho", kForWhoAllUsers) == kForWhoPerUser ? HKEY_CURRENT_USER
+                                                            : context.install_root;
+  const int uninstall = keys.Int("uninstall", kUninstallRecursive);
+  const std::string path = keys.Expand(raw_path);
+  ::CreateDirectoryA(path.c_str(), nullptr);
+  if (uninstall != kUninstallNever) {
+    common::RecordDirectory(record_root, context.product_key, path,
+                            uninstall == kUninstallRecursive);
+  }
+}
+
+void ApplyShortcutDirective(const DirectiveContext& context, const std::string& section,
+                            const std::string& file) {
+  const SectionKeys keys(context, section, file);
+  const std::string link_path = keys.Expanded("CreateShortcut");
+  std::string target = keys.Expanded("Target");
+  std::string arguments = keys.Expanded("Parameters");
+  const std::string icon_path = keys.Expanded("IconPath");
+  const std::string description = keys.Expanded("Description");
+  const bool through_launcher = keys.Int("VOXLEnable", 0) != 0;
+  const int icon_index = keys.Int("IconIndex", 0);
+  if (through_launcher) {
+    arguments = keys.Expand(fw::FormatText(
+        "$WEXLORPATH$,LaunchShortcut -DSID %s -PK %s -TARGET %s -PARAM %s",
+        context.deployment_session_id.c_str(), context.product_key.c_str(), target.c_str(),
+        arguments.c_str()));
+    target = keys.Expand("$RUNDLL32PATH$");
+  }
+
+  fw::ComPtr<IShellLinkA> link;
+  fw::ComPtr<IPersistFile> persist;
+  if (SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IShellLinkA, link.put_void())) &&
+      SUCCEEDED(link.Query(&persist))) {
+    const std::wstring wide_path = fw::Widen(link_path);
+    LoadExistingLink(persist.get(), wide_path);
+    link->SetPath(target.c_str());
+    link->SetIconLocation(icon_path.c_str(), icon_index);
+    link->SetDescription(description.c_str());
+    link->SetArguments(arguments.c_str());
+    persist->Save(wide_path.c_str(), TRUE);
+  }
+  common::RecordShortcut(context.install_root, context.product_key, link_path);
+}
+
+void ApplyActiveDocumentDirective(const DirectiveContext& context, const std::string& section,
+                                  const std::string& file) {
+  const SectionKeys keys(context, section, file);
+  common::MarkClassSafeToOpen(context.install_root, keys.Raw("RegisterActiveDocument"));
+}
+
+void ApplyFileTypeDirective(const DirectiveContext& context, const std::string& section,
+                            const std::string& file) {
+  const SectionKeys keys(context, section, file);
+  const std::string type_name = keys.Expanded("RegisterFileType");
+  const std::string description = keys.Expanded("Description");
+  const std::string icon_path = keys.Expanded("IconPath");
+  const std::string application = keys.Expanded("Application");
+  const std::string argument = keys.Expanded("ArgumentParam");
+  const std::string extension = keys.Raw("Extension");
+  const int icon_index = keys.Int("IconIndex", 0);
+  {
+    // Created when missing: a fresh user profile may lack it.
+    fw::RegKey classes;
+    if (FAILED(classes.Create(context.install_root, "Software\\Classes", KEY_ALL_ACCESS))) return;
+    common::RegisterOrdinaryFileType(classes.get(), type_name, extension, description, icon_path,
+                                     icon_index, application, argument);
+  }
+  common::RecordFileType(context.install_root, context.product_key, type_name, extension);
+}
+
+}  // namespace tarvik

@@ -1,0 +1,55 @@
+// The directive processors of a manifest's directive sections. Each reads
+// its keys from `file` (the manifest or the global assembly), acts on the
+// machine and records what it did; every failure is silent.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "common/path_variables.h"
+
+namespace tarvik {
+
+// Trigger keys, in the order in which the unpack run calls the processors.
+inline constexpr char kKeyRegRoot[] = "regroot";
+inline constexpr char kKeyCreateDirectory[] = "createdirectory";
+inline constexpr char kKeyCreateShortcut[] = "createshortcut";
+inline constexpr char kKeyRegisterActiveDocument[] = "RegisterActiveDocument";
+inline constexpr char kKeyRegisterFileType[] = "RegisterFileType";
+
+// What the processors take from the UnPackager.
+struct DirectiveContext {
+  common::PathVariableContext paths;
+  std::string product_key;
+  std::string deployment_session_id;
+  HKEY install_root = HKEY_LOCAL_MACHINE;  // also the automatic root "HKAR"
+};
+
+// `regroot`, `key`, `name`, `value`, `valuetype`, `ReplaceType`, `uninstall`:
+// writes one registry value and its Registry Entries record.
+void ApplyRegistryDirective(const DirectiveContext& context, const std::string& section,
+                            const std::string& file);
+
+// `createdirectory`, `ForWho`, `uninstall`: creates one directory (its
+// parent must exist) and records it, also when it could not be created.
+void ApplyDirectoryDirective(const DirectiveContext& context, const std::string& section,
+                             const std::string& file);
+
+// `createshortcut` and its keys: saves a shell link (keeping an existing
+// link's working directory, hot key and show command) and records it, also
+// when it could not be saved. With `VOXLEnable` the link starts the runtime's
+// LaunchShortcut command through rundll32.
+void ApplyShortcutDirective(const DirectiveContext& context, const std::string& section,
+                            const std::string& file);
+
+// `RegisterActiveDocument`: marks that class as safe to open. No record.
+void ApplyActiveDocumentDirective(const DirectiveContext& context, const std::string& section,
+                                  const std::string& file);
+
+// `RegisterFileType` and its keys: an ordinary file association under
+// Software\Classes of the install root, recorded under File Types.
+void ApplyFileTypeDirective(const DirectiveContext& context, const std::string& section,
+                            const std::string& file);
+
+}  // namespace tarvik

@@ -1,0 +1,367 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/install_records.h"
+#include "framework/bstr.h"
+#include "framework/com_ptr.h"
+#include "framework/reg_key.h"
+#include "tests/unpack_fixture.h"
+#include "unpack_run.h"
+#include "unpackager.h"
+
+namespace {
+
+using testing_support::ExecutableDir;
+using testing_support::FileExists;
+using testing_support::HrOk;
+using testing_support::ReadFileText;
+using testing_support::ScratchKey;
+using testing_support::TempDir;
+using unpack_test::PackageBytes;
+using unpack_test::RecordingSink;
+using unpack_test::StringOrMissing;
+using unpack_test::TestEntry;
+
+constexpr uint64_t kTime = 0x01D5000000000000ull;
+
+FILETIME ToFiletime(uint64_t value) {
+  return {static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};
+}
+
+void SetLastWrite(const std::string& path, uint64_t time) {
+  HANDLE file = ::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const FILETIME t = ToFiletime(time);
+  ::SetFileTime(file, nullptr, nullptr, &t);
+  ::CloseHandle(file);
+}
+
+class UnpackRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unpack_test::UseEnglishLanguageModule();
+    ASSERT_TRUE(HrOk(tarvik::CUnPackager::Create(IID_IUnPackager, unpackager_.put_void())));
+    sink_.attach(new RecordingSink());
+    ASSERT_TRUE(HrOk(unpackager_->SetEventsSink(sink_.get())));
+    app_dir_ = temp_.Join("app");
+    Put(&IUnPackager::put_AppDir, app_dir_ + "\\");
+    Put(&IUnPackager::put_ProductKey, product_.name());
+  }
+
+  void Put(HRESULT (STDMETHODCALLTYPE IUnPackager::*put)(BSTR), const std::string& value) {
+    ASSERT_TRUE(HrOk((unpackager_.get()->*put)(fw::ToBstr(value).get())));
+  }
+
+  std::string WritePackage(const std::string& bytes, const std::string& name = "demo.dpf") {
+    return temp_.WriteFile("packages\\" + name, bytes);
+  }
+
+  HRESULT Install(const std::string& manifest, const std::vector<TestEntry>& entries,
+                  bool test_only = false) {
+    const std::string path = WritePackage(PackageBytes(manifest, entries));
+    const fw::UniqueBstr bstr = fw::ToBstr(path);
+    return test_only ? unpackager_->TestUnPackageFile(bstr.get())
+                     : unpackager_->UnPackageFile(bstr.get());
+  }
+
+  std::string Component(HKEY root, const std::string& name, const std::string& value) const {
+    return StringOrMissing(root, common::ComponentsKeyPath(product_.name()) + "\\" + name, value);
+  }
+
+  TempDir temp_;
+  ScratchKey scratch_;
+  unpack_test::ScratchProduct product_{scratch_};
+  fw::ComPtr<IUnPackager> unpackager_;
+  fw::ComPtr<RecordingSink> sink_;
+  std::string app_dir_;
+};
+
+TEST_F(UnpackRunTest, DirectiveSectionBetweenFileSectionsRunsBetweenThem) {
+  const std::string manifest =
+      "[First]\r\ndestdir=$APPDIR$\r\nfilename=a.txt\r\nComponentVersion=1.0\r\n"
+      "[Settings]\r\nregroot=HKCU\r\nkey=" + scratch_.path() + "\r\nname=Home\r\nvalue=$APPDIR$\\x\r\n"
+      "[Second]\r\ndestdir=$APPDIR$\\sub\r\nfilename=b.txt\r\nclsid={00000000-0000-0000-0000-00000000000B}\r\n";
+  ASSERT_TRUE(HrOk(Install(manifest, {{"one.txt", "first file"}, {"two.txt", "second file"}})));
+  EXPECT_EQ(ReadFileText(app_dir_ + "\\a.txt"), "first file");
+  EXPECT_EQ(ReadFileText(app_dir_ + "\\sub\\b.txt"), "second file");
+  EXPECT_EQ(StringOrMissing(HKEY_CURRENT_USER, scratch_.path(), "Home"), app_dir_ + "\\x");
+  EXPECT_TRUE(sink_->codes.empty());
+
+  // The directive ran after the first file and before the second.
+  std::vector<std::string> messages;
+  for (const auto& r : sink_->reports) messages.push_back(r.message);
+  const auto at = [&](const std::string& m) {
+    return std::find(messages.begin(), messages.end(), m) - messages.begin();
+  };
+  EXPECT_LT(at("Installing one.txt"), at("Settings"));
+  EXPECT_LT(at("Settings"), at("Second"));
+  EXPECT_LT(at("Second"), at("Installing two.txt"));
+  EXPECT_EQ(messages.back(), "Installation complete.");
+
+  // Records: machine-wide with the default InstallFlags; no Per-User.
+  EXPECT_EQ(Component(HKEY_LOCAL_MACHINE, "First", ""), "First");
+  EXPECT_EQ(Component(HKEY_LOCAL_MACHINE, "First", "Version"), "1.0");
+  EXPECT_EQ(Component(HKEY_LOCAL_MACHINE, "First", "FileName"), "a.txt");
+  EXPECT_EQ(Component(HKEY_LOCAL_MACHINE, "First", "Destination"), app_dir_ + "\\a.txt");
+  EXPECT_EQ(Component(HKEY_LOCAL_MACHINE, "First", "FileWasInstalledByDeployment"), "1");
+  EXPECT_EQ(Component(HKEY_LOCAL_MACHINE, "First", "FileWasSelfRegistered"), "<missing>");
+  const std::string second = "{00000000-0000-0000-0000-00000000000B}";
+  EXPECT_EQ(Component(HKEY_LOCAL_MACHINE, second, ""), "Second");
+  EXPECT_EQ(Component(HKEY_LOCAL_MACHINE, second, "Version"), "0.0.0.0");
+  EXPECT_EQ(StringOrMissing(HKEY_LOCAL_MACHINE, common::RegistryEntriesKeyPath(product_.name()),
+                            "HKCU\\" + scratch_.path() + "\\Home"),
+            app_dir_ + "\\x");
+  // The temporary manifest beside the package is gone.
+  EXPECT_FALSE(FileExists(temp_.Join("packages\\demo.dpa")));
+}
+
+TEST_F(UnpackRunTest, WildcardSectionTakesEveryRemainingEntry) {
+  const std::string manifest =
+      "[Install]\r\nPer-User=1\r\n"
+      "[Main]\r\ndestdir=$APPDIR$\r\nfilename=main.txt\r\n"
+      "[Rest]\r\ndestdir=$APPDIR$\\lib\r\nfilename=*.*\r\n"
+      "[Late]\r\nregroot=HKCU\r\nkey=" + scratch_.path() + "\r\nname=Late\r\nvalue=1\r\n";
+  ASSERT_TRUE(HrOk(Install(manifest, {{"m.txt", "main"}, {"x.txt", "x"}, {"bin\\deep\\y.txt", "y"}})));
+  EXPECT_EQ(ReadFileText(app_dir_ + "\\main.txt"), "main");
+  EXPECT_EQ(ReadFileText(app_dir_ + "\\lib\\x.txt"), "x");
+  EXPECT_EQ(ReadFileText(app_dir_ + "\\lib\\bin\\deep\\y.txt"), "y");
+  // No section is read after the wildcard one.
+  EXPECT_EQ(StringOrMissing(HKEY_CURRENT_USER, scratch_.path(), "Late"), "<missing>");
+  // Per-User from [Install]: the records go to the user; the wildcard
+  // entries share their section's record.
+  EXPECT_EQ(Component(HKEY_CURRENT_USER, "Rest", "Destination"), app_dir_ + "\\lib\\bin\\deep\\y.txt");
+  EXPECT_EQ(Component(HKEY_LOCAL_MACHINE, "Rest", "Destination"), "<missing>");
+}
+
+TEST_F(UnpackRunTest, ReplaceTypesDecideByVersionAndTime) {
+  // The existing file is the 1.2.3.4 test module with last-write kTime.
+  struct Case {
+    int replace_type;
+    const char* component_version;  // "" : from the entry's version words
+    uint32_t entry_ms;
+    int64_t time_offset;  // entry time minus the existing file's
+    bool written;
+  };
+  const Case cases[] = {
+      {1, "1.0", 0, -1, true},       {2, "2.0", 0, -1, true},      {2, "1.2.3.4", 0, 1, false},
+      {2, "", 0x00010003, 0, true},  {2, "", 0x00010002, 0, false}, {3, "2.0", 0, 1, true},
+      {3, "2.0", 0, 0, false},       {3, "1.2.3.4", 0, 1, false},  {4, "1.0", 0, 1, true},
+      {4, "9.0", 0, 0, false},       {5, "9.0", 0, 1, false},      {6, "9.0", 0, 1, false},
+      {7, "1.0", 0, 0, true},        {7, "1.2.3.4", 0, 1, false},  {8, "1.0", 0, 1, true},
+      {8, "1.0", 0, 0, false},       {8, "1.2.3.4", 0, 1, false},  {9, "1.0", 0, -1, true},
+  };
+  const std::string module = ExecutableDir() + "\\tarvik_test_register.dll";
+  int row = 0;
+  for (const Case& c : cases) {
+    const std::string dir = app_dir_ + "\\row" + std::to_string(row++);
+    const std::string destination = dir + "\\module.dll";
+    ASSERT_TRUE(::CreateDirectoryA(app_dir_.c_str(), nullptr) || FileExists(app_dir_));
+    ASSERT_TRUE(::CreateDirectoryA(dir.c_str(), nullptr));
+    ASSERT_TRUE(::CopyFileA(module.c_str(), destination.c_str(), FALSE));
+    SetLastWrite(destination, kTime);
+    std::string manifest = "[File]\r\ndestdir=" + dir + "\r\nfilename=module.dll\r\nReplaceType=" +
+                           std::to_string(c.replace_type) + "\r\n";
+    if (*c.component_version) manifest += std::string("ComponentVersion=") + c.component_version + "\r\n";
+    TestEntry entry{"module.dll", "replacement"};
+    entry.version_ms = c.entry_ms;
+    entry.last_write = kTime + c.time_offset;
+    ASSERT_TRUE(HrOk(Install(manifest, {entry})));
+    EXPECT_EQ(ReadFileText(destination) == "replacement", c.written)
+        << "type " << c.replace_type << " version '" << c.component_version << "' offset "
+        << c.time_offset;
+  }
+  // A missing file is written by every type but 6.
+  for (int type : {3, 5, 6}) {
+    const std::string dir = app_dir_ + "\\missing" + std::to_string(type);
+    const std::string manifest = "[File]\r\ndestdir=" + dir + "\r\nfilename=new.txt\r\nReplaceType=" +
+                                 std::to_string(type) + "\r\n";
+    ASSERT_TRUE(HrOk(Install(manifest, {{"new.txt", "new"}})));
+    EXPECT_EQ(FileExists(dir + "\\new.txt"), type != 6) << type;
+  }
+}
+
+TEST_F(UnpackRunTest, WithoutCodeRightsOnlyDataIsWrittenButAllIsRecorded) {
+  ASSERT_TRUE(HrOk(unpackager_->put_CanInstallCode(VARIANT_FALSE)));
+  const std::string manifest =
+      "[Code]\r\ndestdir=$APPDIR$\r\nfilename=code.dll\r\n"
+      "[Reg]\r\nregroot=HKCU\r\nkey=" + scratch_.path() + "\r\nname=Code\r\nvalue=1\r\n"
+      "[Data]\r\ndata=1\r\ndestdir=$APPDIR$\r\nfilename=data.txt\r\n";
+  ASSERT_TRUE(HrOk(Install(manifest, {{"code.dll", "code"}, {"data.txt", "data"}})));
+  EXPECT_FALSE(FileExists(app_dir_ + "\\code.dll"));
+  EXPECT_EQ(ReadFileText(app_dir_ + "\\data.txt"), "data");
+  EXPECT_EQ(StringOrMissing(HKEY_CURRENT_USER, scratch_.path(), "Code"), "<missing>");
+  EXPECT_EQ(Component(HKEY_LOCAL_MACHINE, "Code", "Destination"), app_dir_ + "\\code.dll");
+  EXPECT_EQ(Component(HKEY_LOCAL_MACHINE, "Code", "FileWasInstalledByDeployment"), "<missing>");
+  EXPECT_EQ(Component(HKEY_LOCAL_MACHINE, "Data", "FileWasInstalledByDeployment"), "1");
+}
+
+TEST_F(UnpackRunTest, TestRunWritesNothingAndRunsNoDirective) {
+  ASSERT_TRUE(::CreateDirectoryA(app_dir_.c_str(), nullptr));
+  const std::string existing = temp_.WriteFile("app\\old.txt", "old");
+  const std::string manifest =
+      "[Old]\r\ndestdir=$APPDIR$\r\nfilename=old.txt\r\nReplaceType=1\r\n"
+      "[Reg]\r\nregroot=HKCU\r\nkey=" + scratch_.path() + "\r\nname=Ran\r\nvalue=1\r\n"
+      "[New]\r\ndestdir=$APPDIR$\r\nfilename=new.txt\r\n";
+  ASSERT_TRUE(HrOk(Install(manifest, {{"old.txt", "replaced"}, {"new.txt", "new"}}, true)));
+  EXPECT_EQ(ReadFileText(existing), "old");
+  EXPECT_FALSE(FileExists(app_dir_ + "\\new.txt"));
+  EXPECT_EQ(StringOrMissing(HKEY_CURRENT_USER, scratch_.path(), "Ran"), "<missing>");
+  EXPECT_EQ(sink_->reports.front().message, "Checking the package...");
+}
+
+TEST_F(UnpackRunTest, LockedFileIsListedUnlessFailSilently) {
+  ASSERT_TRUE(::CreateDirectoryA(app_dir_.c_str(), nullptr));
+  const std::string locked = temp_.WriteFile("app\\busy.dll", "busy");
+  const std::string trace = temp_.Join("trace.txt");
+  Put(&IUnPackager::put_TraceFile, trace);
+  HANDLE holder = ::CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  const std::string manifest = "[Busy]\r\ndestdir=$APPDIR$\r\nfilename=busy.dll\r\nReplaceType=1\r\n";
+  EXPECT_EQ(Install(manifest, {{"busy.dll", "new"}}, true), E_ACCESSDENIED);
+  EXPECT_EQ(Install(manifest, {{"busy.dll", "new"}}), E_ACCESSDENIED);
+
+  const std::string silent = manifest + "FailSilently=1\r\nclsid={00000000-0000-0000-0000-0000000000FF}\r\n";
+  EXPECT_TRUE(HrOk(Install(silent, {{"busy.dll", "new"}})));
+  ::CloseHandle(holder);
+  EXPECT_EQ(ReadFileText(locked), "busy");
+  EXPECT_EQ(Component(HKEY_LOCAL_MACHINE, "{00000000-0000-0000-0000-0000000000FF}", ""), "<missing>");
+  const std::string log = ReadFileText(trace);
+  EXPECT_NE(log.find("File: " + locked + ", is locked. bTestOnly: 1\r\n"), std::string::npos);
+  EXPECT_NE(log.find("File: " + locked + ", is locked. bTestOnly: 0\r\n"), std::string::npos);
+  EXPECT_TRUE(sink_->codes.empty());
+}
+
+TEST_F(UnpackRunTest, TraceFileHoldsTheExtractionLines) {
+  const std::string trace = temp_.Join("trace.txt");
+  temp_.WriteFile("trace.txt", "earlier\r\n");
+  Put(&IUnPackager::put_TraceFile, trace);
+  const std::string content(1000, 'z');
+  ASSERT_TRUE(HrOk(Install("[F]\r\ndestdir=$APPDIR$\r\nfilename=z.txt\r\n", {{"z.txt", content}})));
+  const std::string log = ReadFileText(trace);
+  EXPECT_EQ(log.rfind("earlier\r\n", 0), 0u);
+  EXPECT_NE(log.find("File: " + app_dir_ + "\\z.txt, File handle: "), std::string::npos);
+  EXPECT_NE(log.find(", size: 2024\r\n"), std::string::npos);
+  EXPECT_NE(log.find("\tPackaged Bytes: "), std::string::npos);
+  EXPECT_NE(log.find(", Wrote to disk: 1000\r\n\r\n"), std::string::npos);
+}
+
+TEST_F(UnpackRunTest, UnknownVersionEndsWithStatus5007) {
+  std::string bytes = PackageBytes("", {{"a.txt", "a"}});
+  bytes[0] = 7;
+  const std::string path = WritePackage(bytes);
+  EXPECT_TRUE(HrOk(unpackager_->UnPackageFile(fw::ToBstr(path).get())));
+  EXPECT_EQ(sink_->codes, std::vector<LONG>{5007});
+  ASSERT_EQ(sink_->texts.size(), 1u);
+  EXPECT_NE(sink_->texts[0].find(path), std::string::npos);
+  EXPECT_EQ(sink_->texts[0].find("\n\n"), std::string::npos);
+  EXPECT_FALSE(FileExists(app_dir_ + "\\a.txt"));
+}
+
+TEST_F(UnpackRunTest, UntrustworthyPackagesInstallNothing) {
+  const std::vector<std::string> names = {"..\\evil.txt", "sub\\..\\..\\evil.txt", "C:\\evil.txt",
+                                          "\\evil.txt", "x.txt:hidden", "sub/../../evil.txt",
+                                          "...\\evil.txt"};
+  for (const std::string& name : names) {
+    sink_->codes.clear();
+    EXPECT_EQ(Install("", {{"good.txt", "good"}, {name, "evil"}}), E_ACCESSDENIED) << name;
+    EXPECT_EQ(sink_->codes, std::vector<LONG>{5013}) << name;
+  }
+  // Truncated packages: cut in the header, the manifest, the table, the data.
+  const std::string whole = PackageBytes("[F]\r\ndestdir=$APPDIR$\r\nfilename=*\r\n",
+                                         {{"good.txt", std::string(600, 'g')}});
+  for (size_t length : {size_t{5}, size_t{20}, size_t{100}, whole.size() - 1}) {
+    sink_->codes.clear();
+    const std::string path = WritePackage(whole.substr(0, length), "cut.dpf");
+    EXPECT_EQ(unpackager_->UnPackageFile(fw::ToBstr(path).get()), E_ACCESSDENIED) << length;
+    EXPECT_EQ(sink_->codes, std::vector<LONG>{5002}) << length;
+  }
+  EXPECT_FALSE(FileExists(app_dir_ + "\\good.txt"));
+  EXPECT_FALSE(FileExists(temp_.Join("evil.txt")));
+  EXPECT_FALSE(FileExists(temp_.Join("cut.dpa")));
+}
+
+TEST_F(UnpackRunTest, MissingPackageReportsStatus5003WithSystemText) {
+  const std::string path = temp_.Join("packages\\absent.dpf");
+  EXPECT_EQ(unpackager_->UnPackageFile(fw::ToBstr(path).get()), E_ACCESSDENIED);
+  EXPECT_EQ(sink_->codes, std::vector<LONG>{5003});
+  ASSERT_EQ(sink_->texts.size(), 1u);
+  EXPECT_EQ(sink_->texts[0].rfind("A file of the package " + path + " cannot be opened.\n\nSystem message: ", 0), 0u);
+}
+
+TEST_F(UnpackRunTest, PackageWithoutManifestFollowsEntryFlags) {
+  ::SetEnvironmentVariableA("TARVIK_TEST_MODULE_KEY", ("TarvikUnpackTest." + product_.name()).c_str());
+  const std::string module = ReadFileText(ExecutableDir() + "\\tarvik_test_register.dll");
+  TestEntry registered{"reg.dll", module, package_format::DPF_FLAG_APPDIR | package_format::DPF_FLAG_SELFREGISTER,
+                       0x00010002, 0x00030004};
+  ASSERT_TRUE(HrOk(Install("", {registered, {"plain.txt", "plain"}})));
+  ::SetEnvironmentVariableA("TARVIK_TEST_MODULE_KEY", nullptr);
+  EXPECT_EQ(ReadFileText(app_dir_ + "\\plain.txt"), "plain");
+  EXPECT_TRUE(FileExists(app_dir_ + "\\reg.dll"));
+  const std::string classes = "Software\\Classes\\TarvikUnpackTest." + product_.name();
+  EXPECT_EQ(StringOrMissing(HKEY_LOCAL_MACHINE, classes, ""), "registered");
+  fw::RegKey::DeleteTree(HKEY_LOCAL_MACHINE, classes);
+  // One record on the components key itself; the last file's values win,
+  // the first file's self-registration mark stays.
+  EXPECT_EQ(StringOrMissing(HKEY_LOCAL_MACHINE, common::ComponentsKeyPath(product_.name()), "FileName"),
+            "plain.txt");
+  EXPECT_EQ(StringOrMissing(HKEY_LOCAL_MACHINE, common::ComponentsKeyPath(product_.name()),
+                            "FileWasSelfRegistered"),
+            "1");
+}
+
+TEST_F(UnpackRunTest, FailedSelfRegistrationReportsStatus5006) {
+  const std::string module = ReadFileText(ExecutableDir() + "\\tarvik_test_register_fails.dll");
+  const std::string manifest =
+      "[Module]\r\ndestdir=$APPDIR$\r\nfilename=fails.dll\r\nRegisterModule=1\r\n"
+      "[Next]\r\ndestdir=$APPDIR$\r\nfilename=next.txt\r\n";
+  EXPECT_EQ(Install(manifest, {{"fails.dll", module}, {"next.txt", "next"}}), E_ACCESSDENIED);
+  EXPECT_EQ(sink_->codes, std::vector<LONG>{5006});
+  EXPECT_EQ(ReadFileText(app_dir_ + "\\next.txt"), "next");
+  EXPECT_EQ(Component(HKEY_LOCAL_MACHINE, "Module", "FileWasSelfRegistered"), "1");
+}
+
+TEST_F(UnpackRunTest, PropertiesKeepTheirDefaultsAndValues) {
+  LONG flags = 0;
+  ASSERT_TRUE(HrOk(unpackager_->get_InstallFlags(&flags)));
+  EXPECT_EQ(flags, 2);
+  VARIANT_BOOL delete_temp = VARIANT_FALSE;
+  ASSERT_TRUE(HrOk(unpackager_->get_DeleteTempFiles(&delete_temp)));
+  EXPECT_EQ(delete_temp, VARIANT_TRUE);
+  ASSERT_TRUE(HrOk(unpackager_->put_DeleteTempFiles(1)));  // only VARIANT_TRUE is true
+  ASSERT_TRUE(HrOk(unpackager_->get_DeleteTempFiles(&delete_temp)));
+  EXPECT_EQ(delete_temp, VARIANT_FALSE);
+  // Kept manifest; InstallFlags 1 makes Per-User default to 1.
+  ASSERT_TRUE(HrOk(unpackager_->put_InstallFlags(1)));
+  ASSERT_TRUE(HrOk(Install("[F]\r\ndestdir=$APPDIR$\r\nfilename=f.txt\r\n", {{"f.txt", "f"}})));
+  EXPECT_TRUE(FileExists(temp_.Join("packages\\demo.dpa")));
+  EXPECT_EQ(Component(HKEY_CURRENT_USER, "F", "FileName"), "f.txt");
+  BSTR text = nullptr;
+  Put(&IUnPackager::put_LanguageCode, "deu");
+  ASSERT_TRUE(HrOk(unpackager_->get_LanguageCode(&text)));
+  EXPECT_EQ(fw::FromBstr(text), "deu");
+  ::SysFreeString(text);
+}
+
+TEST(UnpackEventsTest, ProgressIsThrottledBelowATenth) {
+  fw::ComPtr<RecordingSink> sink;
+  sink.attach(new RecordingSink());
+  tarvik::UnpackEvents events;
+  events.SetSink(fw::ComPtr<IKELDEvents>(sink.get()));
+  for (long i = 0; i <= 10; ++i) events.Progress("p", i, 100);
+  events.Progress("small total", 1, 10);
+  events.Progress("small total", 2, 10);
+  events.Progress("back", 0, 10);
+  ASSERT_EQ(sink->reports.size(), 5u);
+  EXPECT_EQ(sink->reports[0].position, 0);
+  EXPECT_EQ(sink->reports[1].position, 10);
+  EXPECT_EQ(sink->reports[2].message, "small total");
+  EXPECT_EQ(sink->reports[4].message, "back");
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// The unpack run: installs one package file as its manifest (or, without
+// one, its entries' flags) says, and reports through the progress sink.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/com_ptr.h"
+#include "tarvik.h"
+
+namespace tarvik {
+
+// A system error code that asks for no system text after a status message.
+inline constexpr DWORD kNoSystemText = 5000;
+// The `InstallFlags` bit that makes HKEY_LOCAL_MACHINE the install root.
+inline constexpr int kInstallFlagAllUsers = 2;
+
+// The progress sink of one UnPackager with its throttling state, which
+// lasts from run to run. Without a sink nothing is sent.
+class UnpackEvents {
+ public:
+  void SetSink(fw::ComPtr<IKELDEvents> sink) { sink_ = std::move(sink); }
+  void ClearSink() { sink_.reset(); }
+
+  // KELD_PROGRESS_UNPACKAGE with `message`, unless throttled: a report with
+  // the last total (at least 20) whose position advanced past the last one
+  // by less than a tenth of the total is skipped.
+  void Progress(const std::string& message, long position, long total);
+
+  // StatusCode `id`, then StatusText: string `id` formatted with `path`,
+  // followed by "\n\n" and string 6000 with the system's text for
+  // `system_error` unless that is kNoSystemText.
+  void Status(UINT id, const std::string& path, DWORD system_error);
+
+ private:
+  fw::ComPtr<IKELDEvents> sink_;
+  long last_position_ = -1;
+  long last_total_ = -1;
+};
+
+// The UnPackager's properties that a run reads.
+struct UnpackSettings {
+  std::string app_dir;
+  std::string user_dir;
+  std::string profile_dir;
+  std::string language_code;
+  std::string trace_file;            // may hold path variables; empty: no trace
+  std::string global_assembly_path;  // empty: no override
+  std::string product_key;
+  std::string deployment_session_id;
+  int install_flags = kInstallFlagAllUsers;
+  bool delete_temp_files = true;
+  bool can_install_code = true;
+};
+
+// HKEY_LOCAL_MACHINE when `install_flags` has kInstallFlagAllUsers, else
+// HKEY_CURRENT_USER.
+HKEY InstallRoot(int install_flags);
+
+// What a run leaves for the locked-files question.
+struct UnpackResult {
+  HRESULT hr = S_OK;
+  std::vector<std::string> locked_files;  // full destination paths
+  std::string package_name;               // file name part of the package path
+};
+
+// Installs the package at `package_path`; with `test_only` nothing is
+// written and no directive runs, but locked destinations are found. Returns
+// S_OK; S_FALSE when the package's directory cannot be made; E_ACCESSDENIED
+// when the package cannot be opened, viewed or trusted, a file was locked
+// (not FailSilently) or a self-registration failed. Details go to `events`.
+UnpackResult UnpackPackage(const UnpackSettings& settings, UnpackEvents* events,
+                           const std::string& package_path, bool test_only);
+
+}  // namespace tarvik
