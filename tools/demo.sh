@@ -49,6 +49,6 @@ if [ -f "$root/examples/install.js" ]; then
   rm -rf "$target"
   section "Installing the example package"
   "$run" cscript //nologo "$(winpath "$root/examples/install.js")" "$(winpath "$package")" "$(winpath "$target")"
-  section "Installing it again: nothing newer, nothing rewritten"
+  section "Installing it again: only what its ReplaceType replaces without a newer file is rewritten"
   "$run" cscript //nologo "$(winpath "$root/examples/install.js")" "$(winpath "$package")" "$(winpath "$target")"
 fi
