@@ -3,10 +3,10 @@
 #include <io.h>
 
 #include <cstdarg>
-#include <cstdio>
 #include <vector>
 
 #include "common/pending_operations.h"
+#include "framework/strings.h"
 #include "framework/unique_resource.h"
 
 namespace common {
@@ -127,17 +127,11 @@ void WriteLogLine(const char* format, ...) {
   if (!file || file == INVALID_HANDLE_VALUE) return;
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (length > 0) {
-    std::vector<char> line(static_cast<size_t>(length) + 1);
-    std::vsnprintf(line.data(), line.size(), format, args);
-    DWORD written = 0;
-    ::WriteFile(file, line.data(), static_cast<DWORD>(length), &written, nullptr);
-  }
+  const std::string line = fw::FormatTextV(format, args);
   va_end(args);
+  if (line.empty()) return;
+  DWORD written = 0;
+  ::WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
 int DeleteFileOrScheduleAtRestart(const std::string& path) {

@@ -1,5 +1,6 @@
 #include "common/install_records.h"
 
+#include "common/file_paths.h"
 #include "framework/reg_key.h"
 
 namespace common {
@@ -11,11 +12,6 @@ constexpr DWORD kKeyNameSize = 260;
 
 std::string RecordKeyPath(const std::string& product, const char* record_key) {
   return RecordRootPath(product) + "\\" + record_key;
-}
-
-std::string FileNamePart(const std::string& path) {
-  const size_t slash = path.rfind('\\');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 void AppendComponentNames(HKEY root, const std::string& product, std::vector<std::string>* list) {
@@ -73,7 +69,7 @@ void RecordInstalledFile(const std::string& product, const std::string& clsid,
   }
   component.WriteString("Version", component_version, false);
   component.WriteString(kDefaultValue, section_name, false);
-  component.WriteString("FileName", FileNamePart(destination), false);
+  component.WriteString("FileName", common::FileNamePart(destination), false);
   component.WriteString("Destination", destination, false);
   if (replace_type != kReplaceTypeNeverWritten) {
     component.WriteString("FileWasInstalledByDeployment", kInstalledFlag, false);

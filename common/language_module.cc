@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/file_paths.h"
 #include "framework/unique_resource.h"
 
 namespace common {
@@ -48,10 +49,6 @@ std::string ReplacePlaceholder(std::string name, const std::string& extension) {
   const size_t at = name.find(kPlaceholder);
   if (at != std::string::npos) name.replace(at, sizeof(kPlaceholder) - 1, extension);
   return name;
-}
-
-bool FileExists(const std::string& path) {
-  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace
@@ -147,7 +144,7 @@ HMODULE LoadLanguageModule(HMODULE owner, const std::string& base_name) {
   }
   for (const char* fallback : kFallbackExtensions) {
     const std::string name = ReplacePlaceholder(pattern, fallback);
-    if (!FileExists(name)) continue;
+    if (!PathExists(name)) continue;
     HMODULE module = ::LoadLibraryA(name.c_str());
     if (module) return module;
   }

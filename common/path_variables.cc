@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "common/file_paths.h"
 #include "common/platform_family.h"
 #include "common/registry_paths.h"
 
@@ -26,11 +27,6 @@ struct Expansion {
 };
 
 void Expand(const Expansion& expansion, std::string* text);
-
-std::string Trimmed(std::string path) {
-  if (!path.empty() && path.back() == '\\') path.pop_back();
-  return path;
-}
 
 // A registry string of at most kPathVariableValueSize characters.
 bool ReadValue(HKEY root, const std::string& key, const char* name, std::string* out) {
@@ -109,8 +105,7 @@ std::string AllUsersAppDataBesideStartMenu() {
   const std::string folder = start_menu.substr(0, slash + 1) + "Application Data";
   if (folder.size() >= kPathVariableValueSize) return "";
   ::CreateDirectoryA(folder.c_str(), nullptr);
-  const DWORD attributes = ::GetFileAttributesA(folder.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return "";
+  if (!IsDirectory(folder)) return "";
   return folder;
 }
 
@@ -149,21 +144,21 @@ bool WexlorPath(const Expansion&, std::string* value) {
 bool Rundll32Path(const Expansion&, std::string* value) {
   std::string folder;
   if (!(IsWindows9x() ? WindowsDirectory(&folder) : SystemDirectory(&folder))) return false;
-  *value = Trimmed(folder) + "\\rundll32.exe";
+  *value = WithoutTrailingBackslash(folder) + "\\rundll32.exe";
   return true;
 }
 
 bool FatUserDir(const Expansion&, std::string* value) {
   std::string found;
   DefaultProductValue("UserDir", &found);
-  *value = Trimmed(found);
+  *value = WithoutTrailingBackslash(found);
   return true;
 }
 
 bool FatHomeDir(const Expansion&, std::string* value) {
   std::string found;
   if (!DefaultProductValue("HomeDir", &found)) return false;
-  *value = Trimmed(found);
+  *value = WithoutTrailingBackslash(found);
   return true;
 }
 
@@ -187,14 +182,14 @@ bool UserName(const Expansion&, std::string* value) {
 }
 
 bool AppDir(const Expansion& e, std::string* value) {
-  *value = Trimmed(e.context.AppDir);
+  *value = WithoutTrailingBackslash(e.context.AppDir);
   return true;
 }
 
 bool AppDirShortName(const Expansion& e, std::string* value) {
   std::string path;
   if (!ShortPath(e.context.AppDir, &path)) return false;
-  *value = Trimmed(path);
+  *value = WithoutTrailingBackslash(path);
   return true;
 }
 
@@ -220,7 +215,7 @@ bool TempDir(const Expansion&, std::string* value) {
   if (!FromDirectoryQuery(::GetTempPathA(kPathVariableValueSize, buffer), buffer, &path)) {
     return false;
   }
-  *value = Trimmed(path);
+  *value = WithoutTrailingBackslash(path);
   return true;
 }
 
@@ -230,12 +225,12 @@ bool Organization(const Expansion& e, std::string* value) {
 }
 
 bool UserDir(const Expansion& e, std::string* value) {
-  *value = Trimmed(e.context.UserDir);
+  *value = WithoutTrailingBackslash(e.context.UserDir);
   return true;
 }
 
 bool ProfileDir(const Expansion& e, std::string* value) {
-  *value = Trimmed(e.context.ProfileDir);
+  *value = WithoutTrailingBackslash(e.context.ProfileDir);
   return true;
 }
 

@@ -1,5 +1,8 @@
 #include "framework/bstr.h"
 
+#include <new>
+#include <utility>
+
 namespace fw {
 
 std::wstring Widen(const std::string& text) {
@@ -27,10 +30,25 @@ UniqueBstr ToBstr(const std::string& text) {
 
 HRESULT ReturnBstr(const std::string& text, BSTR* out) {
   if (!out) return E_POINTER;
-  UniqueBstr b = ToBstr(text);
-  if (!b) return E_OUTOFMEMORY;
-  *out = b.release();
-  return S_OK;
+  try {
+    UniqueBstr b = ToBstr(text);
+    if (!b) return E_OUTOFMEMORY;
+    *out = b.release();
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT StoreBstr(BSTR value, std::string* field, void (*adjust)(std::string*)) {
+  try {
+    std::string text = FromBstr(value);
+    if (adjust) adjust(&text);
+    *field = std::move(text);
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
 }
 
 }  // namespace fw

@@ -27,7 +27,13 @@ inline std::string FromBstr(BSTR b) { return b ? Narrow(b, ::SysStringLen(b)) : 
 // A new BSTR; null only when out of memory.
 UniqueBstr ToBstr(const std::string& text);
 
-// Stores `text` as a new BSTR in `*out` (for [out, retval] strings).
+// Stores `text` as a new BSTR in `*out` (for [out, retval] strings). Never
+// throws: E_OUTOFMEMORY when memory runs out.
 HRESULT ReturnBstr(const std::string& text, BSTR* out);
+
+// Stores `value` in `*field`, then applies `adjust` when given (for property
+// setters). Never throws: E_OUTOFMEMORY, leaving `*field` alone, when memory
+// runs out.
+HRESULT StoreBstr(BSTR value, std::string* field, void (*adjust)(std::string*) = nullptr);
 
 }  // namespace fw

@@ -44,24 +44,20 @@ class DispatchImpl : public Itf {
   }
 };
 
-// Derived implements the dual interface Itf and any further interfaces in
-// Extra. Objects start with one reference and hold a module lock while alive.
-template <typename Derived, typename Itf, typename... Extra>
-class ComObject : public DispatchImpl<Itf>, public Extra... {
+// IUnknown for an object implementing the interfaces Itfs: reference
+// counting and QueryInterface over FindInterface. Objects start with one
+// reference and hold a module lock while alive.
+template <typename... Itfs>
+class UnknownImpl : public Itfs... {
  public:
-  ComObject() { Module::Lock(); }
-  virtual ~ComObject() { Module::Unlock(); }
-  ComObject(const ComObject&) = delete;
-  ComObject& operator=(const ComObject&) = delete;
+  UnknownImpl() { Module::Lock(); }
+  virtual ~UnknownImpl() { Module::Unlock(); }
+  UnknownImpl(const UnknownImpl&) = delete;
+  UnknownImpl& operator=(const UnknownImpl&) = delete;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
-    *out = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == __uuidof(Itf)) {
-      *out = static_cast<Itf*>(this);
-    } else {
-      ((iid == __uuidof(Extra) ? (void)(*out = static_cast<Extra*>(this)) : (void)0), ...);
-    }
+    *out = FindInterface(iid);
     if (!*out) return E_NOINTERFACE;
     AddRef();
     return S_OK;
@@ -73,6 +69,19 @@ class ComObject : public DispatchImpl<Itf>, public Extra... {
     return refs;
   }
 
+ protected:
+  // The interface pointer answering `iid` (not yet AddRef'd); null for none.
+  virtual void* FindInterface(REFIID iid) = 0;
+
+ private:
+  LONG refs_ = 1;
+};
+
+// Derived implements the dual interface Itf and any further interfaces in
+// Extra; QueryInterface also answers IUnknown and IDispatch with Itf.
+template <typename Derived, typename Itf, typename... Extra>
+class ComObject : public UnknownImpl<DispatchImpl<Itf>, Extra...> {
+ public:
   // Class factory entry: a new object queried for `iid`.
   static HRESULT Create(REFIID iid, void** out) {
     if (!out) return E_POINTER;
@@ -88,8 +97,15 @@ class ComObject : public DispatchImpl<Itf>, public Extra... {
     return hr;
   }
 
- private:
-  LONG refs_ = 1;
+ protected:
+  void* FindInterface(REFIID iid) override {
+    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == __uuidof(Itf)) {
+      return static_cast<Itf*>(this);
+    }
+    void* found = nullptr;
+    ((iid == __uuidof(Extra) ? (void)(found = static_cast<Extra*>(this)) : (void)0), ...);
+    return found;
+  }
 };
 
 }  // namespace fw

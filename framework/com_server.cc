@@ -4,6 +4,7 @@
 #include <string>
 
 #include "framework/bstr.h"
+#include "framework/com_object.h"
 #include "framework/com_ptr.h"
 #include "framework/hresult.h"
 #include "framework/module.h"
@@ -12,25 +13,10 @@
 namespace fw {
 namespace {
 
-class ClassFactory : public IClassFactory {
+class ClassFactory : public UnknownImpl<IClassFactory> {
  public:
-  explicit ClassFactory(const ClassEntry& entry) : entry_(entry) { Module::Lock(); }
-  virtual ~ClassFactory() { Module::Unlock(); }
+  explicit ClassFactory(const ClassEntry& entry) : entry_(entry) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IClassFactory) return E_NOINTERFACE;
-    *out = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ::InterlockedIncrement(&refs_); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG refs = ::InterlockedDecrement(&refs_);
-    if (refs == 0) delete this;
-    return refs;
-  }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
@@ -42,9 +28,14 @@ class ClassFactory : public IClassFactory {
     return S_OK;
   }
 
+ protected:
+  void* FindInterface(REFIID iid) override {
+    return iid == IID_IUnknown || iid == IID_IClassFactory ? static_cast<IClassFactory*>(this)
+                                                           : nullptr;
+  }
+
  private:
   const ClassEntry& entry_;
-  LONG refs_ = 1;
 };
 
 std::string GuidText(const GUID& guid) {

@@ -14,6 +14,14 @@ inline HRESULT HrFromLastError() {
 // A registry or Win32 result code as an HRESULT (0 stays S_OK).
 inline HRESULT HrFromWin32(LONG code) { return HRESULT_FROM_WIN32(static_cast<DWORD>(code)); }
 
+// Stores `value` in `*out` (for [out, retval] numbers); E_POINTER when null.
+template <typename T, typename Value>
+HRESULT ReturnValue(const Value& value, T* out) {
+  if (!out) return E_POINTER;
+  *out = value;
+  return S_OK;
+}
+
 }  // namespace fw
 
 #define PROPAGATE_HR(x)              \

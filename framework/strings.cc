@@ -21,17 +21,25 @@ std::string LoadResourceString(UINT id) {
 std::string FormatText(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
+  std::string text = FormatTextV(format, args);
+  va_end(args);
+  return text;
+}
+
+std::string FormatTextV(const char* format, va_list args) {
+  va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
   std::string text;
   if (length > 0) {
     std::vector<char> buffer(static_cast<size_t>(length) + 1);
-    std::vsnprintf(buffer.data(), buffer.size(), format, args);
+    va_list print;
+    va_copy(print, args);
+    std::vsnprintf(buffer.data(), buffer.size(), format, print);
+    va_end(print);
     text.assign(buffer.data(), static_cast<size_t>(length));
   }
-  va_end(args);
   return text;
 }
 

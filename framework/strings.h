@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdarg>
 #include <initializer_list>
 #include <string>
 
@@ -13,6 +14,8 @@ std::string LoadResourceString(UINT id);
 
 // printf-style formatting into a std::string.
 std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same on a va_list, which it leaves unread (the caller still ends it).
+std::string FormatTextV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
 // Resource string `id` with its "%s" directives replaced by `arguments` in
 // order ("%%" gives "%"). Nothing else is interpreted, so a text cannot read

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/file_paths.h"
 #include "framework/dialog.h"
 #include "instance_table.h"
 #include "resource_ids.h"
@@ -10,15 +11,10 @@
 namespace tarvik {
 namespace {
 
-std::string FileNamePart(const std::string& path) {
-  const size_t slash = path.rfind('\\');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 void FillList(HWND dialog, const std::vector<std::string>& items, bool names_only) {
   const HWND list = ::GetDlgItem(dialog, IDC_FILE_LIST);
   for (const std::string& item : items) {
-    const std::string text = names_only ? FileNamePart(item) : item;
+    const std::string text = names_only ? common::FileNamePart(item) : item;
     ::SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
   }
 }

@@ -13,6 +13,18 @@ namespace {
 constexpr uint64_t kUnixEpochAsFiletime = 116444736000000000ULL;
 constexpr uint64_t kFiletimeUnitsPerSecond = 10000000ULL;
 
+// Runs `action` on the module file `path` under the root named `root_name`;
+// an unknown root does nothing. S_OK whatever `action` answers.
+HRESULT ForModuleFile(bool (*action)(const std::string& path, HKEY root), BSTR path,
+                      BSTR root_name) {
+  COM_METHOD_GUARD_BEGIN
+  if (const HKEY root = common::RootFromName(fw::FromBstr(root_name))) {
+    action(fw::FromBstr(path), root);
+  }
+  return S_OK;
+  COM_METHOD_GUARD_END
+}
+
 }  // namespace
 
 uint64_t LocalUnixSeconds(uint64_t time) {
@@ -53,12 +65,7 @@ HRESULT CPackageUtil::Manifest(std::string* text) {
   return S_OK;
 }
 
-HRESULT CPackageUtil::SetPath(BSTR bstrPath) {
-  COM_METHOD_GUARD_BEGIN
-  path_ = fw::FromBstr(bstrPath);
-  return S_OK;
-  COM_METHOD_GUARD_END
-}
+HRESULT CPackageUtil::SetPath(BSTR bstrPath) { return fw::StoreBstr(bstrPath, &path_); }
 
 HRESULT CPackageUtil::GetNextFile(BSTR* FileName, ULONG* Attributes, ULONG* VersionMS,
                                   ULONG* VersionLS, UINT_PTR* ModifiedTime, ULONG* Size) {
@@ -98,21 +105,11 @@ HRESULT CPackageUtil::GetDPA(BSTR* Contents) {
 }
 
 HRESULT CPackageUtil::RegisterModule(BSTR Path, BSTR RegRoot) {
-  COM_METHOD_GUARD_BEGIN
-  if (const HKEY root = common::RootFromName(fw::FromBstr(RegRoot))) {
-    RegisterModuleFile(fw::FromBstr(Path), root);
-  }
-  return S_OK;
-  COM_METHOD_GUARD_END
+  return ForModuleFile(RegisterModuleFile, Path, RegRoot);
 }
 
 HRESULT CPackageUtil::UnRegisterModule(BSTR Path, BSTR RegRoot) {
-  COM_METHOD_GUARD_BEGIN
-  if (const HKEY root = common::RootFromName(fw::FromBstr(RegRoot))) {
-    UnregisterModuleFile(fw::FromBstr(Path), root);
-  }
-  return S_OK;
-  COM_METHOD_GUARD_END
+  return ForModuleFile(UnregisterModuleFile, Path, RegRoot);
 }
 
 }  // namespace tarvik

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/file_paths.h"
 #include "common/profile_section_enum.h"
 #include "framework/bstr.h"
 #include "framework/hresult.h"
@@ -25,11 +26,6 @@ bool EndsWithNoCase(const std::string& text, const char* suffix) {
   const size_t length = strlen(suffix);
   return text.size() >= length &&
          ::lstrcmpiA(text.c_str() + text.size() - length, suffix) == 0;
-}
-
-std::string DropTrailingBackslash(std::string path) {
-  if (!path.empty() && path.back() == '\\') path.pop_back();
-  return path;
 }
 
 std::string Trimmed(const std::string& text) {
@@ -69,16 +65,6 @@ std::string ReadWholeFile(const std::string& path) {
   if (wanted && !::ReadFile(file.get(), text.data(), wanted, &read, nullptr)) read = 0;
   text.resize(read);
   return text;
-}
-
-HRESULT PutPath(BSTR value, std::string* field) {
-  *field = DropTrailingBackslash(fw::FromBstr(value));
-  return S_OK;
-}
-
-HRESULT PutString(BSTR value, std::string* field) {
-  *field = fw::FromBstr(value);
-  return S_OK;
 }
 
 }  // namespace
@@ -282,9 +268,7 @@ HRESULT CPackager::ResetFileList() {
 }
 
 HRESULT CPackager::get_SilentOperation(VARIANT_BOOL* value) {
-  if (!value) return E_POINTER;
-  *value = fw::ToVariantBool(silent_);
-  return S_OK;
+  return fw::ReturnBool(silent_, value);
 }
 
 HRESULT CPackager::put_SilentOperation(VARIANT_BOOL value) {
@@ -293,33 +277,39 @@ HRESULT CPackager::put_SilentOperation(VARIANT_BOOL value) {
 }
 
 HRESULT CPackager::get_LastErrorNumber(LONG* value) {
-  if (!value) return E_POINTER;
-  *value = last_error_number_;
-  return S_OK;
+  return fw::ReturnValue(last_error_number_, value);
 }
 
 HRESULT CPackager::get_LastErrorText(BSTR* value) { return fw::ReturnBstr(last_error_text_, value); }
 HRESULT CPackager::get_AppDir(BSTR* value) { return fw::ReturnBstr(app_dir_, value); }
-HRESULT CPackager::put_AppDir(BSTR value) { return PutPath(value, &app_dir_); }
+HRESULT CPackager::put_AppDir(BSTR value) {
+  return fw::StoreBstr(value, &app_dir_, common::DropTrailingBackslash);
+}
 HRESULT CPackager::get_OutputDir(BSTR* value) { return fw::ReturnBstr(output_dir_, value); }
-HRESULT CPackager::put_OutputDir(BSTR value) { return PutPath(value, &output_dir_); }
+HRESULT CPackager::put_OutputDir(BSTR value) {
+  return fw::StoreBstr(value, &output_dir_, common::DropTrailingBackslash);
+}
 HRESULT CPackager::get_OutputDirAndFileName(BSTR* value) {
   return fw::ReturnBstr(output_dir_and_file_name_, value);
 }
 HRESULT CPackager::put_OutputDirAndFileName(BSTR value) {
-  return PutString(value, &output_dir_and_file_name_);
+  return fw::StoreBstr(value, &output_dir_and_file_name_);
 }
 HRESULT CPackager::get_UserDir(BSTR* value) { return fw::ReturnBstr(user_dir_, value); }
-HRESULT CPackager::put_UserDir(BSTR value) { return PutPath(value, &user_dir_); }
+HRESULT CPackager::put_UserDir(BSTR value) {
+  return fw::StoreBstr(value, &user_dir_, common::DropTrailingBackslash);
+}
 HRESULT CPackager::get_GlobalAssemblyPath(BSTR* value) {
   return fw::ReturnBstr(global_assembly_path_, value);
 }
 HRESULT CPackager::put_GlobalAssemblyPath(BSTR value) {
-  return PutString(value, &global_assembly_path_);
+  return fw::StoreBstr(value, &global_assembly_path_);
 }
 HRESULT CPackager::get_LanguageCode(BSTR* value) { return fw::ReturnBstr(language_code_, value); }
-HRESULT CPackager::put_LanguageCode(BSTR value) { return PutString(value, &language_code_); }
+HRESULT CPackager::put_LanguageCode(BSTR value) { return fw::StoreBstr(value, &language_code_); }
 HRESULT CPackager::get_ProfileDir(BSTR* value) { return fw::ReturnBstr(profile_dir_, value); }
-HRESULT CPackager::put_ProfileDir(BSTR value) { return PutPath(value, &profile_dir_); }
+HRESULT CPackager::put_ProfileDir(BSTR value) {
+  return fw::StoreBstr(value, &profile_dir_, common::DropTrailingBackslash);
+}
 
 }  // namespace tarvik

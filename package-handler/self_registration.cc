@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/file_paths.h"
 #include "framework/reg_key.h"
 #include "framework/unique_resource.h"
 
@@ -122,10 +123,7 @@ bool RegisterClassServer(const std::string& clsid, const std::string& module_pat
   if (FAILED(classes.Create(root, "Software\\Classes", KEY_WRITE))) return false;
   fw::RegKey class_key;
   if (FAILED(class_key.Create(classes.get(), "CLSID\\" + clsid, KEY_WRITE))) return false;
-  const size_t slash = module_path.rfind('\\');
-  const std::string file_name =
-      slash == std::string::npos ? module_path : module_path.substr(slash + 1);
-  class_key.WriteString("", file_name, false);
+  class_key.WriteString("", common::FileNamePart(module_path), false);
   fw::RegKey server;
   if (FAILED(server.Create(class_key.get(), "InprocServer32", KEY_WRITE))) return false;
   return SUCCEEDED(server.WriteString("", module_path, false));

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "common/file_paths.h"
 #include "common/file_removal.h"
 #include "common/file_version.h"
 #include "common/install_records.h"
@@ -33,20 +34,6 @@ constexpr int kReplaceIfDifferentAndTimeDiffers = 8;
 
 constexpr long kProgressThrottleMinTotal = 20;
 
-std::string FileNamePart(const std::string& path) {
-  const size_t slash = path.rfind('\\');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool IsDirectory(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool FileExists(const std::string& path) {
-  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 // Creates every missing directory above the file `path`. False, with the
 // last error of the failing creation, when one cannot be made.
 bool CreateDirectoriesOf(const std::string& path) {
@@ -61,10 +48,10 @@ bool CreateDirectoriesOf(const std::string& path) {
   for (size_t at = path.find_first_of("\\/", from + 1); at != std::string::npos && at <= end;
        at = path.find_first_of("\\/", at + 1)) {
     const std::string directory = path.substr(0, at);
-    if (directory.empty() || directory.back() == ':' || IsDirectory(directory)) continue;
+    if (directory.empty() || directory.back() == ':' || common::IsDirectory(directory)) continue;
     if (!::CreateDirectoryA(directory.c_str(), nullptr)) {
       const DWORD error = ::GetLastError();
-      if (IsDirectory(directory)) continue;
+      if (common::IsDirectory(directory)) continue;
       ::SetLastError(error);
       return false;
     }
@@ -197,7 +184,7 @@ class Run {
 
 UnpackResult Run::Execute(const std::string& package_path) {
   Progress(IDS_RUN_STARTING, 0, 0);
-  result_.package_name = FileNamePart(package_path);
+  result_.package_name = common::FileNamePart(package_path);
   result_.hr = Unpack(package_path);
   return std::move(result_);
 }
@@ -339,7 +326,7 @@ void Run::RunDirectives(const std::string& section, const InstallDefaults& flags
 bool Run::ShouldWrite(const FilePlan& plan, const PackageEntry& entry) const {
   const int type = plan.flags.replace_type;
   if (type == kNeverWrite) return false;
-  if (!FileExists(plan.destination)) return true;
+  if (!common::PathExists(plan.destination)) return true;
   if (type == kReplaceNever) return false;
   if (type == kReplaceIfNewer || type == kReplaceIfNewerAndLater || type == kReplaceIfDifferent ||
       type == kReplaceIfDifferentAndTimeDiffers) {
@@ -377,7 +364,7 @@ bool Run::InstallEntry(size_t index, const FilePlan& plan) {
   common::RemoveFileFromPendingFileOperations(plan.destination);
   bool present = !write;
   if (write) {
-    const bool existed = FileExists(plan.destination);
+    const bool existed = common::PathExists(plan.destination);
     fw::UniqueHandle file(::CreateFileA(plan.destination.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                         nullptr, test_only_ ? OPEN_ALWAYS : CREATE_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
