@@ -8,6 +8,57 @@
 #include <new>
 
 namespace package_format {
+
+class ZlibStream {
+ public:
+  enum Kind { kDeflate, kInflate };
+
+  // Null when zlib cannot set up the state (out of memory).
+  static ZlibStream* Create(Kind kind) {
+    ZlibStream* stream = new (std::nothrow) ZlibStream(kind);
+    if (!stream) return nullptr;
+    const int rc = kind == kDeflate ? deflateInit(&stream->z_, Z_DEFAULT_COMPRESSION)
+                                    : inflateInit(&stream->z_);
+    if (rc != Z_OK) {
+      delete stream;
+      return nullptr;
+    }
+    stream->ready_ = true;
+    return stream;
+  }
+  ~ZlibStream() {
+    if (ready_) kind_ == kDeflate ? deflateEnd(&z_) : inflateEnd(&z_);
+  }
+
+  // One complete stream from `in` into `out`: exactly what zlib's compress
+  // gives (deflate), or the whole inflated stream (inflate). Returns the
+  // bytes produced, or false when the stream does not end within `room`
+  // (or, inflating, within the input).
+  bool Run(const uint8_t* in, size_t in_size, uint8_t* out, size_t room, size_t* produced) {
+    if (in_size > kMaxChunk) return false;
+    const int reset = kind_ == kDeflate ? deflateReset(&z_) : inflateReset(&z_);
+    if (reset != Z_OK) return false;
+    z_.next_in = const_cast<Bytef*>(in);
+    z_.avail_in = static_cast<uInt>(in_size);
+    z_.next_out = out;
+    z_.avail_out = static_cast<uInt>(std::min(room, kMaxChunk));
+    const int rc = kind_ == kDeflate ? deflate(&z_, Z_FINISH) : inflate(&z_, Z_FINISH);
+    *produced = static_cast<size_t>(z_.next_out - out);
+    return rc == Z_STREAM_END;
+  }
+
+ private:
+  static constexpr size_t kMaxChunk = std::numeric_limits<uInt>::max();
+
+  explicit ZlibStream(Kind kind) : kind_(kind) { std::memset(&z_, 0, sizeof(z_)); }
+
+  Kind kind_;
+  bool ready_ = false;
+  z_stream z_;
+};
+
+void ZlibStreamDeleter::operator()(ZlibStream* stream) const { delete stream; }
+
 namespace {
 
 // Field offsets of the header and of a table entry.
@@ -127,11 +178,10 @@ PackageStatus PackageWriter::AddEntry(const PackageEntry& entry, ByteSpan conten
   uint32_t flags = entry.Flags & ~DPF_FLAG_STORED;
   size_t packed_size = 0;
   if (content.size >= kMinCompressedSize) {
-    uLongf packed = static_cast<uLongf>(std::min<uint64_t>(room, std::numeric_limits<uLong>::max()));
-    if (compress(data, &packed, content.data, static_cast<uLong>(content.size)) != Z_OK) {
+    if (!deflater_) deflater_.reset(ZlibStream::Create(ZlibStream::kDeflate));
+    if (!deflater_ || !deflater_->Run(content.data, content.size, data, room, &packed_size)) {
       return PackageStatus::kCannotMap;
     }
-    packed_size = packed;
   } else if (content.size != 0) {
     if (content.size > room) return PackageStatus::kCannotMap;
     std::memcpy(data, content.data, content.size);
@@ -235,8 +285,15 @@ PackageStatus PackageReader::Parse(ByteSpan package) {
   for (Item& item : items_) {
     const PackageEntry& entry = item.entry;
     if (entry.PackedSize == 0 || (entry.Flags & DPF_FLAG_STORED)) continue;
-    uLongf produced = entry.FileSize;
-    if (uncompress(out, &produced, p + item.data_offset, entry.PackedSize) != Z_OK ||
+    if (!inflater_) inflater_.reset(ZlibStream::Create(ZlibStream::kInflate));
+    if (!inflater_) return PackageStatus::kCannotMap;
+    // A stream that would give more than FileSize bytes does not end in its
+    // room; an empty file still gets one byte to notice a stream that is not.
+    uint8_t spare = 0;
+    uint8_t* const target = entry.FileSize ? out : &spare;
+    const size_t room = entry.FileSize ? entry.FileSize : 1;
+    size_t produced = 0;
+    if (!inflater_->Run(p + item.data_offset, entry.PackedSize, target, room, &produced) ||
         produced != entry.FileSize) {
       return PackageStatus::kCannotMap;
     }

@@ -75,6 +75,14 @@ std::string EntryName(std::string_view source_path, std::string_view subdirector
 // files of these sizes.
 uint64_t PackageSizeBound(size_t manifest_size, const std::vector<uint64_t>& file_sizes);
 
+// A zlib deflate or inflate state kept across entries, so that packages of
+// many files do not set one up per file.
+class ZlibStream;
+struct ZlibStreamDeleter {
+  void operator()(ZlibStream* stream) const;
+};
+using ZlibStreamPtr = std::unique_ptr<ZlibStream, ZlibStreamDeleter>;
+
 // Lays out one version 2 package in a caller-provided buffer (for example a
 // mapped file): Begin once, then AddEntry for every listed file in order,
 // then cut the output to size(). After a failure the package is incomplete.
@@ -108,6 +116,7 @@ class PackageWriter {
   size_t entry_count_ = 0;
   size_t next_entry_ = 0;
   uint64_t size_estimate_ = 0;
+  ZlibStreamPtr deflater_;
 };
 
 // Checks a whole package once and then gives its manifest, entries and file
@@ -147,6 +156,7 @@ class PackageReader {
   std::vector<Item> items_;
   std::unique_ptr<uint8_t[]> inflated_;
   size_t inflated_capacity_ = 0;
+  ZlibStreamPtr inflater_;
 };
 
 }  // namespace package_format
