@@ -118,9 +118,11 @@ DWORD SelectLanguageExtension(char* buffer, size_t buffer_size) {
              std::strstr(available, global_default)) {
     chosen = global_default;
   } else {
-    const size_t length = std::strcspn(available, " \t");
+    // The first code: blanks before it are separators too.
+    const char* first = available + std::strspn(available, " \t");
+    const size_t length = std::strcspn(first, " \t");
     if (length == 0) return ERROR_FUNCTION_FAILED;
-    chosen.assign(available, length);
+    chosen.assign(first, length);
   }
 
   if (chosen.empty() || chosen[0] != '.') chosen.insert(0, 1, '.');

@@ -218,6 +218,8 @@ bool SetLegacyProductString(HKEY root, const std::string& product, const std::st
 }
 
 bool DeleteLegacyProductKey(HKEY root, const std::string& product, const std::string& subkey) {
+  // Without a product the path would name the whole product-family key.
+  if (product.empty()) return true;
   const std::string key_path = LegacyKeyPath(product, subkey);
   if (FitsLegacyPath(key_path)) DeleteKeyRecursive(root, key_path);
   return true;

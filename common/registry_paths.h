@@ -81,7 +81,8 @@ bool SetLegacyProductString(HKEY root, const std::string& product, const std::st
                             const std::string& value_name, const std::string& text, int length,
                             bool report);
 
-// DeleteKeyRecursive on the legacy product key; always true.
+// DeleteKeyRecursive on the legacy product key; an empty `product` deletes
+// nothing. Always true.
 bool DeleteLegacyProductKey(HKEY root, const std::string& product, const std::string& subkey);
 
 // Shows `text` ("Unknown Error" when empty and `error` is 0) followed by a line

@@ -332,6 +332,11 @@ TEST_F(LegacyProductTest, SetGetDelete) {
   EXPECT_FALSE(GetLegacyProductString(HKEY_CURRENT_USER, product_, "NoKey", "KVB", &text));
   EXPECT_EQ(text, "kept");
 
+  // Without a product the family key, which holds every product, stays.
+  EXPECT_TRUE(DeleteLegacyProductKey(HKEY_CURRENT_USER, "", ""));
+  EXPECT_TRUE(DeleteLegacyProductKey(HKEY_CURRENT_USER, "", product_));
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, std::string(kLegacyProductRoot) + "\\" + product_));
+
   EXPECT_TRUE(DeleteLegacyProductKey(HKEY_CURRENT_USER, product_, ""));
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, std::string(kLegacyProductRoot) + "\\" + product_));
 }
