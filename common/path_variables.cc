@@ -335,6 +335,9 @@ void ReplaceFrom(std::string* text, size_t at, const std::string& name, const st
 }
 
 void ExpandEnvironment(std::string* text) {
+  // NOTE: Wine answers texts near or over 32K characters with a wrong length
+  // or not at all.
+  if (text->size() >= kEnvironmentSourceLimit) return;
   char buffer[kEnvironmentExpansionSize] = {};
   const DWORD length = ::ExpandEnvironmentStringsA(text->c_str(), buffer, kEnvironmentExpansionSize);
   if (length == 0 || length > kEnvironmentExpansionSize) return;

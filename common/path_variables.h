@@ -25,6 +25,9 @@ inline constexpr char kRemoteObjectClsid[] = "{AED49E84-1FF4-405D-AB28-76A93080C
 
 // Buffer sizes that bound what the expansion reads.
 inline constexpr DWORD kEnvironmentExpansionSize = 520;  // characters, NUL included
+// Texts this long or longer are not environment-expanded: the platform takes
+// at most 32K characters of source.
+inline constexpr size_t kEnvironmentSourceLimit = 32000;
 inline constexpr DWORD kPathVariableValueSize = MAX_PATH;
 
 // Expands `*text` in place: environment variables first (left alone when

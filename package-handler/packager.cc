@@ -160,7 +160,11 @@ HRESULT CPackager::WritePackage() {
   request.files = files_;
   if (!current_manifest_.empty()) {
     request.manifest = ReadWholeFile(current_manifest_);
-    if (expand_manifest) request.manifest = Expanded(std::move(request.manifest));
+    // An over-long text is left as read, so that the writer refuses it: its
+    // expansion could shrink a cut text below the limit.
+    if (expand_manifest && request.manifest.size() <= package_format::kMaxManifestSize) {
+      request.manifest = Expanded(std::move(request.manifest));
+    }
   }
   request.progress = [this](const PackageItem& item, size_t index, size_t count) {
     ReportPackagerProgress(fw::FormatResourceString(IDS_PACKAGING_FILE, {item.source_path}),

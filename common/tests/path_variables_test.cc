@@ -163,6 +163,19 @@ TEST(ExpandPathVariables, LongInputIsExpandedWhole) {
   EXPECT_EQ(result.find('$'), std::string::npos);
 }
 
+TEST(ExpandPathVariables, TextBeyondTheEnvironmentLimitKeepsItsVariables) {
+  const PathVariableContext context = Context("C:\\A");
+  for (const size_t length : {32000u, 32766u, 40000u, 64000u}) {
+    SCOPED_TRACE(length);
+    const std::string filler(length, 'x');
+    EXPECT_EQ(Expanded(context, filler + "%PATH%$APPDIR$"), filler + "%PATH%C:\\A");
+  }
+  // Just below the limit the environment is still consulted (and the long
+  // result is refused as any other).
+  const std::string below(31980, 'x');
+  EXPECT_EQ(Expanded(context, below + "%PATH%$APPDIR$"), below + "%PATH%C:\\A");
+}
+
 TEST(ExpandPathVariables, EnvironmentFirst) {
   ASSERT_TRUE(::SetEnvironmentVariableA("PATHVAR_TEST_VALUE", "$USERNAME$-env"));
   ASSERT_TRUE(::SetEnvironmentVariableA("PATHVAR_TEST_LONG", std::string(600, 'l').c_str()));

@@ -144,6 +144,21 @@ TEST_F(PackagerTest, PackagesAManifestWithAWildcardTree) {
             "[Readme]\r\nsourcedir=" + dir_.Join("src") + "\r\nfilename=readme.txt\r\n");
 }
 
+TEST_F(PackagerTest, OverlongManifestIsRefusedEvenWhenExpansionShrinksIt) {
+  std::string text = "[Packaging]\r\nExpandAllDPAReplacersBeforePackagingDPAFile=1\r\n[Pad]\r\nx=";
+  while (text.size() <= package_format::kMaxManifestSize) text += "$APPDIR$";
+  const std::string manifest = dir_.WriteFile("long.dpa", text + "\r\n");
+  Put(&CPackager::put_OutputDir, dir_.path());
+  ASSERT_TRUE(HrOk(packager_->put_SilentOperation(VARIANT_TRUE)));
+  packager_->PackageFromManifests(manifest);
+  const std::string output = dir_.Join("long.dpf");
+  EXPECT_FALSE(FileExists(output));
+  BSTR error = nullptr;
+  ASSERT_TRUE(HrOk(packager_->get_LastErrorText(&error)));
+  EXPECT_EQ(fw::FromBstr(error), fw::FormatResourceString(IDS_NO_VIEW, {output}));
+  ::SysFreeString(error);
+}
+
 TEST_F(PackagerTest, SectionWithoutFileNameEndsTheCollection) {
   dir_.WriteFile("a.txt", "a");
   dir_.WriteFile("b.txt", "b");
