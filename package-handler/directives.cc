@@ -46,13 +46,14 @@ class SectionKeys {
   const std::string& file_;
 };
 
+// A value too long for the buffer exists as well: it must not be overwritten.
 bool ValueExists(HKEY root, const std::string& key_path, const std::string& name) {
   fw::RegKey key;
   if (FAILED(key.Open(root, key_path, KEY_READ))) return false;
   BYTE data[kProfileValueSize] = {};
   DWORD size = sizeof(data);
-  return ::RegQueryValueExA(key.get(), name.c_str(), nullptr, nullptr, data, &size) ==
-         ERROR_SUCCESS;
+  const LONG rc = ::RegQueryValueExA(key.get(), name.c_str(), nullptr, nullptr, data, &size);
+  return rc == ERROR_SUCCESS || rc == ERROR_MORE_DATA;
 }
 
 // Keeps the working directory, hot key and show command of the link at

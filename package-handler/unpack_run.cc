@@ -86,12 +86,14 @@ bool IsSafeEntryName(std::string_view name) {
   return true;
 }
 
-void WriteManifestFile(const std::string& path, std::string_view manifest) {
+// False when the file at `path` could not be created: it is not ours then.
+bool WriteManifestFile(const std::string& path, std::string_view manifest) {
   fw::UniqueHandle file(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return;
+  if (!file) return false;
   DWORD written = 0;
   ::WriteFile(file.get(), manifest.data(), static_cast<DWORD>(manifest.size()), &written, nullptr);
+  return true;
 }
 
 // The trace file of a run, open for appending; also the log of the file
@@ -220,8 +222,7 @@ HRESULT Run::Unpack(const std::string& package_path) {
       if (!reader.manifest().empty()) {
         // Manifest mode even when the file cannot be written: the sections
         // are then read from whatever stands at that path.
-        WriteManifestFile(manifest_path, reader.manifest());
-        wrote_manifest = true;
+        wrote_manifest = WriteManifestFile(manifest_path, reader.manifest());
         manifest_ = std::make_unique<ManifestReader>(manifest_path, settings_.global_assembly_path);
         sections_ = std::make_unique<common::CProfileSectionEnum>(manifest_path);
         defaults_ = manifest_->ReadInstallDefaults(settings_.install_flags);

@@ -93,6 +93,16 @@ TEST_F(DirectivesTest, RegistryValuesAndTheirRecords) {
               "uninstall=1\r\n"));
   EXPECT_EQ(Record(key, "Str"), temp_.path() + "\\data");
   EXPECT_EQ(Record(records, "HKCU\\" + key + "\\Str*"), "<missing>");
+  // Also when the existing value is longer than a profile value.
+  const std::string long_value(600, 'L');
+  fw::RegKey writer;
+  ASSERT_TRUE(SUCCEEDED(writer.Create(HKEY_CURRENT_USER, key)));
+  ASSERT_TRUE(SUCCEEDED(writer.WriteString("Long", long_value, false)));
+  tarvik::ApplyRegistryDirective(
+      context_, "S",
+      Section("regroot=HKCU\r\nkey=" + key + "\r\nname=Long\r\nvalue=short\r\nReplaceType=5\r\n"));
+  EXPECT_EQ(Record(key, "Long"), long_value);
+  EXPECT_EQ(Record(records, "HKCU\\" + key + "\\Long"), "<missing>");
   // An empty DWORD is 0; a lower-case root name is unknown.
   tarvik::ApplyRegistryDirective(
       context_, "S", Section("regroot=HKCU\r\nkey=" + key + "\r\nname=Zero\r\nvaluetype=1\r\n"));

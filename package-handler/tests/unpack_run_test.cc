@@ -348,6 +348,15 @@ TEST_F(UnpackRunTest, PropertiesKeepTheirDefaultsAndValues) {
   ::SysFreeString(text);
 }
 
+TEST_F(UnpackRunTest, ManifestPathThatCannotBeWrittenIsNotDeleted) {
+  // The package's own name ends in ".dpa": its temporary manifest path is
+  // the package, which is open while the run tries to write it.
+  const std::string path = WritePackage(
+      PackageBytes("[F]\r\ndestdir=$APPDIR$\r\nfilename=f.txt\r\n", {{"f.txt", "f"}}), "demo.dpa");
+  unpackager_->UnPackageFile(fw::ToBstr(path).get());
+  EXPECT_TRUE(FileExists(path));
+}
+
 TEST(UnpackEventsTest, ProgressIsThrottledBelowATenth) {
   fw::ComPtr<RecordingSink> sink;
   sink.attach(new RecordingSink());
