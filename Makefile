@@ -28,10 +28,11 @@ dist: all
 # One ctest run over both builds, under one virtual display for Wine.
 test: all
 	printf 'subdirs("native")\nsubdirs("windows")\n' > $(BUILD)/CTestTestfile.cmake
-	cd $(BUILD) && xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd $(BUILD) && $(CURDIR)/tools/wine-session.sh . \
+	  ctest --output-on-failure -j $(JOBS) --timeout 300
 
 demo: dist
-	tools/demo.sh $(BUILD) dist
+	tools/wine-session.sh $(BUILD) tools/demo.sh $(BUILD) dist
 
 clean:
 	rm -rf $(BUILD) dist

@@ -32,16 +32,10 @@ wineserver -p 30 >/dev/null 2>&1 || true
 # them and may outlive it; give them files, not the caller's pipes.
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
-run() {
-  status=0
-  wine "$@" >"$out" 2>"$err" </dev/null || status=$?
-}
-run "$@"
-# NOTE: under heavy parallel load Wine now and then fails to start a program
-# at all (status 1, nothing printed); one more try gets it going.
+status=0
+wine "$@" >"$out" 2>"$err" </dev/null || status=$?
 if [ $status -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
-  echo "wine-run: $1 did not start (status $status); trying again" >&2
-  run "$@"
+  echo "wine-run: $1 ended with status $status and printed nothing" >&2
 fi
 cat "$out"
 cat "$err" >&2

@@ -1,0 +1,19 @@
+#!/bin/sh
+# Runs a command (ctest, the demo) under one virtual display for all the Wine
+# programs it starts. The Wine servers of the prefixes below <folder> are
+# ended before and after: a server left from an earlier display would hand
+# its programs windows of an X server that is gone.
+#   wine-session.sh <folder> <command> [args...]
+folder=$1
+shift
+stop_servers() {
+  for registry in "$folder"/*/system.reg "$folder"/*/*/system.reg; do
+    [ -f "$registry" ] && WINEPREFIX=$(dirname "$registry") wineserver -k >/dev/null 2>&1
+  done
+  return 0
+}
+stop_servers
+status=0
+xvfb-run -a -s "-screen 0 1024x768x24" "$@" || status=$?
+stop_servers
+exit $status
