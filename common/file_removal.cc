@@ -120,8 +120,6 @@ void RemoveFromWininit(const std::string& path, const std::string& short_name) {
 
 void SetCurrentLog(HANDLE file) { LogHandle() = file; }
 
-HANDLE CurrentLog() { return LogHandle(); }
-
 void WriteLogLine(const char* format, ...) {
   const HANDLE file = LogHandle();
   if (!file || file == INVALID_HANDLE_VALUE) return;

@@ -15,7 +15,6 @@ namespace common {
 // through WriteLogLine) go to `file` as they stand; null closes nothing and
 // stops logging. The handle stays the caller's.
 void SetCurrentLog(HANDLE file);
-HANDLE CurrentLog();
 // Formats one line printf-style and writes it to the current log, if any. The
 // text carries its own line break.
 void WriteLogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));

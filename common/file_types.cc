@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 
+#include "common/registry_paths.h"
 #include "framework/reg_key.h"
 #include "framework/strings.h"
 
@@ -44,8 +45,7 @@ int RegisterOrdinaryFileType(HKEY classes, const std::string& type_name,
 
 int MarkClassSafeToOpen(HKEY root, const std::string& class_name) {
   fw::RegKey classes;
-  // Created when missing: a fresh user profile may lack it.
-  if (FAILED(classes.Create(root, "Software\\Classes", KEY_ALL_ACCESS))) return 0;
+  if (FAILED(OpenClassesKey(root, KEY_ALL_ACCESS, &classes))) return 0;
   fw::RegKey class_key;
   if (FAILED(class_key.Create(classes.get(), class_name, KEY_ALL_ACCESS))) return 0;
   static const BYTE kEditFlags[4] = {0x00, 0x00, 0x01, 0x00};

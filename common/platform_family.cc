@@ -10,19 +10,24 @@ std::optional<PlatformFamily>& Override() {
   return family;
 }
 
+OSVERSIONINFOA SystemVersion() {
+  OSVERSIONINFOA info = {};
+  info.dwOSVersionInfoSize = sizeof(info);
+  if (!::GetVersionExA(&info)) info.dwPlatformId = VER_PLATFORM_WIN32_NT;
+  return info;
+}
+
 }  // namespace
 
 PlatformFamily CurrentPlatformFamily() {
   if (Override()) return *Override();
-  OSVERSIONINFOA info = {};
-  info.dwOSVersionInfoSize = sizeof(info);
-  if (::GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS) {
-    return PlatformFamily::kWindows9x;
-  }
-  return PlatformFamily::kNt;
+  return SystemVersion().dwPlatformId == VER_PLATFORM_WIN32_WINDOWS ? PlatformFamily::kWindows9x
+                                                                    : PlatformFamily::kNt;
 }
 
 bool IsWindows9x() { return CurrentPlatformFamily() == PlatformFamily::kWindows9x; }
+
+bool IsNt5OrLater() { return !IsWindows9x() && SystemVersion().dwMajorVersion >= 5; }
 
 void SetPlatformFamilyForTesting(std::optional<PlatformFamily> family) { Override() = family; }
 

@@ -11,6 +11,9 @@ enum class PlatformFamily { kNt, kWindows9x };
 // NT; or what a test set.
 PlatformFamily CurrentPlatformFamily();
 bool IsWindows9x();
+// True on the NT family from major version 5 (Windows 2000) on; false on 9x,
+// also when a test pretends 9x.
+bool IsNt5OrLater();
 
 // Tests only: every later query answers `family`; nullopt restores the real
 // answer. Process-wide.

@@ -1,6 +1,7 @@
 // The section names of a private-profile file, one at a time, in file order.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -22,10 +23,9 @@ class CProfileSectionEnum {
   void ReadNames();
 
   std::string file_path_;
+  bool read_ = false;
   std::string names_;    // NUL-separated, as the platform returned them
-  std::string current_;  // the name returned last
-  int position_ = -1;    // of the next name; -1 before the first
-  int returned_ = 0;     // characters the platform returned; 0 before the first read
+  size_t position_ = 0;  // of the next name
 };
 
 }  // namespace common

@@ -75,6 +75,12 @@ std::string LegacyKeyPath(const std::string& product, const std::string& subkey)
 
 bool FitsLegacyPath(const std::string& path) { return path.size() < kLegacyPathSize; }
 
+// ShowRegistryError for a failed access to root\key\value.
+void ReportFailure(LONG rc, HKEY root, const std::string& key_path, const std::string& value_name) {
+  ShowRegistryError(static_cast<DWORD>(rc), fw::FormatText("%s\\%s\\%s", RootToName(root),
+                                                           key_path.c_str(), value_name.c_str()));
+}
+
 LONG CodeOf(HRESULT hr) { return hr == S_OK ? ERROR_SUCCESS : static_cast<LONG>(HRESULT_CODE(hr)); }
 
 std::string Limited(const std::string& text, int length) {
@@ -156,10 +162,7 @@ bool GetRegistryString(HKEY root, const std::string& key_path, const std::string
                        char* buffer, DWORD buffer_size, bool report) {
   const LONG rc = ReadString(root, key_path, value_name, buffer, buffer_size);
   if (rc == ERROR_SUCCESS) return true;
-  if (report) {
-    ShowRegistryError(static_cast<DWORD>(rc), fw::FormatText("%s\\%s\\%s", RootToName(root),
-                                                             key_path.c_str(), value_name.c_str()));
-  }
+  if (report) ReportFailure(rc, root, key_path, value_name);
   return false;
 }
 
@@ -210,10 +213,7 @@ bool SetLegacyProductString(HKEY root, const std::string& product, const std::st
                       ? SetRegistryString(root, key_path, value_name, text, length)
                       : ERROR_FILENAME_EXCED_RANGE;
   if (rc == ERROR_SUCCESS) return true;
-  if (report) {
-    ShowRegistryError(static_cast<DWORD>(rc), fw::FormatText("%s\\%s\\%s", RootToName(root),
-                                                             key_path.c_str(), value_name.c_str()));
-  }
+  if (report) ReportFailure(rc, root, key_path, value_name);
   return false;
 }
 
@@ -223,6 +223,10 @@ bool DeleteLegacyProductKey(HKEY root, const std::string& product, const std::st
   const std::string key_path = LegacyKeyPath(product, subkey);
   if (FitsLegacyPath(key_path)) DeleteKeyRecursive(root, key_path);
   return true;
+}
+
+HRESULT OpenClassesKey(HKEY root, REGSAM access, fw::RegKey* key) {
+  return key->Create(root, kClassesKey, access);
 }
 
 void ShowRegistryError(DWORD error, const std::string& text) {

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+#include "framework/reg_key.h"
+
 namespace common {
 
 // Buffer sizes that bound what is read.
@@ -14,6 +16,7 @@ inline constexpr DWORD kPathValueSize = 1300;       // GetRegistryStringByPath
 inline constexpr size_t kLegacyPathSize = 520;      // composed legacy key path, NUL included
 inline constexpr DWORD kLegacyValueSize = 520;      // GetLegacyProductString
 inline constexpr char kLegacyProductRoot[] = "Software\\Corvane\\Netholm";
+inline constexpr char kClassesKey[] = "Software\\Classes";
 
 // Maps "HKLM", "HKCU", "HKCR" and their long forms (exact case) to the root.
 // "HKAR" and "HKEY_AUTO_ROOT" give `automatic_root`; callers without an
@@ -84,6 +87,11 @@ bool SetLegacyProductString(HKEY root, const std::string& product, const std::st
 // DeleteKeyRecursive on the legacy product key; an empty `product` deletes
 // nothing. Always true.
 bool DeleteLegacyProductKey(HKEY root, const std::string& product, const std::string& subkey);
+
+// Opens Software\Classes below `root` into `key`, creating it when missing (a
+// fresh user profile may lack it), so that per-user classes never fall
+// through to the machine's.
+HRESULT OpenClassesKey(HKEY root, REGSAM access, fw::RegKey* key);
 
 // Shows `text` ("Unknown Error" when empty and `error` is 0) followed by a line
 // break and the system's message for a nonzero `error`, in an ownerless

@@ -38,7 +38,6 @@ class ComPtr {
     reset();
     p_ = p;
   }
-  [[nodiscard]] T* detach() { return std::exchange(p_, nullptr); }
   // For out-parameters: releases the current pointer first.
   T** put() {
     reset();

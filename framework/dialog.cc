@@ -50,14 +50,12 @@ INT_PTR Dialog::DoModal(HWND owner) {
 
 bool Dialog::Create(HWND owner) {
   modal_ = false;
-  result_ = 0;
   return ::CreateDialogParamA(Module::resource_handle(), MAKEINTRESOURCEA(template_id_), owner,
                               &Dialog::Procedure, reinterpret_cast<LPARAM>(this)) != nullptr;
 }
 
 void Dialog::End(INT_PTR result) {
   if (!hwnd_) return;
-  result_ = result;
   if (modal_) {
     ::EndDialog(hwnd_, result);
   } else {

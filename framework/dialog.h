@@ -25,15 +25,11 @@ class Dialog {
   // messages through IsDialogMessage. False when it could not be created.
   bool Create(HWND owner);
 
-  // Ends the dialog with `result`: EndDialog when modal, DestroyWindow when
-  // modeless.
+  // Ends a modal dialog with `result` (EndDialog); destroys a modeless one.
   void End(INT_PTR result);
 
-  int template_id() const { return template_id_; }
   // The window, null before it exists and after it was destroyed.
   HWND hwnd() const { return hwnd_; }
-  // The value a modeless dialog ended with (0 while it runs).
-  INT_PTR result() const { return result_; }
 
  protected:
   // WM_INITDIALOG; the return value is the dialog procedure's.
@@ -50,7 +46,6 @@ class Dialog {
   const int template_id_;
   HWND hwnd_ = nullptr;
   bool modal_ = false;
-  INT_PTR result_ = 0;
 };
 
 // Tests only: once a dialog has initialised, `answer` is called with its

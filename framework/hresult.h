@@ -5,12 +5,6 @@
 
 namespace fw {
 
-// The last error as an HRESULT; never S_OK, even when no error was set.
-inline HRESULT HrFromLastError() {
-  const DWORD error = ::GetLastError();
-  return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
-}
-
 // A registry or Win32 result code as an HRESULT (0 stays S_OK).
 inline HRESULT HrFromWin32(LONG code) { return HRESULT_FROM_WIN32(static_cast<DWORD>(code)); }
 

@@ -7,7 +7,7 @@ bool UiThread::Start() {
     ::SetLastError(ERROR_ALREADY_EXISTS);
     return false;
   }
-  thread_.reset(::CreateThread(nullptr, 0, &UiThread::ThreadMain, this, 0, &thread_id_));
+  thread_.reset(::CreateThread(nullptr, 0, &UiThread::ThreadMain, this, 0, nullptr));
   return static_cast<bool>(thread_);
 }
 
@@ -17,10 +17,6 @@ bool UiThread::Wait(DWORD timeout_ms) {
 
 bool UiThread::running() const {
   return thread_ && ::WaitForSingleObject(thread_.get(), 0) == WAIT_TIMEOUT;
-}
-
-bool UiThread::PostMessageToThread(UINT message, WPARAM wparam, LPARAM lparam) {
-  return thread_ && ::PostThreadMessageA(thread_id_, message, wparam, lparam);
 }
 
 bool UiThread::OnIdle(int) { return false; }

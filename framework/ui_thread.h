@@ -25,10 +25,6 @@ class UiThread {
   // (also when it never started).
   bool Wait(DWORD timeout_ms);
 
-  // Posts a message to the thread's queue; false when it has no thread.
-  bool PostMessageToThread(UINT message, WPARAM wparam, LPARAM lparam);
-
-  DWORD thread_id() const { return thread_id_; }
   bool running() const;
 
  protected:
@@ -47,7 +43,6 @@ class UiThread {
   DWORD Run();
 
   UniqueHandle thread_;
-  DWORD thread_id_ = 0;
 };
 
 }  // namespace fw

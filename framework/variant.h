@@ -1,4 +1,4 @@
-// VARIANT by containment.
+// Script booleans (VARIANT_BOOL) at the COM edge.
 #pragma once
 
 #include <windows.h>
@@ -7,26 +7,6 @@
 #include "framework/hresult.h"
 
 namespace fw {
-
-// Initialises and clears the VARIANT it contains.
-class UniqueVariant {
- public:
-  UniqueVariant() { ::VariantInit(&v_); }
-  ~UniqueVariant() { ::VariantClear(&v_); }
-  UniqueVariant(const UniqueVariant&) = delete;
-  UniqueVariant& operator=(const UniqueVariant&) = delete;
-
-  VARIANT* get() { return &v_; }
-  const VARIANT& ref() const { return v_; }
-  // Clears the value first; for out-parameters.
-  VARIANT* put() {
-    ::VariantClear(&v_);
-    return &v_;
-  }
-
- private:
-  VARIANT v_;
-};
 
 // True only for the script value true (VARIANT_TRUE).
 inline bool IsVariantTrue(VARIANT_BOOL b) { return b == VARIANT_TRUE; }

@@ -68,8 +68,7 @@ void LoadExistingLink(IPersistFile* file, const std::wstring& path) {
 void ApplyRegistryDirective(const DirectiveContext& context, const std::string& section,
                             const std::string& file) {
   const SectionKeys keys(context, section, file);
-  const std::string regroot = keys.Raw("regroot");
-  if (regroot.empty()) return;
+  const std::string regroot = keys.Raw(kKeyRegRoot);
   const HKEY root = common::RootFromName(regroot, context.install_root);
   if (!root) return;
   const std::string key_path = keys.Raw("key");
@@ -77,7 +76,7 @@ void ApplyRegistryDirective(const DirectiveContext& context, const std::string& 
   const std::string name = keys.Raw("name");
   const bool is_string = keys.Int("valuetype", 0) == 0;
   const std::string value = is_string ? keys.Expanded("value") : keys.Raw("value");
-  if (keys.Int("ReplaceType", 1) == kKeepExistingValue && ValueExists(root, key_path, name)) return;
+  if (keys.Int(kKeyReplaceType, 1) == kKeepExistingValue && ValueExists(root, key_path, name)) return;
 
   fw::RegKey key;
   if (FAILED(key.Create(root, key_path, KEY_WRITE))) return;
@@ -96,8 +95,7 @@ void ApplyRegistryDirective(const DirectiveContext& context, const std::string& 
 void ApplyDirectoryDirective(const DirectiveContext& context, const std::string& section,
                              const std::string& file) {
   const SectionKeys keys(context, section, file);
-  const std::string raw_path = keys.Raw("createdirectory");
-  if (raw_path.empty()) return;
+  const std::string raw_path = keys.Raw(kKeyCreateDirectory);
   const HKEY record_root =
       keys.Int("ForWho", kForWhoAllUsers) == kForWhoPerUser ? HKEY_CURRENT_USER
                                                             : context.install_root;
@@ -113,7 +111,7 @@ void ApplyDirectoryDirective(const DirectiveContext& context, const std::string&
 void ApplyShortcutDirective(const DirectiveContext& context, const std::string& section,
                             const std::string& file) {
   const SectionKeys keys(context, section, file);
-  const std::string link_path = keys.Expanded("CreateShortcut");
+  const std::string link_path = keys.Expanded(kKeyCreateShortcut);
   std::string target = keys.Expanded("Target");
   std::string arguments = keys.Expanded("Parameters");
   const std::string icon_path = keys.Expanded("IconPath");
@@ -147,13 +145,13 @@ void ApplyShortcutDirective(const DirectiveContext& context, const std::string& 
 void ApplyActiveDocumentDirective(const DirectiveContext& context, const std::string& section,
                                   const std::string& file) {
   const SectionKeys keys(context, section, file);
-  common::MarkClassSafeToOpen(context.install_root, keys.Raw("RegisterActiveDocument"));
+  common::MarkClassSafeToOpen(context.install_root, keys.Raw(kKeyRegisterActiveDocument));
 }
 
 void ApplyFileTypeDirective(const DirectiveContext& context, const std::string& section,
                             const std::string& file) {
   const SectionKeys keys(context, section, file);
-  const std::string type_name = keys.Expanded("RegisterFileType");
+  const std::string type_name = keys.Expanded(kKeyRegisterFileType);
   const std::string description = keys.Expanded("Description");
   const std::string icon_path = keys.Expanded("IconPath");
   const std::string application = keys.Expanded("Application");
@@ -161,9 +159,8 @@ void ApplyFileTypeDirective(const DirectiveContext& context, const std::string& 
   const std::string extension = keys.Raw("Extension");
   const int icon_index = keys.Int("IconIndex", 0);
   {
-    // Created when missing: a fresh user profile may lack it.
     fw::RegKey classes;
-    if (FAILED(classes.Create(context.install_root, "Software\\Classes", KEY_ALL_ACCESS))) return;
+    if (FAILED(common::OpenClassesKey(context.install_root, KEY_ALL_ACCESS, &classes))) return;
     common::RegisterOrdinaryFileType(classes.get(), type_name, extension, description, icon_path,
                                      icon_index, application, argument);
   }

@@ -18,6 +18,9 @@ inline constexpr char kKeyCreateShortcut[] = "createshortcut";
 inline constexpr char kKeyRegisterActiveDocument[] = "RegisterActiveDocument";
 inline constexpr char kKeyRegisterFileType[] = "RegisterFileType";
 
+// The unpack run calls a processor only when its trigger key is present and
+// not empty.
+
 // What the processors take from the UnPackager.
 struct DirectiveContext {
   common::PathVariableContext paths;

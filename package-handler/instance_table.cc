@@ -12,6 +12,10 @@ uint32_t BlinkTime() {
 
 }  // namespace
 
+uint8_t* InstanceSlot::Slot(size_t index) const {
+  return static_cast<uint8_t*>(view_.get()) + kInstanceTableHeaderSize + index * kInstanceSlotSize;
+}
+
 InstanceSlot::InstanceSlot(uint32_t owner) {
   section_.reset(::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                       static_cast<DWORD>(kInstanceTableSize), kInstanceTableName));
@@ -19,13 +23,12 @@ InstanceSlot::InstanceSlot(uint32_t owner) {
   const bool created = ::GetLastError() != ERROR_ALREADY_EXISTS;
   view_.reset(::MapViewOfFile(section_.get(), FILE_MAP_ALL_ACCESS, 0, 0, kInstanceTableSize));
   if (!view_) return;
-  auto* table = static_cast<uint8_t*>(view_.get());
   if (created) {
     const uint32_t blink = BlinkTime();
-    std::memcpy(table, &blink, sizeof(blink));
+    std::memcpy(view_.get(), &blink, sizeof(blink));
   }
   for (size_t i = 0; i < kInstanceSlotCount; ++i) {
-    uint8_t* slot = table + kInstanceTableHeaderSize + i * kInstanceSlotSize;
+    uint8_t* slot = Slot(i);
     uint32_t current = 0;
     std::memcpy(&current, slot, sizeof(current));
     if (current != 0) continue;
@@ -39,11 +42,7 @@ InstanceSlot::InstanceSlot(uint32_t owner) {
 }
 
 InstanceSlot::~InstanceSlot() {
-  if (index_ >= 0 && view_) {
-    std::memset(static_cast<uint8_t*>(view_.get()) + kInstanceTableHeaderSize +
-                    static_cast<size_t>(index_) * kInstanceSlotSize,
-                0, kInstanceSlotSize);
-  }
+  if (index_ >= 0 && view_) std::memset(Slot(static_cast<size_t>(index_)), 0, kInstanceSlotSize);
 }
 
 }  // namespace tarvik

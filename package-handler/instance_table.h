@@ -17,9 +17,8 @@ inline constexpr size_t kInstanceTableSize = 240008;
 inline constexpr size_t kInstanceTableHeaderSize = 8;  // blink time, reserved
 inline constexpr size_t kInstanceSlotCount = 300;
 inline constexpr size_t kInstanceSlotSize = 800;
-inline constexpr size_t kInstanceSlotTextSize = 260;
-// Slot layout: owner, three reserved dwords, three texts, owning thread.
-inline constexpr size_t kInstanceSlotTextOffset = 16;
+// Slot layout: owner, three reserved dwords, three 260-byte texts, owning
+// thread.
 inline constexpr size_t kInstanceSlotThreadOffset = 796;
 
 // One claimed slot of the table, held for the object's life.
@@ -39,6 +38,8 @@ class InstanceSlot {
   int index() const { return index_; }
 
  private:
+  uint8_t* Slot(size_t index) const;
+
   fw::UniqueHandle section_;
   fw::UniqueMappedView view_;
   int index_ = -1;

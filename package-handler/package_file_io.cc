@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/file_version.h"
+#include "resource_ids.h"
 
 
 namespace tarvik {
@@ -11,8 +12,6 @@ namespace tarvik {
 using package_format::ByteSpan;
 using package_format::PackageEntry;
 using package_format::PackageStatus;
-
-namespace {
 
 uint64_t FromFiletime(const FILETIME& time) {
   return static_cast<uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
@@ -24,6 +23,8 @@ FILETIME ToFiletime(uint64_t time) {
   result.dwHighDateTime = static_cast<DWORD>(time >> 32);
   return result;
 }
+
+namespace {
 
 // Size of an open file, or false.
 bool FileSize(HANDLE file, uint64_t* size) {
@@ -89,13 +90,13 @@ UINT WriteInto(HANDLE output, const PackageWriteRequest& request) {
   fw::UniqueHandle mapping(::CreateFileMappingA(output, nullptr, PAGE_READWRITE,
                                                 static_cast<DWORD>(room >> 32),
                                                 static_cast<DWORD>(room), nullptr));
-  if (!mapping) return 5002;
+  if (!mapping) return IDS_NO_VIEW;
   fw::UniqueMappedView view(::MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
-  if (!view) return 5002;
+  if (!view) return IDS_NO_VIEW;
 
   package_format::PackageWriter writer(static_cast<uint8_t*>(view.get()),
                                        static_cast<size_t>(room));
-  if (writer.Begin(request.manifest, request.files.size()) != PackageStatus::kOk) return 5002;
+  if (writer.Begin(request.manifest, request.files.size()) != PackageStatus::kOk) return IDS_NO_VIEW;
   std::vector<uint8_t> content;
   for (size_t i = 0; i < request.files.size(); ++i) {
     const PackageItem& item = request.files[i];
@@ -107,15 +108,16 @@ UINT WriteInto(HANDLE output, const PackageWriteRequest& request) {
     if (!source || !FileSize(source.get(), &size) ||
         !DescribeSource(source.get(), item, &name, &entry) ||
         !ReadWhole(source.get(), size, &content)) {
-      return 5003;
+      return IDS_NOT_OPENED;
     }
     const PackageStatus status = writer.AddEntry(entry, {content.data(), content.size()});
+    // The format's failures are the ids of their messages.
     if (status != PackageStatus::kOk) return static_cast<UINT>(status);
   }
   const size_t length = writer.size();
   view.reset();
   mapping.reset();
-  return CutTo(output, length) ? 0 : 5002;
+  return CutTo(output, length) ? 0 : IDS_NO_VIEW;
 }
 
 }  // namespace
@@ -126,15 +128,7 @@ fw::UniqueHandle OpenForReading(const std::string& path) {
 }
 
 PackageStatus PackageFileReader::Open(const std::string& path) {
-  fw::UniqueHandle file = OpenForReading(path);
-  if (!file) {
-    reader_.Open({});
-    view_.reset();
-    mapping_.reset();
-    file_.reset();
-    return PackageStatus::kCannotOpen;
-  }
-  return Open(std::move(file));
+  return Open(OpenForReading(path));
 }
 
 PackageStatus PackageFileReader::Open(fw::UniqueHandle file) {
@@ -142,6 +136,7 @@ PackageStatus PackageFileReader::Open(fw::UniqueHandle file) {
   view_.reset();
   mapping_.reset();
   file_ = std::move(file);
+  if (!file_) return PackageStatus::kCannotOpen;
   uint64_t size = 0;
   if (!FileSize(file_.get(), &size)) return PackageStatus::kCannotMap;
   ByteSpan bytes;
@@ -188,7 +183,7 @@ HRESULT WritePackageFile(const PackageWriteRequest& request) {
   fw::UniqueHandle output(::CreateFileA(request.output_path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                         0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                         nullptr));
-  UINT failure = output ? WriteInto(output.get(), request) : 5001;
+  const UINT failure = output ? WriteInto(output.get(), request) : IDS_OUTPUT_NOT_CREATED;
   if (failure == 0) return S_OK;
   if (output) {
     output.reset();

@@ -22,7 +22,8 @@ class PackageFileReader {
   // kBadVersion (5007). The last error stays that of the failing call for
   // the first two when a system call failed. Nothing is kept on failure.
   package_format::PackageStatus Open(const std::string& path);
-  // The same on a file that the caller opened for reading.
+  // The same on a file that the caller opened for reading (kCannotOpen when
+  // it is invalid).
   package_format::PackageStatus Open(fw::UniqueHandle file);
 
   // Valid after a successful Open, until the next Open or destruction.
@@ -34,6 +35,10 @@ class PackageFileReader {
   fw::UniqueMappedView view_;
   package_format::PackageReader reader_;
 };
+
+// A FILETIME as the 64-bit value that package entries hold, and back.
+uint64_t FromFiletime(const FILETIME& time);
+FILETIME ToFiletime(uint64_t time);
 
 // Opens `path` for reading, sharing it for reading. Invalid on failure with
 // the last error set.
@@ -70,7 +75,8 @@ struct PackageWriteRequest {
   std::string manifest;  // embedded as given; empty: no manifest
   // Called before each file with its index in `files`.
   std::function<void(const PackageItem& item, size_t index, size_t count)> progress;
-  // Called once with the message id (5001, 5002, 5003) of the failure.
+  // Called once with the message id (IDS_OUTPUT_NOT_CREATED, IDS_NO_VIEW or
+  // IDS_NOT_OPENED) of the failure.
   std::function<void(UINT message_id)> error;
 };
 

@@ -28,7 +28,7 @@ HRESULT ForModuleFile(bool (*action)(const std::string& path, HKEY root), BSTR p
 }  // namespace
 
 uint64_t LocalUnixSeconds(uint64_t time) {
-  FILETIME utc = {static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
+  const FILETIME utc = ToFiletime(time);
   SYSTEMTIME utc_parts, local_parts;
   FILETIME local;
   if (!::FileTimeToSystemTime(&utc, &utc_parts) ||
@@ -36,7 +36,7 @@ uint64_t LocalUnixSeconds(uint64_t time) {
       !::SystemTimeToFileTime(&local_parts, &local)) {
     return 0;
   }
-  const uint64_t value = static_cast<uint64_t>(local.dwHighDateTime) << 32 | local.dwLowDateTime;
+  const uint64_t value = FromFiletime(local);
   return value < kUnixEpochAsFiletime ? 0 : (value - kUnixEpochAsFiletime) / kFiletimeUnitsPerSecond;
 }
 

@@ -1,9 +1,11 @@
 #include "self_registration.h"
 
-#include <algorithm>
-#include <cctype>
+#include <optional>
 
 #include "common/file_paths.h"
+#include "common/pending_operations.h"
+#include "common/platform_family.h"
+#include "common/registry_paths.h"
 #include "framework/reg_key.h"
 #include "framework/unique_resource.h"
 
@@ -17,16 +19,14 @@ using RegOverridePredefKeyFn = LONG(WINAPI*)(HKEY, HKEY);
 class ClassesRedirection {
  public:
   ClassesRedirection() {
-    if (!PlatformRedirects()) return;
+    if (!common::IsNt5OrLater()) return;
     advapi_.reset(::LoadLibraryA("Advapi32.dll"));
     if (!advapi_) return;
     override_ = reinterpret_cast<RegOverridePredefKeyFn>(
         reinterpret_cast<void*>(::GetProcAddress(advapi_.get(), "RegOverridePredefKey")));
     if (!override_) return;
-    // NOTE: created when missing (a fresh profile may lack it), so that the
-    // module's classes never fall through to the machine.
     fw::RegKey classes;
-    if (FAILED(classes.Create(HKEY_CURRENT_USER, "software\\classes", KEY_ALL_ACCESS))) return;
+    if (FAILED(common::OpenClassesKey(HKEY_CURRENT_USER, KEY_ALL_ACCESS, &classes))) return;
     active_ = override_(HKEY_CLASSES_ROOT, classes.get()) == ERROR_SUCCESS;
   }
   ~ClassesRedirection() {
@@ -36,13 +36,6 @@ class ClassesRedirection {
   ClassesRedirection& operator=(const ClassesRedirection&) = delete;
 
  private:
-  static bool PlatformRedirects() {
-    OSVERSIONINFOA info = {};
-    info.dwOSVersionInfoSize = sizeof(info);
-    if (!::GetVersionExA(&info)) return false;
-    return info.dwPlatformId == VER_PLATFORM_WIN32_NT && info.dwMajorVersion >= 5;
-  }
-
   fw::UniqueLibrary advapi_;
   RegOverridePredefKeyFn override_ = nullptr;
   bool active_ = false;
@@ -55,14 +48,9 @@ bool CallDllExport(const std::string& path, const char* export_name, bool per_us
   const auto function = reinterpret_cast<ExportFn>(
       reinterpret_cast<void*>(::GetProcAddress(module.get(), export_name)));
   if (!function) return false;
-  HRESULT hr = E_FAIL;
-  if (per_user) {
-    ClassesRedirection redirection;
-    hr = function();
-  } else {
-    hr = function();
-  }
-  return hr == S_OK;
+  std::optional<ClassesRedirection> redirection;
+  if (per_user) redirection.emplace();
+  return function() == S_OK;
 }
 
 bool RunExecutable(const std::string& path, const char* option) {
@@ -87,10 +75,8 @@ bool RegisterOrUnregister(const std::string& module_path, HKEY root, bool regist
     ::SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  std::string path = module_path;
-  std::transform(path.begin(), path.end(), path.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  const std::string path = common::ToLowerAscii(module_path);
+  if (!common::PathExists(path)) return false;
   const size_t slash = path.rfind('\\');
   if (slash != std::string::npos) {
     ::SetCurrentDirectoryA(path.substr(0, slash == 0 || path[slash - 1] == ':' ? slash + 1 : slash).c_str());
@@ -120,7 +106,7 @@ bool UnregisterModuleFile(const std::string& path, HKEY root) {
 
 bool RegisterClassServer(const std::string& clsid, const std::string& module_path, HKEY root) {
   fw::RegKey classes;
-  if (FAILED(classes.Create(root, "Software\\Classes", KEY_WRITE))) return false;
+  if (FAILED(common::OpenClassesKey(root, KEY_WRITE, &classes))) return false;
   fw::RegKey class_key;
   if (FAILED(class_key.Create(classes.get(), "CLSID\\" + clsid, KEY_WRITE))) return false;
   class_key.WriteString("", common::FileNamePart(module_path), false);

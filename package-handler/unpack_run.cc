@@ -300,11 +300,7 @@ FilePlan Run::PlanFromFlags(const PackageEntry& entry) const {
   plan.destination = directory + "\\" + std::string(entry.Name);
   plan.register_module = (entry.Flags & package_format::DPF_FLAG_SELFREGISTER) != 0;
   plan.component_version = common::FormatVersion(entry.FileVersionMS, entry.FileVersionLS);
-  plan.flags.per_user = 0;
-  plan.flags.data = 0;
-  plan.flags.fail_silently = 0;
-  plan.flags.can_register_existence = 1;
-  plan.flags.replace_type = kReplaceIfNewerAndLater;
+  // plan.flags keeps the defaults of a manifest without an Install section.
   return plan;
 }
 
@@ -346,8 +342,7 @@ bool Run::ShouldWrite(const FilePlan& plan, const PackageEntry& entry) const {
     const fw::UniqueHandle existing = OpenForReading(plan.destination);
     FILETIME written = {};
     if (existing && ::GetFileTime(existing.get(), nullptr, nullptr, &written)) {
-      const uint64_t on_disk = (static_cast<uint64_t>(written.dwHighDateTime) << 32) |
-                               written.dwLowDateTime;
+      const uint64_t on_disk = FromFiletime(written);
       if (type == kReplaceIfDifferentAndTimeDiffers) return entry.LastWriteTime != on_disk;
       return entry.LastWriteTime > on_disk;
     }

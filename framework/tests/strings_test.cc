@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/module.h"
+#include "testing/test_support.h"
 
 namespace fw {
 namespace {
@@ -11,11 +12,7 @@ namespace {
 class ResourceStrings : public ::testing::Test {
  protected:
   void SetUp() override {
-    char path[MAX_PATH] = {};
-    ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string dir = path;
-    dir.erase(dir.find_last_of('\\') + 1);
-    module_ = ::LoadLibraryA((dir + "Tarvik.eng.nls").c_str());
+    module_ = ::LoadLibraryA((testing_support::ExecutableDir() + "\\Tarvik.eng.nls").c_str());
     ASSERT_NE(nullptr, module_);
     Module::SetResourceHandle(module_);
   }

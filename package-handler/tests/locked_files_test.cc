@@ -73,7 +73,6 @@ class TableView {
 class LockedFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    unpack_test::UseEnglishLanguageModule();
     turn_ = ::CreateMutexA(nullptr, FALSE, "TarvikInstanceTableTest");
     ASSERT_NE(turn_, nullptr);
     ASSERT_NE(::WaitForSingleObject(turn_, 60000), WAIT_TIMEOUT);

@@ -15,7 +15,7 @@ using package_format::PackageStatus;
 using package_tests::Content;
 using package_tests::Load32;
 using package_tests::Load64;
-using package_tests::ReadBytes;
+using testing_support::ReadFileText;
 using testing_support::FileExists;
 using testing_support::HrOk;
 using testing_support::TempDir;
@@ -79,7 +79,7 @@ TEST_F(PackageFileIoTest, WritesTheExactLayout) {
   ASSERT_TRUE(HrOk(WritePackageFile(request)));
   EXPECT_EQ(progress, (std::vector<size_t>{0, 1, 2}));
 
-  const std::string bytes = ReadBytes(output_);
+  const std::string bytes = ReadFileText(output_);
   EXPECT_EQ(Load32(bytes, 0), 2u);
   EXPECT_EQ(Load32(bytes, 4), 3u * 308);
   EXPECT_EQ(Load32(bytes, 8), manifest.size());
@@ -122,7 +122,7 @@ TEST_F(PackageFileIoTest, WritesTheExactLayout) {
       EXPECT_EQ(Load64(bytes, e + 292), TimesOf(expected[i].source).write);
     }
 
-    const std::string source = ReadBytes(expected[i].source);
+    const std::string source = ReadFileText(expected[i].source);
     if (i == 0) {
       EXPECT_EQ(packed, 0u);
     }
@@ -171,7 +171,7 @@ TEST_F(PackageFileIoTest, ReadsBackAndExtractsWithTimes) {
   EXPECT_EQ(entry.LastWriteTime, kTimes + 1000000000);
   EXPECT_EQ(entry.LastAccessTime, kTimes + 2000000000);
   const Times copy = TimesOf(destination);
-  EXPECT_EQ(ReadBytes(destination), ReadBytes(large));
+  EXPECT_EQ(ReadFileText(destination), ReadFileText(large));
   EXPECT_EQ(copy.creation, entry.CreationTime);
   EXPECT_EQ(copy.write, entry.LastWriteTime);
   EXPECT_EQ(copy.access, entry.LastAccessTime);
@@ -181,7 +181,7 @@ TEST_F(PackageFileIoTest, RejectsEveryBrokenPackage) {
   const std::string large = dir_.WriteFile("large.dat", Content(3000));
   const std::string small = dir_.WriteFile("small.txt", "tiny");
   ASSERT_TRUE(HrOk(Write({{large, "", 0}, {small, "", 0}}, "[Install]\r\n")));
-  const std::string good = ReadBytes(output_);
+  const std::string good = ReadFileText(output_);
   const size_t table = 12 + 11;
   const std::string path = dir_.Join("broken.dpf");
   auto open = [&](const std::string& bytes) {
@@ -235,7 +235,7 @@ TEST_F(PackageFileIoTest, ReportsFailuresAndLeavesNoPartialPackage) {
   errors.clear();
   ASSERT_TRUE(HrOk(Write({}, "[Install]", &errors)));
   EXPECT_TRUE(errors.empty());
-  EXPECT_EQ(ReadBytes(output_).size(), 12u + 9);
+  EXPECT_EQ(ReadFileText(output_).size(), 12u + 9);
 }
 
 }  // namespace

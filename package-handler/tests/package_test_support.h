@@ -1,11 +1,11 @@
-// Helpers of the package building tests.
+// Helpers of the package handler's tests.
 #pragma once
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "framework/module.h"
@@ -31,10 +31,9 @@ class LanguageModuleEnvironment : public ::testing::Environment {
   HMODULE module_ = nullptr;
 };
 
-inline std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+// Every test executable that includes this header runs with it.
+inline const ::testing::Environment* const kLanguageModuleEnvironment =
+    ::testing::AddGlobalTestEnvironment(new LanguageModuleEnvironment);
 
 inline uint32_t Load32(const std::string& bytes, size_t offset) {
   uint32_t value = 0;

@@ -140,7 +140,7 @@ TEST_F(PackageUtilTest, VersionZeroTableStandsAtTwelve) {
 }
 
 TEST_F(PackageUtilTest, BrokenOrMissingPackagesListNothing) {
-  const std::string good = package_tests::ReadBytes(WritePackage("[Install]\r\n"));
+  const std::string good = testing_support::ReadFileText(WritePackage("[Install]\r\n"));
   // Truncated inside the table, and the manifest size past the end.
   std::string bad_manifest = good;
   bad_manifest[9] = 0x7F;

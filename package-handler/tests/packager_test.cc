@@ -21,13 +21,10 @@ namespace {
 
 using package_format::PackageStatus;
 using package_tests::Content;
-using package_tests::ReadBytes;
+using testing_support::ReadFileText;
 using testing_support::FileExists;
 using testing_support::HrOk;
 using testing_support::TempDir;
-
-const ::testing::Environment* const kLanguage =
-    ::testing::AddGlobalTestEnvironment(new package_tests::LanguageModuleEnvironment);
 
 // Entry names of the package at `path`, or "rejected".
 std::vector<std::string> EntryNames(const std::string& path) {

@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "common/install_records.h"
-#include "package-handler/format/package_file.h"
+#include "framework/bstr.h"
 #include "framework/com_object.h"
-#include "framework/module.h"
 #include "framework/reg_key.h"
+#include "package-handler/format/package_file.h"
+#include "package-handler/format/tests/package_builder.h"
 #include "tarvik.h"
+#include "tests/package_test_support.h"
 #include "testing/test_support.h"
 
 namespace unpack_test {
@@ -31,24 +33,22 @@ struct TestEntry {
 
 // The bytes of a version 2 package.
 inline std::string PackageBytes(const std::string& manifest, const std::vector<TestEntry>& entries) {
-  std::vector<uint64_t> sizes;
-  for (const TestEntry& e : entries) sizes.push_back(e.content.size());
-  std::vector<uint8_t> out(package_format::PackageSizeBound(manifest.size(), sizes));
-  package_format::PackageWriter writer(out.data(), out.size());
-  EXPECT_EQ(writer.Begin(manifest, entries.size()), package_format::PackageStatus::kOk);
+  std::vector<package_format::SourceFile> files;
   for (const TestEntry& e : entries) {
-    package_format::PackageEntry entry;
-    entry.Name = e.name;
-    entry.Flags = e.flags;
-    entry.FileVersionMS = e.version_ms;
-    entry.FileVersionLS = e.version_ls;
-    entry.CreationTime = e.last_write;
-    entry.LastWriteTime = e.last_write;
-    entry.LastAccessTime = e.last_write;
-    const auto* data = reinterpret_cast<const uint8_t*>(e.content.data());
-    EXPECT_EQ(writer.AddEntry(entry, {data, e.content.size()}), package_format::PackageStatus::kOk);
+    package_format::SourceFile file;
+    file.entry.Name = e.name;
+    file.entry.Flags = e.flags;
+    file.entry.FileVersionMS = e.version_ms;
+    file.entry.FileVersionLS = e.version_ls;
+    file.entry.CreationTime = e.last_write;
+    file.entry.LastWriteTime = e.last_write;
+    file.entry.LastAccessTime = e.last_write;
+    file.content = e.content;
+    files.push_back(file);
   }
-  return std::string(reinterpret_cast<const char*>(out.data()), writer.size());
+  std::vector<uint8_t> out;
+  EXPECT_EQ(package_format::BuildPackage(manifest, files, &out), package_format::PackageStatus::kOk);
+  return std::string(out.begin(), out.end());
 }
 
 // Records every call; status codes and texts in order.
@@ -62,9 +62,7 @@ class RecordingSink : public fw::ComObject<RecordingSink, IKELDEvents> {
   HRESULT STDMETHODCALLTYPE Progress(ENUM_KELD_PROGRESS_TYPES type, BSTR message, LONG position,
                                      LONG total) override {
     EXPECT_EQ(type, KELD_PROGRESS_UNPACKAGE);
-    std::string text;
-    for (UINT i = 0; message && i < ::SysStringLen(message); ++i) text += static_cast<char>(message[i]);
-    reports.push_back({text, position, total});
+    reports.push_back({fw::FromBstr(message), position, total});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CanContinue(VARIANT_BOOL* value) override {
@@ -81,9 +79,7 @@ class RecordingSink : public fw::ComObject<RecordingSink, IKELDEvents> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_StatusText(BSTR value) override {
-    std::string text;
-    for (UINT i = 0; value && i < ::SysStringLen(value); ++i) text += static_cast<char>(value[i]);
-    texts.push_back(text);
+    texts.push_back(fw::FromBstr(value));
     return S_OK;
   }
 
@@ -91,17 +87,6 @@ class RecordingSink : public fw::ComObject<RecordingSink, IKELDEvents> {
   std::vector<LONG> codes;
   std::vector<std::string> texts;
 };
-
-// The English language module as resource handle for the whole test run.
-inline void UseEnglishLanguageModule() {
-  static HMODULE module = [] {
-    const std::string path = testing_support::ExecutableDir() + "\\Tarvik.eng.nls";
-    HMODULE loaded = ::LoadLibraryA(path.c_str());
-    if (loaded) fw::Module::SetResourceHandle(loaded);
-    return loaded;
-  }();
-  ASSERT_NE(module, nullptr);
-}
 
 // A product key of the test's own, its records removed before and after.
 class ScratchProduct {

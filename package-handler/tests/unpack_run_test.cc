@@ -45,7 +45,6 @@ void SetLastWrite(const std::string& path, uint64_t time) {
 class UnpackRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    unpack_test::UseEnglishLanguageModule();
     ASSERT_TRUE(HrOk(tarvik::CUnPackager::Create(IID_IUnPackager, unpackager_.put_void())));
     sink_.attach(new RecordingSink());
     ASSERT_TRUE(HrOk(unpackager_->SetEventsSink(sink_.get())));
