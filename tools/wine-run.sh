@@ -32,10 +32,22 @@ wineserver -p 30 >/dev/null 2>&1 || true
 # them and may outlive it; give them files, not the caller's pipes.
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
-status=0
-wine "$@" >"$out" 2>"$err" </dev/null || status=$?
-if [ $status -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
-  echo "wine-run: $1 ended with status $status and printed nothing" >&2
+run() {
+  status=0
+  wine "$@" >"$out" 2>"$err" </dev/null || status=$?
+}
+# True when the program never got going: Wine ended it at start-up with
+# nothing printed, or an X protocol error ended it.
+failed_at_start() {
+  [ $status -ne 0 ] || return 1
+  { [ ! -s "$out" ] && [ ! -s "$err" ]; } || grep -q "X Error of failed request" "$out" "$err"
+}
+run "$@"
+# NOTE: when many programs start at once on a fresh virtual display, Wine
+# now and then loses one of them that way; one more try gets it going.
+if failed_at_start; then
+  echo "wine-run: $1 failed at start-up (status $status); trying again" >&2
+  run "$@"
 fi
 cat "$out"
 cat "$err" >&2

@@ -1,10 +1,11 @@
 #!/bin/sh
 # Runs a command (ctest, the demo) under one virtual display for all the Wine
 # programs it starts. The Wine servers of the prefixes below <folder> are
-# ended before and after: a server left from an earlier display would hand
-# its programs windows of an X server that is gone.
+# ended before and after, so that no Wine process outlives the display it
+# was started on.
 #   wine-session.sh <folder> <command> [args...]
-folder=$1
+# Wine takes only absolute prefix paths.
+folder=$(cd "$1" && pwd) || exit 1
 shift
 stop_servers() {
   for registry in "$folder"/*/system.reg "$folder"/*/*/system.reg; do
