@@ -276,6 +276,23 @@ TEST_F(OstrelTest, BindFailureIsLoggedAndEndsTheDaemon) {
   ExpectNoMoreLogs();
 }
 
+// Reusing the address of old connections must not let two daemons share a
+// port.
+TEST_F(OstrelTest, SecondDaemonOnATakenPortFailsToBind) {
+  REQUIRE_NAMESPACES();
+  const uint16_t port = StartServing();
+  ASSERT_NE(port, 0);
+  LaunchOptions options;
+  options.args = {"-p", std::to_string(port)};
+  options.sink = sink_.get();
+  Daemon second(options);
+  ASSERT_TRUE(second.forked());
+  EXPECT_TRUE(ExitedWithZero(second.WaitExit()));
+  ExpectLog(kError, "Unable to bind at TCP port #: " + std::to_string(port) +
+                        ", program exit");
+  ExpectServed(port);
+}
+
 TEST_F(OstrelTest, TermEndsTheDaemonWithItsOwnMessage) {
   REQUIRE_NAMESPACES();
   // TERM while waiting for a connection, and while waiting for a silent
@@ -462,7 +479,9 @@ TEST_F(OstrelTest, BurstOfClientsFitsInTheListenQueue) {
     EXPECT_EQ(ReadToEnd(client.get(), std::chrono::seconds(5)), kReply);
   }
   log_reader.join();
-  if (capturing()) EXPECT_EQ(served_lines, kBurst);
+  if (capturing()) {
+    EXPECT_EQ(served_lines, kBurst);
+  }
 }
 
 // Past the limit of 512 held connections, a new silent one closes the
