@@ -229,8 +229,8 @@ bool IsClientAcceptError(int error) {
 }
 
 // The held connections in the order they were accepted, so the first has
-// the earliest deadline; `polled[0]` is the listening socket and
-// `polled[i + 1]` belongs to `held[i]`.
+// the earliest deadline; `polled_[0]` is the listening socket and
+// `polled_[i + 1]` belongs to `held_[i]`.
 class Service {
  public:
   Service() : limit_(HeldConnectionLimit()) {
