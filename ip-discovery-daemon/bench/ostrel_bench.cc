@@ -1,24 +1,35 @@
-// Served connections per second of the daemon and of nginx on loopback, with
-// one client at a time and with 16 concurrent clients.
+// Served connections per second, latency and listen-queue drops of the
+// daemon and of nginx on loopback: one client, 32 concurrent clients, and
+// 32 clients beside 32 silent ones (they connect and send nothing).
 //
-//   ostrel_bench [--nginx PATH] [--connections N] [--seconds S]
+//   ostrel_bench [--nginx PATH] [--samples N] [--seconds S] [--connections N]
 //
-// Each run ends after N served connections or S seconds, whichever is first.
-// Both servers log one line per request to a drained Unix datagram socket.
+// Both servers run side by side; every sample measures each load on one,
+// then on the other. A run ends after N exchanges or S seconds, whichever
+// is first. Both servers log one line per request to a drained Unix
+// datagram socket. As root the bench runs in a network namespace of its
+// own, so the drop counters count only its connections.
 
+#include <net/if.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
+#include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -33,19 +44,44 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kRequest[] = "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
 constexpr char kBody[] = "<HTML>127.0.0.1</HTML>\r\n";
-constexpr int kConcurrentClients = 16;
 
 struct Settings {
   std::string nginx = "/usr/sbin/nginx";
-  int connections = 5000;
-  double seconds = 5.0;
+  int samples = 3;
+  double seconds = 2.0;
+  int connections = 50000;
+};
+
+struct Load {
+  const char* name;
+  int clients;
+  int silent;
+};
+
+constexpr Load kLoads[] = {
+    {"1 client", 1, 0},
+    {"32 clients", 32, 0},
+    {"32 + 32 silent", 32, 32},
 };
 
 struct Result {
   int served = 0;
   int failed = 0;
   double seconds = 0;
+  long drops = 0;
+  std::vector<double> latencies_ms;
+  std::vector<double> sample_rates;
+
   double rate() const { return seconds > 0 ? served / seconds : 0; }
+  void Add(Result&& run) {
+    served += run.served;
+    failed += run.failed;
+    seconds += run.seconds;
+    drops += run.drops;
+    sample_rates.push_back(run.rate());
+    latencies_ms.insert(latencies_ms.end(), run.latencies_ms.begin(),
+                        run.latencies_ms.end());
+  }
 };
 
 bool IsGoodReply(const std::optional<std::string>& reply) {
@@ -55,33 +91,98 @@ bool IsGoodReply(const std::optional<std::string>& reply) {
          reply->compare(reply->size() - body.size(), body.size(), body) == 0;
 }
 
-// `clients` threads each repeat connect, request, read to the end.
-Result Measure(uint16_t port, int clients, const Settings& settings) {
+// Connections the listen queue dropped, from the namespace's TCP counters.
+long ListenQueueDrops() {
+  std::ifstream netstat("/proc/net/netstat");
+  std::string names;
+  std::string values;
+  while (std::getline(netstat, names) && std::getline(netstat, values)) {
+    if (names.rfind("TcpExt:", 0) != 0) continue;
+    std::istringstream name_fields(names);
+    std::istringstream value_fields(values);
+    std::string name;
+    std::string value;
+    long drops = 0;
+    while (name_fields >> name && value_fields >> value) {
+      if (name == "ListenDrops") drops = atol(value.c_str());
+    }
+    return drops;  // counts overflows of the queue as well
+  }
+  return 0;
+}
+
+// Holds one connection open without sending until the run ends; a
+// connection that the server closes is replaced.
+void HoldSilent(uint16_t port, const std::atomic<bool>& stop,
+                std::atomic<int>* holding) {
+  bool counted = false;
+  while (!stop) {
+    UniqueFd client = Connect(port);
+    if (!client) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    if (!counted) ++*holding;
+    counted = true;
+    pollfd entry = {client.get(), POLLIN, 0};
+    while (!stop && poll(&entry, 1, 20) == 0) {
+    }
+  }
+}
+
+// `load.clients` threads each repeat connect, request, read to the end,
+// while `load.silent` threads hold silent connections.
+Result Measure(uint16_t port, const Load& load, const Settings& settings) {
+  std::atomic<bool> stop_silent{false};
+  std::atomic<int> holding{0};
+  std::vector<std::thread> silent;
+  for (int i = 0; i < load.silent; ++i) {
+    silent.emplace_back(HoldSilent, port, std::cref(stop_silent), &holding);
+  }
+  const Clock::time_point give_up = Clock::now() + std::chrono::seconds(5);
+  while (holding < load.silent && Clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
   std::atomic<int> started{0};
   std::atomic<int> served{0};
   std::atomic<int> failed{0};
+  std::mutex merge;
+  std::vector<double> latencies_ms;
+  const long drops_before = ListenQueueDrops();
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline =
       start + std::chrono::duration_cast<Clock::duration>(
                   std::chrono::duration<double>(settings.seconds));
-  std::vector<std::thread> threads;
-  for (int i = 0; i < clients; ++i) {
-    threads.emplace_back([&] {
+  std::vector<std::thread> clients;
+  for (int i = 0; i < load.clients; ++i) {
+    clients.emplace_back([&] {
+      std::vector<double> own;
       while (Clock::now() < deadline &&
              started.fetch_add(1) < settings.connections) {
+        const Clock::time_point sent = Clock::now();
         if (IsGoodReply(Exchange(port, kRequest))) {
+          own.push_back(
+              std::chrono::duration<double, std::milli>(Clock::now() - sent)
+                  .count());
           ++served;
         } else {
           ++failed;
         }
       }
+      std::lock_guard<std::mutex> lock(merge);
+      latencies_ms.insert(latencies_ms.end(), own.begin(), own.end());
     });
   }
-  for (std::thread& thread : threads) thread.join();
+  for (std::thread& thread : clients) thread.join();
   Result result;
-  result.served = served;
-  result.failed = failed;
   result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  result.drops = ListenQueueDrops() - drops_before;
+  result.served = served;
+  result.failed = failed + (load.silent - holding);
+  result.latencies_ms = std::move(latencies_ms);
+  stop_silent = true;
+  for (std::thread& thread : silent) thread.join();
   return result;
 }
 
@@ -118,6 +219,7 @@ class Nginx {
            "http {\n"
            "  access_log syslog:server=unix:" << log_socket << ";\n"
            "  keepalive_timeout 0;\n"
+           "  client_header_timeout 10s;\n"
            "  server {\n"
            "    listen 127.0.0.1:" << port << ";\n"
            "    location / {\n"
@@ -178,6 +280,23 @@ class Nginx {
   pid_t pid_ = -1;
 };
 
+// A fresh network namespace with its loopback up; false when not allowed.
+// Must run before any thread starts, so that every thread shares it.
+bool EnterPrivateNetwork() {
+  if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0) return false;
+  UniqueFd control(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  ifreq loopback = {};
+  strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
+  if (!control || ioctl(control.get(), SIOCGIFFLAGS, &loopback) != 0) {
+    throw std::runtime_error("cannot read the loopback interface");
+  }
+  loopback.ifr_flags |= IFF_UP;
+  if (ioctl(control.get(), SIOCSIFFLAGS, &loopback) != 0) {
+    throw std::runtime_error("cannot bring the loopback interface up");
+  }
+  return true;
+}
+
 Settings ParseSettings(int argc, char** argv) {
   if (argc % 2 == 0) throw std::runtime_error("an option lacks its value");
   Settings settings;
@@ -185,10 +304,12 @@ Settings ParseSettings(int argc, char** argv) {
     const std::string name = argv[i];
     if (name == "--nginx") {
       settings.nginx = argv[i + 1];
-    } else if (name == "--connections") {
-      settings.connections = atoi(argv[i + 1]);
+    } else if (name == "--samples") {
+      settings.samples = std::max(1, atoi(argv[i + 1]));
     } else if (name == "--seconds") {
       settings.seconds = atof(argv[i + 1]);
+    } else if (name == "--connections") {
+      settings.connections = atoi(argv[i + 1]);
     } else {
       throw std::runtime_error("unknown option " + name);
     }
@@ -196,14 +317,31 @@ Settings ParseSettings(int argc, char** argv) {
   return settings;
 }
 
-void PrintRow(const char* server, const Result& one, const Result& many) {
-  printf("%-8s %14.0f %14.0f   (%d+%d served, %d+%d failed)\n", server,
-         one.rate(), many.rate(), one.served, many.served, one.failed,
-         many.failed);
+double Percentile(const std::vector<double>& sorted, double fraction) {
+  if (sorted.empty()) return 0;
+  const size_t index = static_cast<size_t>(fraction * (sorted.size() - 1));
+  return sorted[index];
+}
+
+void PrintRow(const char* load, const char* server, Result& result) {
+  std::sort(result.latencies_ms.begin(), result.latencies_ms.end());
+  std::string rates;
+  for (const double rate : result.sample_rates) {
+    rates += " " + std::to_string(static_cast<long>(rate));
+  }
+  printf("%-15s %-7s %8.0f %8.3f %8.3f %8.1f %6ld %6d  %s\n", load, server,
+         result.rate(), Percentile(result.latencies_ms, 0.5),
+         Percentile(result.latencies_ms, 0.99),
+         result.latencies_ms.empty() ? 0.0 : result.latencies_ms.back(),
+         result.drops, result.failed, rates.c_str());
 }
 
 int Run(int argc, char** argv) {
   const Settings settings = ParseSettings(argc, argv);
+  const bool private_network = EnterPrivateNetwork();
+  if (!private_network) {
+    printf("note: shared network namespace; drops count every connection\n");
+  }
   SyslogSink sink;
   Drain drain(&sink);
 
@@ -216,32 +354,34 @@ int Run(int argc, char** argv) {
     printf("note: the daemon logs to the system log (%s)\n",
            NamespaceUnavailableReason().c_str());
   }
-  Result ostrel_one;
-  Result ostrel_many;
-  {
-    Daemon daemon(options);
-    if (daemon.WaitListening() != ostrel_port) {
-      throw std::runtime_error("the daemon did not start");
-    }
-    ostrel_one = Measure(ostrel_port, 1, settings);
-    ostrel_many = Measure(ostrel_port, kConcurrentClients, settings);
+  Daemon daemon(options);
+  if (daemon.WaitListening() != ostrel_port) {
+    throw std::runtime_error("the daemon did not start");
   }
-
   const uint16_t nginx_port = FreePort();
-  Result nginx_one;
-  Result nginx_many;
-  {
-    Nginx nginx(settings.nginx, nginx_port, sink.socket_path());
-    nginx_one = Measure(nginx_port, 1, settings);
-    nginx_many = Measure(nginx_port, kConcurrentClients, settings);
+  Nginx nginx(settings.nginx, nginx_port, sink.socket_path());
+
+  constexpr size_t kLoadCount = std::size(kLoads);
+  Result ostrel[kLoadCount];
+  Result reference[kLoadCount];
+  for (int sample = 0; sample < settings.samples; ++sample) {
+    for (size_t load = 0; load < kLoadCount; ++load) {
+      ostrel[load].Add(Measure(ostrel_port, kLoads[load], settings));
+      reference[load].Add(Measure(nginx_port, kLoads[load], settings));
+    }
   }
 
-  printf("connections/s   1 client   %d clients\n", kConcurrentClients);
-  PrintRow("ostrel", ostrel_one, ostrel_many);
-  PrintRow("nginx", nginx_one, nginx_many);
-  printf("ratio    %14.2f %14.2f   (ostrel / nginx)\n",
-         ostrel_one.rate() / nginx_one.rate(),
-         ostrel_many.rate() / nginx_many.rate());
+  printf("%d samples of %.1f s or %d exchanges per load and server\n",
+         settings.samples, settings.seconds, settings.connections);
+  printf("%-15s %-7s %8s %8s %8s %8s %6s %6s  %s\n", "load", "server",
+         "conn/s", "p50 ms", "p99 ms", "max ms", "drops", "failed",
+         "conn/s per sample");
+  for (size_t load = 0; load < kLoadCount; ++load) {
+    PrintRow(kLoads[load].name, "ostrel", ostrel[load]);
+    PrintRow(kLoads[load].name, "nginx", reference[load]);
+    printf("%-15s %-7s %8.2f\n", "", "ratio",
+           ostrel[load].rate() / reference[load].rate());
+  }
   return 0;
 }
 

@@ -2,7 +2,12 @@
 // sends to the system log.
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <syslog.h>
@@ -36,6 +41,27 @@ constexpr int kError = LOG_USER | LOG_ERR;
 
 bool ExitedWithZero(std::optional<int> status) {
   return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+double SecondsSince(steady_clock::time_point start) {
+  return std::chrono::duration<double>(steady_clock::now() - start).count();
+}
+
+// Whether `socket` is readable right now (bytes, an end or an error).
+bool ReadableNow(int socket) {
+  pollfd entry = {socket, POLLIN, 0};
+  return poll(&entry, 1, 0) > 0;
+}
+
+size_t OpenDescriptorCount(pid_t pid) {
+  DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+  if (dir == nullptr) return 0;
+  size_t count = 0;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(dir);
+  return count;
 }
 
 class OstrelTest : public ::testing::Test {
@@ -250,6 +276,23 @@ TEST_F(OstrelTest, BindFailureIsLoggedAndEndsTheDaemon) {
   ExpectNoMoreLogs();
 }
 
+// Reusing the address of old connections must not let two daemons share a
+// port.
+TEST_F(OstrelTest, SecondDaemonOnATakenPortFailsToBind) {
+  REQUIRE_NAMESPACES();
+  const uint16_t port = StartServing();
+  ASSERT_NE(port, 0);
+  LaunchOptions options;
+  options.args = {"-p", std::to_string(port)};
+  options.sink = sink_.get();
+  Daemon second(options);
+  ASSERT_TRUE(second.forked());
+  EXPECT_TRUE(ExitedWithZero(second.WaitExit()));
+  ExpectLog(kError, "Unable to bind at TCP port #: " + std::to_string(port) +
+                        ", program exit");
+  ExpectServed(port);
+}
+
 TEST_F(OstrelTest, TermEndsTheDaemonWithItsOwnMessage) {
   REQUIRE_NAMESPACES();
   // TERM while waiting for a connection, and while waiting for a silent
@@ -272,6 +315,205 @@ TEST_F(OstrelTest, TermEndsTheDaemonWithItsOwnMessage) {
       EXPECT_EQ(ReadToEnd(client.get(), std::chrono::seconds(1)), "");
     }
   }
+}
+
+TEST_F(OstrelTest, SilentClientsDelayNoOneAndEachWaitsItsOwnTime) {
+  const uint16_t port = StartServing();
+  ASSERT_NE(port, 0);
+  const steady_clock::time_point start = steady_clock::now();
+  std::vector<UniqueFd> silent;
+  for (int i = 0; i < 8; ++i) {
+    silent.push_back(Connect(port));
+    ASSERT_TRUE(silent.back());
+  }
+  ExpectServed(port);
+  EXPECT_LT(SecondsSince(start), 1.0);
+
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const steady_clock::time_point late_start = steady_clock::now();
+  UniqueFd late = Connect(port);
+  ASSERT_TRUE(late);
+  for (const UniqueFd& client : silent) {
+    EXPECT_EQ(ReadToEnd(client.get(), std::chrono::seconds(13)), "");
+    const double waited = SecondsSince(start);
+    EXPECT_GT(waited, 9.5);
+    EXPECT_LT(waited, 11.0);
+  }
+  EXPECT_TRUE(daemon_->running());
+  EXPECT_FALSE(ReadableNow(late.get())) << "closed with the others";
+  EXPECT_EQ(ReadToEnd(late.get(), std::chrono::seconds(5)), "");
+  const double late_waited = SecondsSince(late_start);
+  EXPECT_GT(late_waited, 9.5);
+  EXPECT_LT(late_waited, 11.0);
+  if (capturing()) ExpectNoMoreLogs();
+}
+
+TEST_F(OstrelTest, ClientThatSendsNothingGetsNoReplyAndNoLogLine) {
+  const uint16_t port = StartServing();
+  ASSERT_NE(port, 0);
+  enum class End { kClose, kReset, kShutWrite };
+  const struct {
+    const char* name;
+    End end;
+  } cases[] = {
+      {"close", End::kClose},
+      {"reset", End::kReset},
+      {"end of sending, still reading", End::kShutWrite},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UniqueFd client = Connect(port);
+    ASSERT_TRUE(client);
+    switch (c.end) {
+      case End::kClose:
+        client.reset();
+        break;
+      case End::kReset:
+        CloseWithReset(std::move(client));
+        break;
+      case End::kShutWrite:
+        ASSERT_EQ(shutdown(client.get(), SHUT_WR), 0);
+        EXPECT_EQ(ReadToEnd(client.get(), std::chrono::seconds(2)), "");
+        break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (capturing()) ExpectNoMoreLogs();
+    ExpectServed(port);
+  }
+}
+
+TEST_F(OstrelTest, RestartRightAfterStopListensOnTheSamePort) {
+  const uint16_t port = StartServing();
+  ASSERT_NE(port, 0);
+  // The daemon closes first, so its side of this connection is in TIME_WAIT.
+  ExpectServed(port);
+  ASSERT_TRUE(ExitedWithZero(daemon_->Terminate()));
+  if (capturing()) ExpectLog(kInfo, "Received terminate signal, exit");
+
+  Daemon& restarted = Start({"-p", std::to_string(port)});
+  ASSERT_EQ(restarted.WaitListening(), port);
+  if (capturing()) {
+    ExpectLog(kInfo,
+              "Listening for request on TCP port " + std::to_string(port));
+  }
+  ExpectServed(port);
+}
+
+TEST_F(OstrelTest, DescriptorsInheritedFromTheStarterAreClosed) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);  // no close-on-exec: the daemon inherits both
+  UniqueFd reader(ends[0]);
+  uint16_t port = 0;
+  {
+    UniqueFd writer(ends[1]);
+    port = StartServing();
+  }
+  ASSERT_NE(port, 0);
+  // Once no process holds the writing end, the pipe reads as ended.
+  pollfd entry = {reader.get(), POLLIN, 0};
+  ASSERT_EQ(poll(&entry, 1, 2000), 1) << "the daemon keeps the pipe open";
+  char byte;
+  EXPECT_EQ(read(reader.get(), &byte, 1), 0);
+  EXPECT_TRUE(daemon_->running());
+}
+
+// A burst that arrives while the daemon is not scheduled waits in the listen
+// queue instead of being dropped until the clients retry.
+TEST_F(OstrelTest, BurstOfClientsFitsInTheListenQueue) {
+  const uint16_t port = StartServing();
+  ASSERT_NE(port, 0);
+  constexpr int kBurst = 64;
+  ASSERT_EQ(kill(daemon_->pid(), SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{daemon_->pid()};
+
+  std::vector<UniqueFd> clients;
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  for (int i = 0; i < kBurst; ++i) {
+    UniqueFd client(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    ASSERT_TRUE(client);
+    const int rc = connect(client.get(), reinterpret_cast<sockaddr*>(&address),
+                           sizeof address);
+    ASSERT_TRUE(rc == 0 || errno == EINPROGRESS);
+    clients.push_back(std::move(client));
+  }
+  int connected = 0;
+  const steady_clock::time_point deadline =
+      steady_clock::now() + std::chrono::milliseconds(500);
+  for (const UniqueFd& client : clients) {
+    pollfd entry = {client.get(), POLLOUT, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - steady_clock::now());
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (poll(&entry, 1, std::max<int>(0, static_cast<int>(left.count()))) ==
+            1 &&
+        getsockopt(client.get(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+        error == 0) {
+      ++connected;
+    }
+  }
+  EXPECT_EQ(connected, kBurst);
+
+  ASSERT_EQ(kill(daemon_->pid(), SIGCONT), 0);
+  for (const UniqueFd& client : clients) {
+    ASSERT_TRUE(SendAll(client.get(), kGet));
+  }
+  // The log socket holds only a few lines; a daemon that logs more waits.
+  int served_lines = 0;
+  std::thread log_reader([&] {
+    while (capturing() && served_lines < kBurst) {
+      const std::optional<LogLine> line = NextLog();
+      if (!line) break;
+      if (line->text.rfind("Serving request from 127.0.0.1:", 0) == 0) {
+        ++served_lines;
+      }
+    }
+  });
+  for (const UniqueFd& client : clients) {
+    EXPECT_EQ(ReadToEnd(client.get(), std::chrono::seconds(5)), kReply);
+  }
+  log_reader.join();
+  if (capturing()) {
+    EXPECT_EQ(served_lines, kBurst);
+  }
+}
+
+// Past the limit of 512 held connections, a new silent one closes the
+// oldest held one; the service goes on for clients that send.
+TEST_F(OstrelTest, HeldConnectionsAreBoundedOldestSilentOneLeavesFirst) {
+  const uint16_t port = StartServing();
+  ASSERT_NE(port, 0);
+  constexpr size_t kLimit = 512;
+  constexpr size_t kOwnDescriptors = 2;  // listening and log sockets
+  std::vector<UniqueFd> silent;
+  for (size_t i = 0; i < kLimit; ++i) {
+    silent.push_back(Connect(port));
+    ASSERT_TRUE(silent.back());
+  }
+  const steady_clock::time_point deadline =
+      steady_clock::now() + std::chrono::seconds(3);
+  while (OpenDescriptorCount(daemon_->pid()) < kLimit + kOwnDescriptors &&
+         steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(OpenDescriptorCount(daemon_->pid()), kLimit + kOwnDescriptors)
+      << "the daemon does not hold them all";
+  EXPECT_FALSE(ReadableNow(silent.front().get())) << "closed below the limit";
+
+  silent.push_back(Connect(port));
+  ASSERT_TRUE(silent.back());
+  EXPECT_EQ(ReadToEnd(silent.front().get(), std::chrono::seconds(2)), "");
+  EXPECT_FALSE(ReadableNow(silent.back().get()));
+  ExpectServed(port);
+  EXPECT_TRUE(daemon_->running());
+  EXPECT_LE(OpenDescriptorCount(daemon_->pid()), kLimit + kOwnDescriptors);
+  if (capturing()) ExpectNoMoreLogs();
 }
 
 }  // namespace
