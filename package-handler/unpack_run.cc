@@ -96,28 +96,6 @@ bool WriteManifestFile(const std::string& path, std::string_view manifest) {
   return true;
 }
 
-// The trace file of a run, open for appending; also the log of the file
-// removal routines while it is open.
-class TraceFile {
- public:
-  explicit TraceFile(const std::string& path) {
-    if (path.empty()) return;
-    file_.reset(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file_) return;
-    ::SetFilePointer(file_.get(), 0, nullptr, FILE_END);
-    common::SetCurrentLog(file_.get());
-  }
-  ~TraceFile() {
-    if (file_) common::SetCurrentLog(nullptr);
-  }
-  TraceFile(const TraceFile&) = delete;
-  TraceFile& operator=(const TraceFile&) = delete;
-
- private:
-  fw::UniqueHandle file_;
-};
-
 // What one package entry is installed as.
 struct FilePlan {
   std::string section;  // empty without a manifest
@@ -182,6 +160,7 @@ class Run {
   std::string wildcard_section_;  // set once a wildcard section is in effect
 
   bool registration_failed_ = false;
+  common::LogFile* log_ = nullptr;  // the run's trace while Unpack runs
 };
 
 UnpackResult Run::Execute(const std::string& package_path) {
@@ -193,7 +172,8 @@ UnpackResult Run::Execute(const std::string& package_path) {
 
 HRESULT Run::Unpack(const std::string& package_path) {
   const std::string manifest_path = TemporaryManifestPath(package_path);
-  const TraceFile trace(Expanded(settings_.trace_file));
+  common::LogFile trace(Expanded(settings_.trace_file));
+  log_ = &trace;
   if (!CreateDirectoriesOf(package_path)) {
     events_->Status(IDS_DIRECTORY_NOT_CREATED, package_path, ::GetLastError());
     return S_FALSE;
@@ -357,7 +337,7 @@ bool Run::InstallEntry(size_t index, const FilePlan& plan) {
     return false;
   }
   const bool write = ShouldWrite(plan, entry);
-  common::RemoveFileFromPendingFileOperations(plan.destination);
+  common::RemoveFileFromPendingFileOperations(plan.destination, log_);
   bool present = !write;
   if (write) {
     const bool existed = common::PathExists(plan.destination);
@@ -365,8 +345,8 @@ bool Run::InstallEntry(size_t index, const FilePlan& plan) {
                                         nullptr, test_only_ ? OPEN_ALWAYS : CREATE_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
-      common::WriteLogLine("File: %s, is locked. bTestOnly: %ld\r\n", plan.destination.c_str(),
-                           static_cast<long>(test_only_ ? 1 : 0));
+      common::LogLine(log_, "File: %s, is locked. bTestOnly: %ld\r\n", plan.destination.c_str(),
+                      static_cast<long>(test_only_ ? 1 : 0));
       if (!plan.flags.fail_silently) result_.locked_files.push_back(plan.destination);
     } else if (test_only_) {
       file.reset();
@@ -377,13 +357,12 @@ bool Run::InstallEntry(size_t index, const FilePlan& plan) {
       const ExtractResult extracted =
           ExtractEntry(file.get(), entry, package_.reader().content(index));
       if (entry.PackedSize != 0) {
-        common::WriteLogLine(
-            "File: %s, File handle: %x CreateFileMapping handle: %x, size: %ld\r\n",
+        common::LogLine(
+            log_, "File: %s, File handle: %x CreateFileMapping handle: %x, size: %ld\r\n",
             plan.destination.c_str(), static_cast<unsigned>(reinterpret_cast<uintptr_t>(file.get())),
             static_cast<unsigned>(extracted.mapping_handle), static_cast<long>(extracted.reserved));
-        common::WriteLogLine("\tPackaged Bytes: %ld, Wrote to disk: %ld\r\n\r\n",
-                             static_cast<long>(entry.PackedSize),
-                             static_cast<long>(extracted.written));
+        common::LogLine(log_, "\tPackaged Bytes: %ld, Wrote to disk: %ld\r\n\r\n",
+                        static_cast<long>(entry.PackedSize), static_cast<long>(extracted.written));
       }
       present = true;
     }
