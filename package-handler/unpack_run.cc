@@ -290,6 +290,7 @@ void Run::RunDirectives(const std::string& section, const InstallDefaults& flags
   context.product_key = settings_.product_key;
   context.deployment_session_id = settings_.deployment_session_id;
   context.install_root = install_root_;
+  context.log = log_;
   const std::string file = manifest_->SourceOf(section);
   const bool code_allowed = flags.data || settings_.can_install_code;
   const auto present = [&](const char* key) { return !manifest_->ReadString(section, key).empty(); };
@@ -377,12 +378,13 @@ void Run::AfterPresent(size_t index, const FilePlan& plan) {
     const PackageEntry& entry = package_.reader().entry(index);
     events_->Progress(fw::FormatResourceString(IDS_INSTALLING_FILE, {std::string(entry.Name)}),
                       static_cast<long>(index), EntryCount());
-    if (!RegisterModuleFile(plan.destination, install_root_)) {
-      events_->Status(IDS_NOT_REGISTERED, plan.destination, ::GetLastError());
+    HRESULT cause = S_OK;
+    if (!RegisterModuleFile(plan.destination, install_root_, log_, &cause)) {
+      events_->Status(IDS_NOT_REGISTERED, plan.destination, static_cast<DWORD>(cause));
       registration_failed_ = true;
     }
   }
-  if (plan.register_clsid && writes) RegisterClassServer(plan.clsid, plan.destination, install_root_);
+  if (plan.register_clsid && writes) RegisterClassServer(plan.clsid, plan.destination, install_root_, log_);
   if (plan.flags.can_register_existence) {
     common::RecordInstalledFile(settings_.product_key, plan.clsid, plan.section, plan.destination,
                                 plan.register_module, plan.flags.per_user != 0,
