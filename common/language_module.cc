@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "common/file_paths.h"
-#include "framework/unique_resource.h"
+#include "framework/hresult.h"
+#include "framework/library.h"
+#include "framework/reg_key.h"
+#include "framework/test_seam.h"
 
 namespace common {
 namespace {
@@ -12,37 +15,32 @@ namespace {
 constexpr char kPlaceholder[] = "$LANGUAGE_EXTENSION$";
 constexpr const char* kFallbackExtensions[] = {".deu", ".eng", ".esp", ".fra", ".ita", ".prt"};
 
-LANGID& UserUiLanguageOverride() {
-  static LANGID language = 0;
+fw::TestSeam<LANGID>& UserUiLanguageOverride() {
+  static fw::TestSeam<LANGID> language;
   return language;
 }
 
 LANGID UserUiLanguage() {
-  if (UserUiLanguageOverride()) return UserUiLanguageOverride();
-  using GetLanguageFn = LANGID(WINAPI*)();
-  fw::UniqueLibrary kernel(::LoadLibraryA("kernel32.dll"));
-  if (kernel) {
-    auto get = reinterpret_cast<GetLanguageFn>(
-        reinterpret_cast<void*>(::GetProcAddress(kernel.get(), "GetUserDefaultUILanguage")));
-    if (get) return get();
-  }
-  return ::GetUserDefaultLangID();
+  if (const LANGID language = UserUiLanguageOverride().Get()) return language;
+  return ::GetUserDefaultUILanguage();
 }
 
 LONG QueryFromRoot(HKEY root, const char* key_path, const char* value_name, char* buffer,
                    DWORD buffer_size, bool* key_opened) {
-  HKEY key = nullptr;
-  LONG rc = ::RegOpenKeyExA(root, key_path, 0, KEY_READ, &key);
-  *key_opened = rc == ERROR_SUCCESS;
-  if (rc != ERROR_SUCCESS) return rc;
-  fw::UniqueHkey owned(key);
-  DWORD type = 0;
-  DWORD size = buffer_size - 1;
-  rc = ::RegQueryValueExA(key, value_name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-  if (rc == ERROR_SUCCESS && type != REG_SZ && type != REG_EXPAND_SZ) rc = ERROR_INVALID_DATATYPE;
+  fw::RegKey key;
+  const HRESULT opened = key.Open(root, key_path, KEY_READ);
+  *key_opened = SUCCEEDED(opened);
+  if (FAILED(opened)) return fw::Win32FromHr(opened);
+  std::string text;
+  DWORD type = REG_NONE;
   // The value may be stored with or without its NUL.
-  buffer[rc == ERROR_SUCCESS ? size : 0] = '\0';
-  return rc;
+  HRESULT hr = key.ReadText(value_name, buffer_size - 1, &text, &type);
+  if (SUCCEEDED(hr) && type != REG_SZ && type != REG_EXPAND_SZ) {
+    hr = HRESULT_FROM_WIN32(ERROR_INVALID_DATATYPE);
+  }
+  if (FAILED(hr)) text.clear();
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  return fw::Win32FromHr(hr);
 }
 
 std::string ReplacePlaceholder(std::string name, const std::string& extension) {
@@ -132,7 +130,7 @@ DWORD SelectLanguageExtension(char* buffer, size_t buffer_size) {
   return ERROR_SUCCESS;
 }
 
-HMODULE LoadLanguageModule(HMODULE owner, const std::string& base_name) {
+fw::UniqueLibrary LoadLanguageModule(HMODULE owner, const std::string& base_name) {
   char path[MAX_PATH] = {};
   const DWORD length = ::GetModuleFileNameA(owner, path, MAX_PATH);
   std::string folder(path, length < MAX_PATH ? length : 0);
@@ -141,18 +139,18 @@ HMODULE LoadLanguageModule(HMODULE owner, const std::string& base_name) {
 
   char extension[kLocaleValueSize] = {};
   if (SelectLanguageExtension(extension, sizeof(extension)) == ERROR_SUCCESS && extension[0]) {
-    HMODULE module = ::LoadLibraryA(ReplacePlaceholder(pattern, extension).c_str());
+    fw::UniqueLibrary module = fw::LoadResourceLibrary(ReplacePlaceholder(pattern, extension));
     if (module) return module;
   }
   for (const char* fallback : kFallbackExtensions) {
     const std::string name = ReplacePlaceholder(pattern, fallback);
     if (!PathExists(name)) continue;
-    HMODULE module = ::LoadLibraryA(name.c_str());
+    fw::UniqueLibrary module = fw::LoadResourceLibrary(name);
     if (module) return module;
   }
-  return ::LoadLibraryA(ReplacePlaceholder(pattern, "").c_str());
+  return fw::LoadResourceLibrary(ReplacePlaceholder(pattern, ""));
 }
 
-void SetUserUiLanguageForTesting(LANGID language) { UserUiLanguageOverride() = language; }
+void SetUserUiLanguageForTesting(LANGID language) { UserUiLanguageOverride().Set(language); }
 
 }  // namespace common

@@ -96,28 +96,6 @@ bool WriteManifestFile(const std::string& path, std::string_view manifest) {
   return true;
 }
 
-// The trace file of a run, open for appending; also the log of the file
-// removal routines while it is open.
-class TraceFile {
- public:
-  explicit TraceFile(const std::string& path) {
-    if (path.empty()) return;
-    file_.reset(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file_) return;
-    ::SetFilePointer(file_.get(), 0, nullptr, FILE_END);
-    common::SetCurrentLog(file_.get());
-  }
-  ~TraceFile() {
-    if (file_) common::SetCurrentLog(nullptr);
-  }
-  TraceFile(const TraceFile&) = delete;
-  TraceFile& operator=(const TraceFile&) = delete;
-
- private:
-  fw::UniqueHandle file_;
-};
-
 // What one package entry is installed as.
 struct FilePlan {
   std::string section;  // empty without a manifest
@@ -182,6 +160,7 @@ class Run {
   std::string wildcard_section_;  // set once a wildcard section is in effect
 
   bool registration_failed_ = false;
+  common::LogFile* log_ = nullptr;  // the run's trace while Unpack runs
 };
 
 UnpackResult Run::Execute(const std::string& package_path) {
@@ -193,7 +172,8 @@ UnpackResult Run::Execute(const std::string& package_path) {
 
 HRESULT Run::Unpack(const std::string& package_path) {
   const std::string manifest_path = TemporaryManifestPath(package_path);
-  const TraceFile trace(Expanded(settings_.trace_file));
+  common::LogFile trace(Expanded(settings_.trace_file));
+  log_ = &trace;
   if (!CreateDirectoriesOf(package_path)) {
     events_->Status(IDS_DIRECTORY_NOT_CREATED, package_path, ::GetLastError());
     return S_FALSE;
@@ -310,6 +290,7 @@ void Run::RunDirectives(const std::string& section, const InstallDefaults& flags
   context.product_key = settings_.product_key;
   context.deployment_session_id = settings_.deployment_session_id;
   context.install_root = install_root_;
+  context.log = log_;
   const std::string file = manifest_->SourceOf(section);
   const bool code_allowed = flags.data || settings_.can_install_code;
   const auto present = [&](const char* key) { return !manifest_->ReadString(section, key).empty(); };
@@ -357,7 +338,7 @@ bool Run::InstallEntry(size_t index, const FilePlan& plan) {
     return false;
   }
   const bool write = ShouldWrite(plan, entry);
-  common::RemoveFileFromPendingFileOperations(plan.destination);
+  common::RemoveFileFromPendingFileOperations(plan.destination, log_);
   bool present = !write;
   if (write) {
     const bool existed = common::PathExists(plan.destination);
@@ -365,8 +346,8 @@ bool Run::InstallEntry(size_t index, const FilePlan& plan) {
                                         nullptr, test_only_ ? OPEN_ALWAYS : CREATE_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
-      common::WriteLogLine("File: %s, is locked. bTestOnly: %ld\r\n", plan.destination.c_str(),
-                           static_cast<long>(test_only_ ? 1 : 0));
+      common::LogLine(log_, "File: %s, is locked. bTestOnly: %ld\r\n", plan.destination.c_str(),
+                      static_cast<long>(test_only_ ? 1 : 0));
       if (!plan.flags.fail_silently) result_.locked_files.push_back(plan.destination);
     } else if (test_only_) {
       file.reset();
@@ -377,13 +358,12 @@ bool Run::InstallEntry(size_t index, const FilePlan& plan) {
       const ExtractResult extracted =
           ExtractEntry(file.get(), entry, package_.reader().content(index));
       if (entry.PackedSize != 0) {
-        common::WriteLogLine(
-            "File: %s, File handle: %x CreateFileMapping handle: %x, size: %ld\r\n",
+        common::LogLine(
+            log_, "File: %s, File handle: %x CreateFileMapping handle: %x, size: %ld\r\n",
             plan.destination.c_str(), static_cast<unsigned>(reinterpret_cast<uintptr_t>(file.get())),
             static_cast<unsigned>(extracted.mapping_handle), static_cast<long>(extracted.reserved));
-        common::WriteLogLine("\tPackaged Bytes: %ld, Wrote to disk: %ld\r\n\r\n",
-                             static_cast<long>(entry.PackedSize),
-                             static_cast<long>(extracted.written));
+        common::LogLine(log_, "\tPackaged Bytes: %ld, Wrote to disk: %ld\r\n\r\n",
+                        static_cast<long>(entry.PackedSize), static_cast<long>(extracted.written));
       }
       present = true;
     }
@@ -398,12 +378,13 @@ void Run::AfterPresent(size_t index, const FilePlan& plan) {
     const PackageEntry& entry = package_.reader().entry(index);
     events_->Progress(fw::FormatResourceString(IDS_INSTALLING_FILE, {std::string(entry.Name)}),
                       static_cast<long>(index), EntryCount());
-    if (!RegisterModuleFile(plan.destination, install_root_)) {
-      events_->Status(IDS_NOT_REGISTERED, plan.destination, ::GetLastError());
+    HRESULT cause = S_OK;
+    if (!RegisterModuleFile(plan.destination, install_root_, log_, &cause)) {
+      events_->Status(IDS_NOT_REGISTERED, plan.destination, static_cast<DWORD>(cause));
       registration_failed_ = true;
     }
   }
-  if (plan.register_clsid && writes) RegisterClassServer(plan.clsid, plan.destination, install_root_);
+  if (plan.register_clsid && writes) RegisterClassServer(plan.clsid, plan.destination, install_root_, log_);
   if (plan.flags.can_register_existence) {
     common::RecordInstalledFile(settings_.product_key, plan.clsid, plan.section, plan.destination,
                                 plan.register_module, plan.flags.per_user != 0,
