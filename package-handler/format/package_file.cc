@@ -252,7 +252,6 @@ PackageStatus PackageReader::Parse() {
   const size_t count = table_size / kEntrySize;
   constexpr size_t kRowsPerPiece = kSourcePieceSize / kEntrySize;
   piece_.resize(kSourcePieceSize);
-  items_.reserve(count);
   uint64_t data_offset = table_offset + table_size;
   for (size_t first = 0; first < count; first += kRowsPerPiece) {
     const size_t rows = std::min(count - first, kRowsPerPiece);

@@ -171,8 +171,9 @@ class PackageReader {
  public:
   // Reads and checks the header (version 2 or 0), the manifest and the
   // table, and copies them into the reader; every name must end within its
-  // field. Returns kOk, kBadVersion or kDamaged; on failure the reader is
-  // empty. Keeps `source` (not owned) for ReadContent until the next Open.
+  // field. What it keeps grows with the bytes the source really holds, never
+  // with a size field alone. Returns kOk, kBadVersion or kDamaged; on
+  // failure the reader is empty. Keeps `source` (not owned) for ReadContent until the next Open.
   // May be called again with another source; buffers are reused.
   PackageStatus Open(PackageSource* source);
 
