@@ -120,8 +120,8 @@ class PackageWriter {
   // added, the size limit is exceeded, `out` fails or compression fails.
   PackageStatus AddEntry(const PackageEntry& entry, ByteSpan content);
 
-  // Writes the table. kCannotMap when fewer entries than announced were
-  // added or `out` fails.
+  // Writes the table. kCannotMap when Begin failed, fewer entries than
+  // announced were added or `out` fails.
   PackageStatus Finish();
 
   // Bytes of the package so far: the length to cut the output to.
@@ -131,6 +131,7 @@ class PackageWriter {
   bool Put(uint64_t offset, ByteSpan bytes);
 
   PackageOutput* out_;
+  bool begun_ = false;  // Begin succeeded
   uint64_t size_ = 0;
   uint64_t table_offset_ = 0;
   size_t entry_count_ = 0;
