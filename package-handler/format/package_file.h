@@ -98,7 +98,7 @@ class PackageOutput {
 
 // Lays out one version 2 package through `out`: Begin once, then AddEntry
 // for every listed file in order, then Finish; the package is the first
-// size() bytes. Holds one entry's compressed data and the table rows in
+// size() bytes. Keeps the table rows and one chunk of compressed bytes in
 // memory, never the package. After a failure the package is incomplete.
 class PackageWriter {
  public:
@@ -173,9 +173,10 @@ class PackageReader {
   // Reads and checks the header (version 2 or 0), the manifest and the
   // table, and copies them into the reader; every name must end within its
   // field. What it keeps grows with the bytes the source really holds, never
-  // with a size field alone. Returns kOk, kBadVersion or kDamaged; on
-  // failure the reader is empty. Keeps `source` (not owned) for ReadContent until the next Open.
-  // May be called again with another source; buffers are reused.
+  // with a size field alone. Returns kOk, kBadVersion or kDamaged (also for
+  // a null `source`); on failure the reader is empty. Keeps `source` (not
+  // owned) for ReadContent until the next Open. May be called again with
+  // another source; buffers are reused.
   PackageStatus Open(PackageSource* source);
 
   // 2 or 0 after a successful Open.
