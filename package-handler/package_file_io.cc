@@ -1,5 +1,6 @@
 #include "package-handler/package_file_io.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -49,6 +50,29 @@ bool ReadWhole(HANDLE file, uint64_t size, std::vector<uint8_t>* content) {
   return true;
 }
 
+// Writes a package at offsets of the open `file`.
+class FileOutput final : public package_format::PackageOutput {
+ public:
+  explicit FileOutput(HANDLE file) : file_(file) {}
+  bool Write(uint64_t offset, ByteSpan bytes) override {
+    while (bytes.size != 0) {
+      OVERLAPPED at = {};
+      at.Offset = static_cast<DWORD>(offset);
+      at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+      const DWORD piece = static_cast<DWORD>(std::min<size_t>(bytes.size, 1u << 30));
+      DWORD written = 0;
+      if (!::WriteFile(file_, bytes.data, piece, &written, &at) || written != piece) return false;
+      bytes.data += piece;
+      bytes.size -= piece;
+      offset += piece;
+    }
+    return true;
+  }
+
+ private:
+  HANDLE file_;
+};
+
 // Moves the end of `file` to `length`.
 bool CutTo(HANDLE file, uint64_t length) {
   LARGE_INTEGER position;
@@ -77,25 +101,8 @@ bool DescribeSource(HANDLE file, const PackageItem& item, std::string* name, Pac
 // The writing itself; returns the message id of a failure, 0 on success.
 // `output` is the created, empty output file.
 UINT WriteInto(HANDLE output, const PackageWriteRequest& request) {
-  std::vector<uint64_t> sizes;
-  sizes.reserve(request.files.size());
-  for (const PackageItem& item : request.files) {
-    // Every listed file has an entry; one that cannot be read fails later.
-    uint64_t size = 0;
-    const fw::UniqueHandle source = OpenForReading(item.source_path);
-    if (!source || !FileSize(source.get(), &size)) size = 0;
-    sizes.push_back(size);
-  }
-  const uint64_t room = package_format::PackageSizeBound(request.manifest.size(), sizes);
-  fw::UniqueHandle mapping(::CreateFileMappingA(output, nullptr, PAGE_READWRITE,
-                                                static_cast<DWORD>(room >> 32),
-                                                static_cast<DWORD>(room), nullptr));
-  if (!mapping) return IDS_NO_VIEW;
-  fw::UniqueMappedView view(::MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
-  if (!view) return IDS_NO_VIEW;
-
-  package_format::PackageWriter writer(static_cast<uint8_t*>(view.get()),
-                                       static_cast<size_t>(room));
+  FileOutput file_output(output);
+  package_format::PackageWriter writer(&file_output);
   if (writer.Begin(request.manifest, request.files.size()) != PackageStatus::kOk) return IDS_NO_VIEW;
   std::vector<uint8_t> content;
   for (size_t i = 0; i < request.files.size(); ++i) {
@@ -114,10 +121,7 @@ UINT WriteInto(HANDLE output, const PackageWriteRequest& request) {
     // The format's failures are the ids of their messages.
     if (status != PackageStatus::kOk) return static_cast<UINT>(status);
   }
-  const size_t length = writer.size();
-  view.reset();
-  mapping.reset();
-  return CutTo(output, length) ? 0 : IDS_NO_VIEW;
+  return writer.Finish() == PackageStatus::kOk ? 0 : IDS_NO_VIEW;
 }
 
 }  // namespace
@@ -132,7 +136,7 @@ PackageStatus PackageFileReader::Open(const std::string& path) {
 }
 
 PackageStatus PackageFileReader::Open(fw::UniqueHandle file) {
-  reader_.Open({});
+  reader_.Open(nullptr);
   view_.reset();
   mapping_.reset();
   file_ = std::move(file);
@@ -148,7 +152,25 @@ PackageStatus PackageFileReader::Open(fw::UniqueHandle file) {
     if (!view_) return PackageStatus::kCannotMap;
     bytes = {static_cast<const uint8_t*>(view_.get()), static_cast<size_t>(size)};
   }
-  return reader_.Open(bytes);
+  source_ = std::make_unique<package_format::SpanSource>(bytes);
+  PackageStatus status = reader_.Open(source_.get());
+  // Every entry streams whole before any is used.
+  for (size_t i = 0; status == PackageStatus::kOk && i < reader_.entry_count(); ++i) {
+    if (reader_.ReadContent(i, [](ByteSpan) { return true; }) != PackageStatus::kOk) {
+      reader_.Open(nullptr);
+      status = PackageStatus::kDamaged;
+    }
+  }
+  return status == PackageStatus::kDamaged ? PackageStatus::kCannotMap : status;
+}
+
+ByteSpan PackageFileReader::content(size_t i) {
+  content_.clear();
+  reader_.ReadContent(i, [this](ByteSpan chunk) {
+    content_.insert(content_.end(), chunk.data, chunk.data + chunk.size);
+    return true;
+  });
+  return {content_.data(), content_.size()};
 }
 
 bool SetFileTimesFromEntry(HANDLE file, const PackageEntry& entry) {

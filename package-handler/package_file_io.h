@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,8 @@
 
 namespace tarvik {
 
-// A package opened read-only (sharing reads), viewed whole and validated.
+// A package opened read-only (sharing reads), viewed whole and validated,
+// every entry's data included.
 class PackageFileReader {
  public:
   // Returns kOk; kCannotOpen (5003) when the file cannot be opened,
@@ -28,12 +30,16 @@ class PackageFileReader {
 
   // Valid after a successful Open, until the next Open or destruction.
   const package_format::PackageReader& reader() const { return reader_; }
+  // The `FileSize` bytes of entry `i`, valid until the next call.
+  package_format::ByteSpan content(size_t i);
 
  private:
   fw::UniqueHandle file_;
   fw::UniqueHandle mapping_;
   fw::UniqueMappedView view_;
+  std::unique_ptr<package_format::SpanSource> source_;  // kept in place when moved
   package_format::PackageReader reader_;
+  std::vector<uint8_t> content_;
 };
 
 // A FILETIME as the 64-bit value that package entries hold, and back.
@@ -56,7 +62,7 @@ struct ExtractResult {
   uint64_t written = 0;          // bytes produced
 };
 
-// Writes `content` (from PackageReader::content) into `destination`, which
+// Writes `content` (from PackageFileReader::content) into `destination`, which
 // is open for read/write, cuts it to that length and sets its times from
 // `entry`. An empty entry only sets the times.
 ExtractResult ExtractEntry(HANDLE destination, const package_format::PackageEntry& entry,
@@ -80,8 +86,8 @@ struct PackageWriteRequest {
   std::function<void(UINT message_id)> error;
 };
 
-// Writes the package (create or overwrite, exclusive access) in one mapped
-// view and cuts it to its length. S_OK, or E_ACCESSDENIED after calling
+// Writes the package (create or overwrite, exclusive access) at its
+// offsets, one file's content in memory at a time. S_OK, or E_ACCESSDENIED after calling
 // `error`; a package left incomplete by a failed run is deleted.
 HRESULT WritePackageFile(const PackageWriteRequest& request);
 
