@@ -1,4 +1,4 @@
-#include "settings/deployment_sessions.h"
+#include "settings/session_store.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ void ExpectStoredFieldsEqual(const DeploymentSettings& a, const DeploymentSettin
   EXPECT_EQ(a.EnsureList, b.EnsureList);
 }
 
-class DeploymentSessionsTest : public ::testing::Test {
+class SessionStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     product_ = "SessionsTest." + scratch_.path().substr(scratch_.path().rfind('\\') + 1);
@@ -86,13 +86,13 @@ class DeploymentSessionsTest : public ::testing::Test {
   std::string product_;
 };
 
-TEST_F(DeploymentSessionsTest, SessionKeyPaths) {
+TEST_F(SessionStoreTest, SessionKeyPaths) {
   EXPECT_EQ(SessionKeyPath("P", "S"), "Software\\Corvane\\VOXL\\P\\DeploymentSession\\S");
   EXPECT_EQ(SessionKeyPath("P", ""), "Software\\Corvane\\VOXL\\P\\DeploymentSession");
   EXPECT_EQ(SessionKeyPath("", "S"), "Software\\Corvane\\VOXL\\DeploymentSession\\S");
 }
 
-TEST_F(DeploymentSessionsTest, SaveThenLoadIntoFreshSettings) {
+TEST_F(SessionStoreTest, SaveThenLoadIntoFreshSettings) {
   for (const std::string session : {"Branch", ""}) {
     SCOPED_TRACE("session [" + session + "]");
     const DeploymentSettings saved = SampleSettings(product_, session);
@@ -111,7 +111,7 @@ TEST_F(DeploymentSessionsTest, SaveThenLoadIntoFreshSettings) {
   }
 }
 
-TEST_F(DeploymentSessionsTest, ShorterEnsureListRemovesTheOlderEntries) {
+TEST_F(SessionStoreTest, ShorterEnsureListRemovesTheOlderEntries) {
   DeploymentSettings settings = SampleSettings(product_, "S");
   settings.EnsureList = {"A*1", "B*1", "C*1"};
   SaveDeploymentSettings(settings);
@@ -129,7 +129,7 @@ TEST_F(DeploymentSessionsTest, ShorterEnsureListRemovesTheOlderEntries) {
   EXPECT_TRUE(loaded.EnsureList.empty());
 }
 
-TEST_F(DeploymentSessionsTest, MissingValuesEmptyStringsAndKeepNumbers) {
+TEST_F(SessionStoreTest, MissingValuesEmptyStringsAndKeepNumbers) {
   WriteValue("Sparse", "PackageBaseURL", "http://server/");
   WriteValue("Sparse", "EnsureObjectExists1", "Orphan*1");  // numbering starts at 1
   DeploymentSettings settings = SampleSettings("Other", "Other");
@@ -149,7 +149,7 @@ TEST_F(DeploymentSessionsTest, MissingValuesEmptyStringsAndKeepNumbers) {
   EXPECT_EQ(settings.InstallFlags, kInstallPerUser | kPromptForApplicationPath);
 }
 
-TEST_F(DeploymentSessionsTest, SettingsFileNamesProductAndSession) {
+TEST_F(SessionStoreTest, SettingsFileNamesProductAndSession) {
   SaveDeploymentSettings(SampleSettings(product_, "Branch"));
   DeploymentSettings source = SampleSettings(product_, "Branch");
   source.ProductName = "Name in the file";
@@ -178,7 +178,7 @@ TEST_F(DeploymentSessionsTest, SettingsFileNamesProductAndSession) {
   EXPECT_EQ(loaded.DeploymentSessionID, "");
 }
 
-TEST_F(DeploymentSessionsTest, WriteDeploymentSettingsToFileTakesTheStoredName) {
+TEST_F(SessionStoreTest, WriteDeploymentSettingsToFileTakesTheStoredName) {
   SaveDeploymentSettings(SampleSettings(product_, "Branch"));
   const std::string path = dir_.Join("export.fad");
   WriteDeploymentSettingsToFile(product_, "Branch", path);
@@ -187,7 +187,7 @@ TEST_F(DeploymentSessionsTest, WriteDeploymentSettingsToFileTakesTheStoredName) 
   EXPECT_EQ(common::ReadProfileString(path, "VOXL", "DeploymentSessionID"), "Branch");
 }
 
-TEST_F(DeploymentSessionsTest, FreeValuesStayWithTheirSession) {
+TEST_F(SessionStoreTest, FreeValuesStayWithTheirSession) {
   DeploymentSettings settings = SampleSettings(product_, "Branch");
   EXPECT_EQ(GetProperty(settings, "Colour"), "");
   SetProperty(settings, "Colour", "blue");
@@ -209,7 +209,7 @@ TEST_F(DeploymentSessionsTest, FreeValuesStayWithTheirSession) {
   EXPECT_EQ(GetProperty(copy, "Kept"), "yes");
 }
 
-TEST_F(DeploymentSessionsTest, EnumeratesSessionIdentifiers) {
+TEST_F(SessionStoreTest, EnumeratesSessionIdentifiers) {
   DeploymentSessionEnumeration sessions;
   long cookie = 0;
   std::string name = "untouched";

@@ -1,4 +1,4 @@
-#include "settings/deployment_sessions.h"
+#include "settings/session_store.h"
 
 #include <windows.h>
 
