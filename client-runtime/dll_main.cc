@@ -1,6 +1,7 @@
 // Wexlor's entry points: start-up and shut-down, and the COM server exports.
 #include <windows.h>
 
+#include "assembly/deployment_assembly_database.h"
 #include "common/language_module.h"
 #include "control/default_document.h"
 #include "control/deployment_setup.h"
@@ -11,6 +12,7 @@
 #include "framework/hresult.h"
 #include "framework/module.h"
 #include "framework/unique_resource.h"
+#include "settings/deployment_sessions.h"
 #include "ui/banner_window.h"
 #include "wexlor.h"
 
@@ -19,6 +21,12 @@ namespace {
 const fw::ClassEntry kClasses[] = {
     {&CLSID_DeploymentSetup, "Wexlor.DeploymentSetup", "Corvane Component Deployment",
      &wexlor::CDeploymentSetup::Create, &wexlor::kDeploymentSetupRegistration},
+    {&CLSID_DeploymentAssemblyDatabase, "Wexlor.DeploymentAssemblyDatabase",
+     "DeploymentAssemblyDatabase Class", &wexlor::CDeploymentAssemblyDatabase::Create},
+    {&CLSID_DeploymentAssemblyItem, "Wexlor.DeploymentAssemblyItem",
+     "DeploymentAssemblyItem Class", &wexlor::CDeploymentAssemblyItem::Create},
+    {&CLSID_DeploymentSessions, "Wexlor.DeploymentSessions", "DeploymentSessions Class",
+     &wexlor::CDeploymentSessions::Create},
 };
 
 fw::UniqueLibrary g_language_module;

@@ -10,6 +10,7 @@
 #include "framework/variant.h"
 #include "resources/module_resource_ids.h"
 #include "resources/resource_ids.h"
+#include "settings/session_store.h"
 #include "trace/install_log.h"
 
 namespace wexlor {
@@ -275,15 +276,46 @@ HRESULT CDeploymentSetup::CreateShortcut(BSTR, BSTR, BSTR, BSTR, BSTR, LONG) { r
 HRESULT CDeploymentSetup::CreateDirectory(BSTR, DEPLOY_INSTALL_TYPE, DEPLOY_UNINSTALL_TYPE) {
   return E_NOTIMPL;
 }
-HRESULT CDeploymentSetup::SaveDeploymentSettings() { return E_NOTIMPL; }
+HRESULT CDeploymentSetup::SaveDeploymentSettings() {
+  COM_METHOD_GUARD_BEGIN
+  wexlor::SaveDeploymentSettings(settings_);
+  return S_OK;
+  COM_METHOD_GUARD_END
+}
 HRESULT CDeploymentSetup::RegisterDeploymentFileType(BSTR, BSTR, BSTR, LONG, BSTR, BSTR) {
   return E_NOTIMPL;
 }
-HRESULT CDeploymentSetup::ReadSettingsFromFile(BSTR) { return E_NOTIMPL; }
-HRESULT CDeploymentSetup::WriteSettingsToFile(BSTR) { return E_NOTIMPL; }
-HRESULT CDeploymentSetup::LoadSettings(BSTR, BSTR) { return E_NOTIMPL; }
-HRESULT CDeploymentSetup::SetProperty(BSTR, BSTR) { return E_NOTIMPL; }
-HRESULT CDeploymentSetup::GetProperty(BSTR, BSTR*) { return E_NOTIMPL; }
+HRESULT CDeploymentSetup::ReadSettingsFromFile(BSTR path) {
+  COM_METHOD_GUARD_BEGIN
+  wexlor::ReadSettingsFromFile(fw::FromBstr(path), &settings_);
+  banner_.SetProductName(settings_.ProductName);
+  return S_OK;
+  COM_METHOD_GUARD_END
+}
+HRESULT CDeploymentSetup::WriteSettingsToFile(BSTR path) {
+  COM_METHOD_GUARD_BEGIN
+  wexlor::WriteSettingsToFile(fw::FromBstr(path), settings_);
+  return S_OK;
+  COM_METHOD_GUARD_END
+}
+HRESULT CDeploymentSetup::LoadSettings(BSTR product_key, BSTR session_id) {
+  COM_METHOD_GUARD_BEGIN
+  wexlor::LoadSettings(fw::FromBstr(product_key), fw::FromBstr(session_id), &settings_);
+  banner_.SetProductName(settings_.ProductName);
+  return S_OK;
+  COM_METHOD_GUARD_END
+}
+HRESULT CDeploymentSetup::SetProperty(BSTR name, BSTR value) {
+  COM_METHOD_GUARD_BEGIN
+  wexlor::SetProperty(settings_, fw::FromBstr(name), fw::FromBstr(value));
+  return S_OK;
+  COM_METHOD_GUARD_END
+}
+HRESULT CDeploymentSetup::GetProperty(BSTR name, BSTR* value) {
+  COM_METHOD_GUARD_BEGIN
+  return fw::ReturnBstr(wexlor::GetProperty(settings_, fw::FromBstr(name)), value);
+  COM_METHOD_GUARD_END
+}
 HRESULT CDeploymentSetup::GetBrowserProperty(BSTR, BSTR*) { return E_NOTIMPL; }
 HRESULT CDeploymentSetup::RunDoesObjectExistList() { return E_NOTIMPL; }
 HRESULT CDeploymentSetup::CreateShortcutEx(VOXL_SHORTCUT_TYPE, BSTR, BSTR, BSTR, BSTR, BSTR,

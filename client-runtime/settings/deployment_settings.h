@@ -46,9 +46,4 @@ struct DeploymentSettings {
   std::vector<std::string> EnsureList;
 };
 
-// The product's registry root: HKEY_LOCAL_MACHINE for an all-users install.
-inline HKEY ProductRoot(const DeploymentSettings& settings) {
-  return (settings.InstallFlags & kInstallAllUsers) ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-}
-
 }  // namespace wexlor
