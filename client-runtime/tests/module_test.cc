@@ -1,6 +1,7 @@
 // Wexlor.dll as a module: its exports, version, icons, toolbox bitmap and the
 // type library that scripts and hosts read.
 #include <windows.h>
+#include <ocidl.h>
 #include <oleauto.h>
 
 #include <gtest/gtest.h>
@@ -73,8 +74,18 @@ TEST(WexlorModuleTest, ServesTheControlAndUnloadsWhenNothingIsLeft) {
   LPOLESTR names[] = {name};
   ASSERT_TRUE(HrOk(control->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id)));
   EXPECT_EQ(id, 28);
-  fw::UniqueBstr product;
-  EXPECT_TRUE(HrOk(control->get_ProductName(product.put())));
+  // Hosts find the control's class in the same library.
+  fw::ComPtr<IProvideClassInfo> class_info;
+  ASSERT_TRUE(HrOk(control->QueryInterface(IID_IProvideClassInfo, class_info.put_void())));
+  fw::ComPtr<ITypeInfo> coclass;
+  ASSERT_TRUE(HrOk(class_info->GetClassInfo(coclass.put())));
+  TYPEATTR* type = nullptr;
+  ASSERT_TRUE(HrOk(coclass->GetTypeAttr(&type)));
+  EXPECT_EQ(type->guid, CLSID_DeploymentSetup);
+  EXPECT_EQ(type->typekind, TKIND_COCLASS);
+  coclass->ReleaseTypeAttr(type);
+  coclass.reset();
+  class_info.reset();
   control.reset();
   EXPECT_EQ(can_unload(), S_OK);
   EXPECT_EQ(get_class_object(CLSID_RemoteObject, IID_IClassFactory, factory.put_void()),
