@@ -6,6 +6,8 @@
 #include "control/default_document.h"
 #include "control/deployment_setup.h"
 #include "framework/activex/activex_control.h"
+#include "framework/bstr.h"
+#include "framework/com_ptr.h"
 #include "framework/com_server.h"
 #include "framework/hresult.h"
 #include "framework/module.h"
@@ -33,6 +35,17 @@ void StartUp(HINSTANCE instance) {
   fw::Module::Initialize(instance, {kClasses, sizeof(kClasses) / sizeof(kClasses[0]), &LIBID_WexlorLib});
   g_language_module.reset(common::LoadLanguageModule(instance, "Wexlor"));
   if (g_language_module) fw::Module::SetResourceHandle(g_language_module.get());
+}
+
+// NOTE: unregistering WexlorLib also removes the interface keys of
+// IKELDEvents, which belongs to TarvikLib and which the install thread's
+// marshalled sink needs; hand them back to TarvikLib when it is registered.
+HRESULT RestoreProgressSinkRegistration() {
+  fw::ComPtr<ITypeLib> tarvik;
+  if (FAILED(::LoadRegTypeLib(LIBID_TarvikLib, 1, 0, LOCALE_NEUTRAL, tarvik.put()))) return S_FALSE;
+  fw::UniqueBstr path;
+  PROPAGATE_HR(::QueryPathOfRegTypeLib(LIBID_TarvikLib, 1, 0, LOCALE_NEUTRAL, path.put()));
+  return ::RegisterTypeLib(tarvik.get(), path.get(), nullptr);
 }
 
 void ShutDown(HINSTANCE instance) {
@@ -67,4 +80,8 @@ extern "C" HRESULT WINAPI DllRegisterServer() {
 }
 
 // The default document's keys stay: documents of installed products use them.
-extern "C" HRESULT WINAPI DllUnregisterServer() { return fw::UnregisterServer(); }
+extern "C" HRESULT WINAPI DllUnregisterServer() {
+  const HRESULT hr = fw::UnregisterServer();
+  const HRESULT sink = RestoreProgressSinkRegistration();
+  return FAILED(hr) ? hr : (FAILED(sink) ? sink : S_OK);
+}

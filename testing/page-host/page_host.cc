@@ -86,7 +86,7 @@ int RunPage(const Options& options, const std::wstring& code) {
     return 1;
   }
   if (!page_host::ControlIsSafe(control.get())) {
-    Say("the control is not safe for scripting on this page; it is not scripted");
+    Say("the control is not safe for scripting on this page, so no script runs");
     return 2;
   }
   fw::ComPtr<page_host::HostObject> host;
