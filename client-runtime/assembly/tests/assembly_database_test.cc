@@ -262,9 +262,8 @@ TEST_F(AssemblyDatabaseTest, CyclesAndSharedDependenciesEndTheWalk) {
 }
 
 // Forty levels of two objects that each depend on both objects of the next
-// level: 2^40 paths through 80 objects. And a chain deeper than a thread's
-// stack would allow a recursive walk.
-TEST_F(AssemblyDatabaseTest, WideAndDeepAssembliesAnswerPromptly) {
+// level: 2^40 paths through 80 objects.
+TEST_F(AssemblyDatabaseTest, SharedDependenciesAreCheckedOnce) {
   std::string lattice;
   for (int level = 0; level < 40; ++level) {
     for (const char* side : {"L", "R"}) {
@@ -280,8 +279,11 @@ TEST_F(AssemblyDatabaseTest, WideAndDeepAssembliesAnswerPromptly) {
   database_.SetAssemblyFile(dir_.WriteFile("lattice.dga", lattice));
   database_.SetTraceFile(nullptr);
   EXPECT_TRUE(database_.DoesObjectExistLocally("L0", nullptr, false, true));
+}
 
-  // A thread with a stack of 64 KB walks a chain of 1500 objects.
+// A chain of 1500 objects walked with little more than 100 KB of stack left.
+// NOTE: Wine gives every thread at least 1 MB, so the stack is used up first.
+TEST_F(AssemblyDatabaseTest, LongChainNeedsLittleStack) {
   std::string chain;
   constexpr int kDepth = 1500;
   for (int i = 0; i < kDepth; ++i) {
@@ -294,12 +296,16 @@ TEST_F(AssemblyDatabaseTest, WideAndDeepAssembliesAnswerPromptly) {
     CAssemblyDatabase* database;
     bool exists = true;
   } walk{&database_};
+  constexpr size_t kStack = 1024 * 1024;
+  constexpr size_t kUsedUp = kStack - 120 * 1024;
   fw::UniqueHandle thread(::CreateThread(
-      nullptr, 64 * 1024,
+      nullptr, kStack,
       [](void* context) -> DWORD {
+        volatile char* used_up = static_cast<char*>(__builtin_alloca(kUsedUp));
+        used_up[0] = 0;
         Walk* walk = static_cast<Walk*>(context);
         walk->exists = walk->database->DoesObjectExistLocally("N0", nullptr, false, true);
-        return 0;
+        return used_up[0];
       },
       &walk, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
   ASSERT_TRUE(thread);
