@@ -25,10 +25,23 @@ for (var i = 0; i < properties.length; i++) {
   setup[properties[i]] = "value of " + properties[i];
   check(properties[i], setup[properties[i]], "value of " + properties[i]);
 }
-setup.InstallationType = 1;
-setup.InstallationType = 2;
-setup.PromptForUserPath = true;
-setup.PromptForApplicationPath = false;
+// The install flags, as the saved settings carry them.
+var shell = new ActiveXObject("WScript.Shell");
+var productKey = "HKCU\\Software\\Corvane\\VOXL\\ScriptInstallFlags";
+var flagCases = [[1, true, false, 5], [2, false, true, 10], [0, false, false, 2]];
+for (var f = 0; f < flagCases.length; f++) {
+  var saved = new ActiveXObject("Wexlor.DeploymentSetup");
+  saved.ProductKey = "ScriptInstallFlags";
+  saved.DeploymentSessionID = "Case" + f;
+  saved.InstallationType = flagCases[f][0];
+  saved.PromptForUserPath = flagCases[f][1];
+  saved.PromptForApplicationPath = flagCases[f][2];
+  saved.SaveDeploymentSettings();
+  check("InstallFlags of case " + f,
+        shell.RegRead(productKey + "\\DeploymentSession\\Case" + f + "\\InstallFlags"),
+        flagCases[f][3]);
+}
+shell.Run("reg delete \"" + productKey + "\" /f", 0, true);
 setup.SupportUninstall = false;
 check("SupportUninstall", setup.SupportUninstall, false);
 setup.SetupIsComplete = true;
