@@ -89,18 +89,25 @@ find_file(WINE_STDOLE2_TLB stdole2.tlb
   NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 get_filename_component(WINE_TLB_DIR "${WINE_STDOLE2_TLB}" DIRECTORY)
 
+#
+# add_type_library(<target> <idl> [IMPORTS <idl file>...]): the IMPORTS are
+# IDL files of other folders that <idl> imports.
 function(add_type_library target idl)
+  cmake_parse_arguments(ARG "" "" "IMPORTS" ${ARGN})
   get_filename_component(name ${idl} NAME_WE)
   set(out ${CMAKE_CURRENT_BINARY_DIR})
+  set(includes -I ${WINE_IDL_DIR} -I ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(import ${ARG_IMPORTS})
+    get_filename_component(import_dir ${import} DIRECTORY)
+    list(APPEND includes -I ${import_dir})
+  endforeach()
   add_custom_command(
     OUTPUT ${out}/${name}.tlb ${out}/${name}.h ${out}/${name}_i.c
-    COMMAND ${MINGW_WIDL} -I ${WINE_IDL_DIR} -I ${CMAKE_CURRENT_SOURCE_DIR} -L ${WINE_TLB_DIR}
+    COMMAND ${MINGW_WIDL} ${includes} -L ${WINE_TLB_DIR}
             -t -o ${out}/${name}.tlb ${CMAKE_CURRENT_SOURCE_DIR}/${idl}
-    COMMAND ${MINGW_WIDL} -I ${WINE_IDL_DIR} -I ${CMAKE_CURRENT_SOURCE_DIR}
-            -h -o ${out}/${name}.h ${CMAKE_CURRENT_SOURCE_DIR}/${idl}
-    COMMAND ${MINGW_WIDL} -I ${WINE_IDL_DIR} -I ${CMAKE_CURRENT_SOURCE_DIR}
-            -u -o ${out}/${name}_i.c ${CMAKE_CURRENT_SOURCE_DIR}/${idl}
-    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${idl}
+    COMMAND ${MINGW_WIDL} ${includes} -h -o ${out}/${name}.h ${CMAKE_CURRENT_SOURCE_DIR}/${idl}
+    COMMAND ${MINGW_WIDL} ${includes} -u -o ${out}/${name}_i.c ${CMAKE_CURRENT_SOURCE_DIR}/${idl}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${idl} ${ARG_IMPORTS}
     COMMENT "Type library ${name}")
   add_library(${target} STATIC ${out}/${name}_i.c)
   target_include_directories(${target} PUBLIC ${out})

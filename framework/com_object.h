@@ -77,25 +77,29 @@ class UnknownImpl : public Itfs... {
   LONG refs_ = 1;
 };
 
+// Class factory entry for an UnknownImpl-based Derived: a new object queried
+// for `iid`.
+template <typename Derived>
+HRESULT CreateComObject(REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  Derived* object = nullptr;
+  try {
+    object = new Derived();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  const HRESULT hr = object->QueryInterface(iid, out);
+  object->Release();
+  return hr;
+}
+
 // Derived implements the dual interface Itf and any further interfaces in
 // Extra; QueryInterface also answers IUnknown and IDispatch with Itf.
 template <typename Derived, typename Itf, typename... Extra>
 class ComObject : public UnknownImpl<DispatchImpl<Itf>, Extra...> {
  public:
-  // Class factory entry: a new object queried for `iid`.
-  static HRESULT Create(REFIID iid, void** out) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    Derived* object = nullptr;
-    try {
-      object = new Derived();
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
-    const HRESULT hr = object->QueryInterface(iid, out);
-    object->Release();
-    return hr;
-  }
+  static HRESULT Create(REFIID iid, void** out) { return CreateComObject<Derived>(iid, out); }
 
  protected:
   void* FindInterface(REFIID iid) override {

@@ -11,6 +11,19 @@
 #include "framework/reg_key.h"
 
 namespace fw {
+
+std::string GuidText(const GUID& guid) {
+  wchar_t text[40] = {};
+  ::StringFromGUID2(guid, text, 40);
+  return Narrow(text, wcslen(text));
+}
+
+HRESULT WriteKey(const std::string& path, const std::string& name, const std::string& value) {
+  RegKey key;
+  PROPAGATE_HR(key.Create(HKEY_CLASSES_ROOT, path, KEY_WRITE));
+  return key.WriteString(name, value);
+}
+
 namespace {
 
 class ClassFactory : public UnknownImpl<IClassFactory> {
@@ -42,18 +55,6 @@ class ClassFactory : public UnknownImpl<IClassFactory> {
   const ClassEntry& entry_;
 };
 
-std::string GuidText(const GUID& guid) {
-  wchar_t text[40] = {};
-  ::StringFromGUID2(guid, text, 40);
-  return Narrow(text, wcslen(text));
-}
-
-HRESULT WriteKey(const std::string& path, const std::string& name, const std::string& value) {
-  RegKey key;
-  PROPAGATE_HR(key.Create(HKEY_CLASSES_ROOT, path, KEY_WRITE));
-  return key.WriteString(name, value);
-}
-
 HRESULT RegisterClass(const ClassEntry& entry, const std::string& module_path,
                       const std::string& library) {
   const std::string clsid = GuidText(*entry.clsid);
@@ -61,9 +62,17 @@ HRESULT RegisterClass(const ClassEntry& entry, const std::string& module_path,
   const std::string versioned = independent + ".1";
   const std::string class_key = "CLSID\\" + clsid;
 
+  const ControlRegistration* control = entry.control;
+
   PROPAGATE_HR(WriteKey(versioned, "", entry.description));
   PROPAGATE_HR(WriteKey(versioned + "\\CLSID", "", clsid));
-  PROPAGATE_HR(WriteKey(independent, "", entry.description));
+  if (control && control->second_versioned_prog_id) {
+    const std::string second = control->second_versioned_prog_id;
+    PROPAGATE_HR(WriteKey(second, "", entry.description));
+    PROPAGATE_HR(WriteKey(second + "\\CLSID", "", clsid));
+  }
+  PROPAGATE_HR(WriteKey(independent, "", control ? control->independent_description
+                                                 : entry.description));
   PROPAGATE_HR(WriteKey(independent + "\\CLSID", "", clsid));
   PROPAGATE_HR(WriteKey(independent + "\\CurVer", "", versioned));
   PROPAGATE_HR(WriteKey(class_key, "", entry.description));
@@ -72,7 +81,14 @@ HRESULT RegisterClass(const ClassEntry& entry, const std::string& module_path,
   PROPAGATE_HR(WriteKey(class_key + "\\Programmable", "", ""));
   PROPAGATE_HR(WriteKey(class_key + "\\InprocServer32", "", module_path));
   PROPAGATE_HR(WriteKey(class_key + "\\InprocServer32", "ThreadingModel", "Apartment"));
-  return WriteKey(class_key + "\\TypeLib", "", library);
+  PROPAGATE_HR(WriteKey(class_key + "\\TypeLib", "", library));
+  if (!control) return S_OK;
+  PROPAGATE_HR(WriteKey(class_key + "\\Control", "", ""));
+  PROPAGATE_HR(WriteKey(class_key + "\\ToolboxBitmap32", "",
+                        module_path + ", " + std::to_string(control->toolbox_bitmap)));
+  PROPAGATE_HR(WriteKey(class_key + "\\MiscStatus", "", "0"));
+  PROPAGATE_HR(WriteKey(class_key + "\\MiscStatus\\1", "", std::to_string(control->misc_status)));
+  return WriteKey(class_key + "\\Version", "", control->version);
 }
 
 HRESULT RegisterTypeLibrary(const std::string& module_path) {
@@ -126,6 +142,9 @@ HRESULT UnregisterServer() {
   for (size_t i = 0; i < info.class_count; ++i) {
     const ClassEntry& entry = info.classes[i];
     remove(std::string(entry.prog_id) + ".1");
+    if (entry.control && entry.control->second_versioned_prog_id) {
+      remove(entry.control->second_versioned_prog_id);
+    }
     remove(entry.prog_id);
     remove("CLSID\\" + GuidText(*entry.clsid));
   }

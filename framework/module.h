@@ -11,12 +11,23 @@
 
 namespace fw {
 
+// What a class that is an ActiveX control registers besides the keys of
+// every class.
+struct ControlRegistration {
+  const char* independent_description;  // of the version-independent ProgID
+  const char* second_versioned_prog_id;  // also names the class; may be null
+  DWORD misc_status;                     // MiscStatus\1; MiscStatus itself is "0"
+  int toolbox_bitmap;                    // ToolboxBitmap32: "<module path>, <id>"
+  const char* version;                   // Version
+};
+
 // One COM class of the module. ProgIDs are `prog_id` and `prog_id` + ".1".
 struct ClassEntry {
   const CLSID* clsid;
   const char* prog_id;      // version-independent, e.g. "Tarvik.KELDEvents"
   const char* description;  // default value of the ProgID and class keys
   HRESULT (*create)(REFIID iid, void** out);
+  const ControlRegistration* control = nullptr;  // null: not a control
 };
 
 struct ModuleInfo {

@@ -6,21 +6,6 @@
 
 namespace tarvik {
 
-std::string ReadProfileString(const std::string& file, const std::string& section,
-                              const std::string& key, const std::string& default_value) {
-  char buffer[kProfileValueSize] = {};
-  const DWORD length = ::GetPrivateProfileStringA(section.c_str(), key.c_str(),
-                                                  default_value.c_str(), buffer,
-                                                  sizeof(buffer), file.c_str());
-  return std::string(buffer, length);
-}
-
-int ReadProfileInt(const std::string& file, const std::string& section, const std::string& key,
-                   int default_value) {
-  return static_cast<int>(
-      ::GetPrivateProfileIntA(section.c_str(), key.c_str(), default_value, file.c_str()));
-}
-
 bool IsWildcardFileName(const std::string& filename) {
   return filename == "*.*" || filename == "*";
 }

@@ -4,11 +4,13 @@
 
 #include <string>
 
+#include "common/profile_values.h"
+
 namespace tarvik {
 
-// Profile values are read into buffers of this size: 259 significant
-// characters.
-inline constexpr size_t kProfileValueSize = 260;
+using common::kProfileValueSize;
+using common::ReadProfileInt;
+using common::ReadProfileString;
 
 // Fixed sections.
 inline constexpr char kSectionPackaging[] = "Packaging";
@@ -48,15 +50,6 @@ inline constexpr int kDefaultReplaceType = 3;
 inline constexpr int kDefaultFailSilently = 0;
 // The unpacker's `InstallFlags` bit that makes `Per-User` default to 1.
 inline constexpr int kInstallFlagPerUser = 1;
-
-// String `key` of `section` in profile `file`; `default_value` when the key
-// (or the file) is missing. At most 259 characters, blanks trimmed.
-std::string ReadProfileString(const std::string& file, const std::string& section,
-                              const std::string& key, const std::string& default_value = "");
-
-// Decimal integer `key` of `section` in `file`; `default_value` when missing.
-int ReadProfileInt(const std::string& file, const std::string& section, const std::string& key,
-                   int default_value);
 
 // "*.*" or "*": the section describes all remaining package entries.
 bool IsWildcardFileName(const std::string& filename);

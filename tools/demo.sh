@@ -52,3 +52,17 @@ if [ -f "$root/examples/install.js" ]; then
   section "Installing it again: only what its ReplaceType replaces without a newer file is rewritten"
   "$run" cscript //nologo "$(winpath "$root/examples/install.js")" "$(winpath "$package")" "$(winpath "$target")"
 fi
+
+page_host="$root/$build/windows/bin/page_host.exe"
+if [ -f "$dist/windows-x64/Wexlor.dll" ] && [ -f "$page_host" ]; then
+  section "Registering Wexlor.dll and listing the deployment site https://deploy.example.com"
+  "$run" regsvr32 /s "$(winpath "$dist/windows-x64/Wexlor.dll")"
+  sites='HKLM\Software\Corvane\DeploymentSites'
+  "$run" reg add "$sites" /v "https://deploy.example.com" /d "" /f >/dev/null
+  page=$(winpath "$root/examples/setup_page.js")
+  section "A page of https://deploy.example.com scripts the control"
+  "$run" "$page_host" --url https://deploy.example.com/viewer/setup.html "$page"
+  section "The same page from another site: the control says it is not safe there"
+  "$run" "$page_host" --url https://deploy.example.com.other.example/setup.html "$page" || true
+  "$run" reg delete "$sites" /f >/dev/null
+fi

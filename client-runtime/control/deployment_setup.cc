@@ -1,0 +1,385 @@
+#include "control/deployment_setup.h"
+
+#include <utility>
+
+#include "control/browser_frame.h"
+#include "control/object_safety.h"
+#include "control/property_rules.h"
+#include "framework/bstr.h"
+#include "framework/hresult.h"
+#include "framework/message_box.h"
+#include "framework/strings.h"
+#include "framework/variant.h"
+#include "resources/module_resource_ids.h"
+#include "resources/resource_ids.h"
+#include "settings/session_store.h"
+#include "trace/install_log.h"
+
+namespace wexlor {
+
+const fw::ControlRegistration kDeploymentSetupRegistration = {
+    "Corvane Deployment Setup", "Wexlor.DeploymentSetup.2", kDeploymentSetupMiscStatus,
+    IDB_TOOLBOX, "1.0"};
+
+namespace {
+
+constexpr DWORD kSafeOptions = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
+
+HRESULT StoreFlag(VARIANT_BOOL value, bool* field) {
+  *field = fw::IsVariantTrue(value);
+  return S_OK;
+}
+
+}  // namespace
+
+CDeploymentSetup::CDeploymentSetup() : trace_log_(OpenInstallLog()) {
+  banner_.SetMessage(fw::LoadResourceString(IDS_MAIN_MESSAGE));
+  banner_.SetProductName(settings_.ProductName);
+}
+
+CDeploymentSetup::~CDeploymentSetup() { DestroyControlWindow(); }
+
+void* CDeploymentSetup::FindInterface(REFIID iid) {
+  if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IDeploymentSetup) {
+    return static_cast<IDeploymentSetup*>(this);
+  }
+  if (iid == IID_IKELDEvents) return static_cast<IKELDEvents*>(this);
+  if (iid == IID_IObjectSafety) return static_cast<IObjectSafety*>(this);
+  return FindControlInterface(iid);
+}
+
+// == Window ==
+
+bool CDeploymentSetup::OnWindowMessage(UINT message, WPARAM, LPARAM, LRESULT* result) {
+  switch (message) {
+    case WM_CREATE:
+      banner_.Create(window());
+      browser_frame_ = FindBrowserFrame(SiteWindow());
+      *result = 0;
+      return true;
+    case WM_SIZE:
+      if (banner_.window()) {
+        RECT client = {};
+        ::GetClientRect(window(), &client);
+        ::MoveWindow(banner_.window(), 0, 0, client.right, client.bottom, TRUE);
+      }
+      *result = 0;
+      return true;
+    case WM_DESTROY:
+      // The frame may be going with the window: its handle is not kept.
+      browser_frame_ = nullptr;
+      return false;
+    case WM_ERASEBKGND:
+      *result = 1;
+      return true;
+    case kCancelledMessage:
+      fw::ShowMessageBox(nullptr, "Cancelled", "Cancelled", MB_OK);
+      *result = 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
+HRESULT CDeploymentSetup::CloseBrowser() {
+  if (browser_frame_) ::DestroyWindow(std::exchange(browser_frame_, nullptr));
+  return S_OK;
+}
+
+// == Properties ==
+
+HRESULT CDeploymentSetup::get_ApplicationPath(BSTR* value) {
+  return fw::ReturnBstr(settings_.ApplicationPath, value);
+}
+HRESULT CDeploymentSetup::put_ApplicationPath(BSTR value) {
+  return fw::StoreBstr(value, &settings_.ApplicationPath);
+}
+HRESULT CDeploymentSetup::get_DeploymentAssemblyURL(BSTR* value) {
+  return fw::ReturnBstr(settings_.DeploymentAssemblyURL, value);
+}
+HRESULT CDeploymentSetup::put_DeploymentAssemblyURL(BSTR value) {
+  return fw::StoreBstr(value, &settings_.DeploymentAssemblyURL);
+}
+HRESULT CDeploymentSetup::get_PackageBaseURL(BSTR* value) {
+  return fw::ReturnBstr(settings_.PackageBaseURL, value);
+}
+HRESULT CDeploymentSetup::put_PackageBaseURL(BSTR value) {
+  return fw::StoreBstr(value, &settings_.PackageBaseURL);
+}
+HRESULT CDeploymentSetup::put_Organization(BSTR value) {
+  return fw::StoreBstr(value, &settings_.Organization);
+}
+HRESULT CDeploymentSetup::put_UserDirectory(BSTR value) {
+  return fw::StoreBstr(value, &settings_.UserDirectory);
+}
+
+HRESULT CDeploymentSetup::put_InstallationType(DEPLOY_INSTALL_TYPE value) {
+  settings_.InstallFlags = WithInstallationType(settings_.InstallFlags, value);
+  return S_OK;
+}
+
+HRESULT CDeploymentSetup::put_FullScreenGUI(VARIANT_BOOL value) {
+  return StoreFlag(value, &settings_.FullScreenGUI);
+}
+
+HRESULT CDeploymentSetup::get_WereComponentsInstalled(VARIANT_BOOL*) { return S_OK; }
+
+HRESULT CDeploymentSetup::put_PromptForUserPath(VARIANT_BOOL value) {
+  settings_.InstallFlags =
+      WithFlag(settings_.InstallFlags, kPromptForUserPath, fw::IsVariantTrue(value));
+  return S_OK;
+}
+
+HRESULT CDeploymentSetup::put_PromptForApplicationPath(VARIANT_BOOL value) {
+  settings_.InstallFlags =
+      WithFlag(settings_.InstallFlags, kPromptForApplicationPath, fw::IsVariantTrue(value));
+  return S_OK;
+}
+
+HRESULT CDeploymentSetup::get_DeleteTempFiles(VARIANT_BOOL* value) {
+  return fw::ReturnBool(settings_.DeleteTempFiles, value);
+}
+HRESULT CDeploymentSetup::put_DeleteTempFiles(VARIANT_BOOL value) {
+  return StoreFlag(value, &settings_.DeleteTempFiles);
+}
+
+HRESULT CDeploymentSetup::get_ProductName(BSTR* value) {
+  return fw::ReturnBstr(settings_.ProductName, value);
+}
+HRESULT CDeploymentSetup::put_ProductName(BSTR value) {
+  PROPAGATE_HR(fw::StoreBstr(value, &settings_.ProductName));
+  COM_METHOD_GUARD_BEGIN
+  banner_.SetProductName(settings_.ProductName);
+  return S_OK;
+  COM_METHOD_GUARD_END
+}
+
+HRESULT CDeploymentSetup::get_ProductKey(BSTR* value) {
+  return fw::ReturnBstr(settings_.ProductKey, value);
+}
+HRESULT CDeploymentSetup::put_ProductKey(BSTR value) {
+  return fw::StoreBstr(value, &settings_.ProductKey);
+}
+
+HRESULT CDeploymentSetup::get_SetupIsComplete(VARIANT_BOOL* value) {
+  return fw::ReturnBool(settings_.SetupIsComplete, value);
+}
+HRESULT CDeploymentSetup::put_SetupIsComplete(VARIANT_BOOL value) {
+  settings_.SetupIsComplete = fw::IsVariantTrue(value);
+  if (!settings_.SetupIsComplete) return S_OK;
+  COM_METHOD_GUARD_BEGIN
+  const fw::UniqueBstr text = fw::ToBstr(fw::LoadResourceString(IDS_SETUP_COMPLETE));
+  if (!text) return E_OUTOFMEMORY;
+  return Progress(KELD_PROGRESS_SETUPCOMPLETE, text.get(), -1, -1);
+  COM_METHOD_GUARD_END
+}
+
+HRESULT CDeploymentSetup::get_MainMessage(BSTR* value) {
+  return fw::ReturnBstr(banner_.message(), value);
+}
+HRESULT CDeploymentSetup::put_MainMessage(BSTR value) {
+  COM_METHOD_GUARD_BEGIN
+  banner_.SetMessage(fw::FromBstr(value));
+  return S_OK;
+  COM_METHOD_GUARD_END
+}
+
+HRESULT CDeploymentSetup::get_DeploymentSessionID(BSTR* value) {
+  return fw::ReturnBstr(settings_.DeploymentSessionID, value);
+}
+HRESULT CDeploymentSetup::put_DeploymentSessionID(BSTR value) {
+  return fw::StoreBstr(value, &settings_.DeploymentSessionID);
+}
+HRESULT CDeploymentSetup::get_LaunchURL(BSTR* value) {
+  return fw::ReturnBstr(settings_.LaunchURL, value);
+}
+HRESULT CDeploymentSetup::put_LaunchURL(BSTR value) {
+  return fw::StoreBstr(value, &settings_.LaunchURL);
+}
+HRESULT CDeploymentSetup::get_Name(BSTR* value) { return fw::ReturnBstr(settings_.Name, value); }
+HRESULT CDeploymentSetup::put_Name(BSTR value) { return fw::StoreBstr(value, &settings_.Name); }
+
+HRESULT CDeploymentSetup::get_ComponentUpdateMode(VOXL_COMPONENT_UPDATE_MODE* value) {
+  return fw::ReturnValue(static_cast<VOXL_COMPONENT_UPDATE_MODE>(settings_.ComponentUpdateMode),
+                         value);
+}
+HRESULT CDeploymentSetup::put_ComponentUpdateMode(VOXL_COMPONENT_UPDATE_MODE value) {
+  settings_.ComponentUpdateMode = value;
+  return S_OK;
+}
+
+HRESULT CDeploymentSetup::UninstallProduct(BSTR) { return S_OK; }
+
+HRESULT CDeploymentSetup::get_SupportUninstall(VARIANT_BOOL* value) {
+  return fw::ReturnBool(settings_.SupportUninstall, value);
+}
+HRESULT CDeploymentSetup::put_SupportUninstall(VARIANT_BOOL value) {
+  return StoreFlag(value, &settings_.SupportUninstall);
+}
+
+HRESULT CDeploymentSetup::SetCorporateColor(LONG red, LONG green, LONG blue) {
+  banner_.SetColor(RGB(red & 0xFF, green & 0xFF, blue & 0xFF));
+  return S_OK;
+}
+
+HRESULT CDeploymentSetup::get_TransferPerformanceAsBytesPerSecond(LONG* value) {
+  return fw::ReturnValue(banner_.bytes_per_second(), value);
+}
+HRESULT CDeploymentSetup::put_TransferPerformanceAsBytesPerSecond(LONG) { return S_OK; }
+
+HRESULT CDeploymentSetup::get_TraceFile(BSTR* value) {
+  return fw::ReturnBstr(settings_.TraceFile, value);
+}
+HRESULT CDeploymentSetup::put_TraceFile(BSTR value) {
+  return fw::StoreBstr(value, &settings_.TraceFile);
+}
+
+HRESULT CDeploymentSetup::get_LanguageCode(BSTR* value) {
+  return fw::ReturnBstr(settings_.LanguageCode, value);
+}
+HRESULT CDeploymentSetup::put_LanguageCode(BSTR value) {
+  COM_METHOD_GUARD_BEGIN
+  settings_.LanguageCode = ChosenLanguageCode(fw::FromBstr(value));
+  return S_OK;
+  COM_METHOD_GUARD_END
+}
+
+HRESULT CDeploymentSetup::get_ConnectionTimeout(LONG* value) {
+  return fw::ReturnValue(settings_.ConnectionTimeout, value);
+}
+HRESULT CDeploymentSetup::put_ConnectionTimeout(LONG value) {
+  settings_.ConnectionTimeout = value;
+  return S_OK;
+}
+
+HRESULT CDeploymentSetup::get_CanInstallCode(VARIANT_BOOL* value) {
+  return fw::ReturnBool(settings_.CanInstallCode, value);
+}
+HRESULT CDeploymentSetup::put_CanInstallCode(VARIANT_BOOL value) {
+  return StoreFlag(value, &settings_.CanInstallCode);
+}
+
+// == Members of the later subsystems ==
+
+HRESULT CDeploymentSetup::AddObjectToDownloadList(BSTR) { return E_NOTIMPL; }
+HRESULT CDeploymentSetup::EmptyDownloadList() { return E_NOTIMPL; }
+HRESULT CDeploymentSetup::DoDownload(VARIANT_BOOL*) { return E_NOTIMPL; }
+HRESULT CDeploymentSetup::Uninstall(VARIANT_BOOL*) { return E_NOTIMPL; }
+HRESULT CDeploymentSetup::EnsureThisObjectExists(BSTR, BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
+HRESULT CDeploymentSetup::GetAssembly(BSTR) { return E_NOTIMPL; }
+HRESULT CDeploymentSetup::DoesObjectExistLocally(BSTR, BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
+HRESULT CDeploymentSetup::DoDemoBanner() { return E_NOTIMPL; }
+HRESULT CDeploymentSetup::Run(BSTR, BSTR) { return E_NOTIMPL; }
+HRESULT CDeploymentSetup::DoesRegistryKeyExist(BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
+HRESULT CDeploymentSetup::GetRegistryValueAsString(BSTR, BSTR*) { return E_NOTIMPL; }
+HRESULT CDeploymentSetup::GetRegistryValueAsLong(BSTR, LONG*) { return E_NOTIMPL; }
+HRESULT CDeploymentSetup::MakeSureEnvironmentIsSetup(VARIANT_BOOL*) { return E_NOTIMPL; }
+HRESULT CDeploymentSetup::CreateShortcut(BSTR, BSTR, BSTR, BSTR, BSTR, LONG) { return E_NOTIMPL; }
+HRESULT CDeploymentSetup::CreateDirectory(BSTR, DEPLOY_INSTALL_TYPE, DEPLOY_UNINSTALL_TYPE) {
+  return E_NOTIMPL;
+}
+HRESULT CDeploymentSetup::SaveDeploymentSettings() {
+  COM_METHOD_GUARD_BEGIN
+  wexlor::SaveDeploymentSettings(settings_);
+  return S_OK;
+  COM_METHOD_GUARD_END
+}
+HRESULT CDeploymentSetup::RegisterDeploymentFileType(BSTR, BSTR, BSTR, LONG, BSTR, BSTR) {
+  return E_NOTIMPL;
+}
+HRESULT CDeploymentSetup::ReadSettingsFromFile(BSTR path) {
+  COM_METHOD_GUARD_BEGIN
+  wexlor::ReadSettingsFromFile(fw::FromBstr(path), &settings_);
+  banner_.SetProductName(settings_.ProductName);
+  return S_OK;
+  COM_METHOD_GUARD_END
+}
+HRESULT CDeploymentSetup::WriteSettingsToFile(BSTR path) {
+  COM_METHOD_GUARD_BEGIN
+  wexlor::WriteSettingsToFile(fw::FromBstr(path), settings_);
+  return S_OK;
+  COM_METHOD_GUARD_END
+}
+HRESULT CDeploymentSetup::LoadSettings(BSTR product_key, BSTR session_id) {
+  COM_METHOD_GUARD_BEGIN
+  wexlor::LoadSettings(fw::FromBstr(product_key), fw::FromBstr(session_id), &settings_);
+  banner_.SetProductName(settings_.ProductName);
+  return S_OK;
+  COM_METHOD_GUARD_END
+}
+HRESULT CDeploymentSetup::SetProperty(BSTR name, BSTR value) {
+  COM_METHOD_GUARD_BEGIN
+  wexlor::SetProperty(settings_, fw::FromBstr(name), fw::FromBstr(value));
+  return S_OK;
+  COM_METHOD_GUARD_END
+}
+HRESULT CDeploymentSetup::GetProperty(BSTR name, BSTR* value) {
+  COM_METHOD_GUARD_BEGIN
+  return fw::ReturnBstr(wexlor::GetProperty(settings_, fw::FromBstr(name)), value);
+  COM_METHOD_GUARD_END
+}
+HRESULT CDeploymentSetup::GetBrowserProperty(BSTR, BSTR*) { return E_NOTIMPL; }
+HRESULT CDeploymentSetup::RunDoesObjectExistList() { return E_NOTIMPL; }
+HRESULT CDeploymentSetup::CreateShortcutEx(VOXL_SHORTCUT_TYPE, BSTR, BSTR, BSTR, BSTR, BSTR,
+                                           LONG) {
+  return E_NOTIMPL;
+}
+HRESULT CDeploymentSetup::ReGetInstalledComponents() { return E_NOTIMPL; }
+
+// == IKELDEvents ==
+
+HRESULT CDeploymentSetup::Progress(ENUM_KELD_PROGRESS_TYPES type, BSTR message, LONG progress,
+                                   LONG total) {
+  COM_METHOD_GUARD_BEGIN
+  banner_.Progress(type, fw::FromBstr(message), progress, total);
+  return S_OK;
+  COM_METHOD_GUARD_END
+}
+
+HRESULT CDeploymentSetup::get_CanContinue(VARIANT_BOOL* value) {
+  return fw::ReturnBool(true, value);
+}
+
+HRESULT CDeploymentSetup::Finished() {
+  installation_finished_ = true;
+  return S_OK;
+}
+
+HRESULT CDeploymentSetup::get_StatusCode(LONG* value) {
+  return fw::ReturnValue(status_code_, value);
+}
+HRESULT CDeploymentSetup::put_StatusCode(LONG value) {
+  status_code_ = value;
+  return S_OK;
+}
+HRESULT CDeploymentSetup::put_StatusText(BSTR value) {
+  return fw::StoreBstr(value, &status_text_);
+}
+
+// == IObjectSafety ==
+
+DWORD CDeploymentSetup::SafeOptions() const {
+  return HostedByDeploymentSite(client_site()) ? kSafeOptions : 0;
+}
+
+HRESULT CDeploymentSetup::GetInterfaceSafetyOptions(REFIID iid, DWORD* supported,
+                                                    DWORD* enabled) {
+  if (!supported || !enabled) return E_POINTER;
+  *supported = *enabled = 0;
+  if (!FindInterface(iid)) return E_NOINTERFACE;
+  COM_METHOD_GUARD_BEGIN
+  *supported = *enabled = SafeOptions();
+  return S_OK;
+  COM_METHOD_GUARD_END
+}
+
+HRESULT CDeploymentSetup::SetInterfaceSafetyOptions(REFIID iid, DWORD mask, DWORD) {
+  if (!FindInterface(iid)) return E_NOINTERFACE;
+  if (mask & ~kSafeOptions) return E_FAIL;
+  COM_METHOD_GUARD_BEGIN
+  if (mask && SafeOptions() != kSafeOptions) return E_FAIL;
+  return S_OK;
+  COM_METHOD_GUARD_END
+}
+
+}  // namespace wexlor

@@ -1,0 +1,179 @@
+// DeploymentSetup: the control that a deployment page embeds and scripts.
+// It holds one product's deployment settings, shows progress in a banner
+// that fills its window, and is its own progress sink.
+#pragma once
+
+#include <windows.h>
+#include <objsafe.h>
+
+#include <string>
+
+#include "framework/activex/activex_control.h"
+#include "framework/com_object.h"
+#include "framework/module.h"
+#include "framework/unique_resource.h"
+#include "settings/deployment_settings.h"
+#include "ui/banner_window.h"
+#include "wexlor.h"
+
+namespace wexlor {
+
+// set-client-site-first, activate-when-visible, inside-out,
+// can't-link-inside, recompose-on-resize.
+inline constexpr DWORD kDeploymentSetupMiscStatus =
+    OLEMISC_SETCLIENTSITEFIRST | OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_INSIDEOUT |
+    OLEMISC_CANTLINKINSIDE | OLEMISC_RECOMPOSEONRESIZE;
+
+// Message that the control answers with a "Cancelled" message box.
+inline constexpr UINT kCancelledMessage = 0x8001;
+
+extern const fw::ControlRegistration kDeploymentSetupRegistration;
+
+class CDeploymentSetup
+    : public fw::UnknownImpl<fw::DispatchImpl<IDeploymentSetup>, fw::DispatchImpl<IKELDEvents>,
+                             fw::ActiveXControl, IObjectSafety> {
+ public:
+  CDeploymentSetup();
+  ~CDeploymentSetup() override;
+
+  static HRESULT Create(REFIID iid, void** out) {
+    return fw::CreateComObject<CDeploymentSetup>(iid, out);
+  }
+
+  // The stored properties, for the settings and the tests.
+  const DeploymentSettings& settings() const { return settings_; }
+  const CBannerWnd& banner() const { return banner_; }
+  // Top window of the hosting browser; null when not hosted in its document view.
+  HWND browser_frame() const { return browser_frame_; }
+  HANDLE trace_log() const { return trace_log_.get(); }
+  // Set by the sink's Finished.
+  bool installation_finished() const { return installation_finished_; }
+
+  // == IDeploymentSetup: this object's properties ==
+  HRESULT STDMETHODCALLTYPE get_ApplicationPath(BSTR* value) override;
+  HRESULT STDMETHODCALLTYPE put_ApplicationPath(BSTR value) override;
+  HRESULT STDMETHODCALLTYPE get_DeploymentAssemblyURL(BSTR* value) override;
+  HRESULT STDMETHODCALLTYPE put_DeploymentAssemblyURL(BSTR value) override;
+  HRESULT STDMETHODCALLTYPE get_PackageBaseURL(BSTR* value) override;
+  HRESULT STDMETHODCALLTYPE put_PackageBaseURL(BSTR value) override;
+  HRESULT STDMETHODCALLTYPE put_Organization(BSTR value) override;
+  HRESULT STDMETHODCALLTYPE put_UserDirectory(BSTR value) override;
+  // Ignored on the Windows 9x family.
+  HRESULT STDMETHODCALLTYPE put_InstallationType(DEPLOY_INSTALL_TYPE value) override;
+  HRESULT STDMETHODCALLTYPE put_FullScreenGUI(VARIANT_BOOL value) override;
+  // Succeeds without writing `*value`.
+  HRESULT STDMETHODCALLTYPE get_WereComponentsInstalled(VARIANT_BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_PromptForUserPath(VARIANT_BOOL value) override;
+  HRESULT STDMETHODCALLTYPE put_PromptForApplicationPath(VARIANT_BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_DeleteTempFiles(VARIANT_BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_DeleteTempFiles(VARIANT_BOOL value) override;
+  HRESULT STDMETHODCALLTYPE get_ProductName(BSTR* value) override;
+  // Also the banner's title.
+  HRESULT STDMETHODCALLTYPE put_ProductName(BSTR value) override;
+  HRESULT STDMETHODCALLTYPE get_ProductKey(BSTR* value) override;
+  HRESULT STDMETHODCALLTYPE put_ProductKey(BSTR value) override;
+  HRESULT STDMETHODCALLTYPE get_SetupIsComplete(VARIANT_BOOL* value) override;
+  // True also shows the completion text in the banner.
+  HRESULT STDMETHODCALLTYPE put_SetupIsComplete(VARIANT_BOOL value) override;
+  // The banner's main message.
+  HRESULT STDMETHODCALLTYPE get_MainMessage(BSTR* value) override;
+  HRESULT STDMETHODCALLTYPE put_MainMessage(BSTR value) override;
+  HRESULT STDMETHODCALLTYPE get_DeploymentSessionID(BSTR* value) override;
+  HRESULT STDMETHODCALLTYPE put_DeploymentSessionID(BSTR value) override;
+  HRESULT STDMETHODCALLTYPE get_LaunchURL(BSTR* value) override;
+  HRESULT STDMETHODCALLTYPE put_LaunchURL(BSTR value) override;
+  HRESULT STDMETHODCALLTYPE get_Name(BSTR* value) override;
+  HRESULT STDMETHODCALLTYPE put_Name(BSTR value) override;
+  HRESULT STDMETHODCALLTYPE get_ComponentUpdateMode(VOXL_COMPONENT_UPDATE_MODE* value) override;
+  HRESULT STDMETHODCALLTYPE put_ComponentUpdateMode(VOXL_COMPONENT_UPDATE_MODE value) override;
+  // Destroys the browser frame, if the control knows one.
+  HRESULT STDMETHODCALLTYPE CloseBrowser() override;
+  // Succeeds and does nothing.
+  HRESULT STDMETHODCALLTYPE UninstallProduct(BSTR product_key) override;
+  HRESULT STDMETHODCALLTYPE get_SupportUninstall(VARIANT_BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_SupportUninstall(VARIANT_BOOL value) override;
+  // The banner's colour, from the low byte of each argument.
+  HRESULT STDMETHODCALLTYPE SetCorporateColor(LONG red, LONG green, LONG blue) override;
+  // The last rate the banner was told; setting it does nothing.
+  HRESULT STDMETHODCALLTYPE get_TransferPerformanceAsBytesPerSecond(LONG* value) override;
+  HRESULT STDMETHODCALLTYPE put_TransferPerformanceAsBytesPerSecond(LONG value) override;
+  HRESULT STDMETHODCALLTYPE get_TraceFile(BSTR* value) override;
+  HRESULT STDMETHODCALLTYPE put_TraceFile(BSTR value) override;
+  HRESULT STDMETHODCALLTYPE get_LanguageCode(BSTR* value) override;
+  // Stores the user's language code when the language selection yields one.
+  HRESULT STDMETHODCALLTYPE put_LanguageCode(BSTR value) override;
+  HRESULT STDMETHODCALLTYPE get_ConnectionTimeout(LONG* value) override;
+  HRESULT STDMETHODCALLTYPE put_ConnectionTimeout(LONG value) override;
+  HRESULT STDMETHODCALLTYPE get_CanInstallCode(VARIANT_BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE put_CanInstallCode(VARIANT_BOOL value) override;
+
+  // == IDeploymentSetup: not available yet (E_NOTIMPL) ==
+  HRESULT STDMETHODCALLTYPE AddObjectToDownloadList(BSTR) override;
+  HRESULT STDMETHODCALLTYPE EmptyDownloadList() override;
+  HRESULT STDMETHODCALLTYPE DoDownload(VARIANT_BOOL*) override;
+  HRESULT STDMETHODCALLTYPE Uninstall(VARIANT_BOOL*) override;
+  HRESULT STDMETHODCALLTYPE EnsureThisObjectExists(BSTR, BSTR, VARIANT_BOOL*) override;
+  HRESULT STDMETHODCALLTYPE GetAssembly(BSTR) override;
+  HRESULT STDMETHODCALLTYPE DoesObjectExistLocally(BSTR, BSTR, VARIANT_BOOL*) override;
+  HRESULT STDMETHODCALLTYPE DoDemoBanner() override;
+  HRESULT STDMETHODCALLTYPE Run(BSTR, BSTR) override;
+  HRESULT STDMETHODCALLTYPE DoesRegistryKeyExist(BSTR, VARIANT_BOOL*) override;
+  HRESULT STDMETHODCALLTYPE GetRegistryValueAsString(BSTR, BSTR*) override;
+  HRESULT STDMETHODCALLTYPE GetRegistryValueAsLong(BSTR, LONG*) override;
+  HRESULT STDMETHODCALLTYPE MakeSureEnvironmentIsSetup(VARIANT_BOOL*) override;
+  HRESULT STDMETHODCALLTYPE CreateShortcut(BSTR, BSTR, BSTR, BSTR, BSTR, LONG) override;
+  HRESULT STDMETHODCALLTYPE CreateDirectory(BSTR, DEPLOY_INSTALL_TYPE,
+                                            DEPLOY_UNINSTALL_TYPE) override;
+  HRESULT STDMETHODCALLTYPE SaveDeploymentSettings() override;
+  HRESULT STDMETHODCALLTYPE RegisterDeploymentFileType(BSTR, BSTR, BSTR, LONG, BSTR,
+                                                       BSTR) override;
+  HRESULT STDMETHODCALLTYPE ReadSettingsFromFile(BSTR) override;
+  HRESULT STDMETHODCALLTYPE WriteSettingsToFile(BSTR) override;
+  HRESULT STDMETHODCALLTYPE LoadSettings(BSTR, BSTR) override;
+  HRESULT STDMETHODCALLTYPE SetProperty(BSTR, BSTR) override;
+  HRESULT STDMETHODCALLTYPE GetProperty(BSTR, BSTR*) override;
+  HRESULT STDMETHODCALLTYPE GetBrowserProperty(BSTR, BSTR*) override;
+  HRESULT STDMETHODCALLTYPE RunDoesObjectExistList() override;
+  HRESULT STDMETHODCALLTYPE CreateShortcutEx(VOXL_SHORTCUT_TYPE, BSTR, BSTR, BSTR, BSTR, BSTR,
+                                             LONG) override;
+  HRESULT STDMETHODCALLTYPE ReGetInstalledComponents() override;
+
+  // == IKELDEvents: progress of an installation ==
+  // Forwarded to the banner.
+  HRESULT STDMETHODCALLTYPE Progress(ENUM_KELD_PROGRESS_TYPES type, BSTR message, LONG progress,
+                                     LONG total) override;
+  // Always true; E_POINTER without `value`.
+  HRESULT STDMETHODCALLTYPE get_CanContinue(VARIANT_BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE Finished() override;
+  HRESULT STDMETHODCALLTYPE get_StatusCode(LONG* value) override;
+  HRESULT STDMETHODCALLTYPE put_StatusCode(LONG value) override;
+  HRESULT STDMETHODCALLTYPE put_StatusText(BSTR value) override;
+
+  // == IObjectSafety ==
+  // Both options are supported and enabled when the hosting page belongs to
+  // a deployment site; otherwise neither, and setting either fails (E_FAIL).
+  HRESULT STDMETHODCALLTYPE GetInterfaceSafetyOptions(REFIID iid, DWORD* supported,
+                                                      DWORD* enabled) override;
+  HRESULT STDMETHODCALLTYPE SetInterfaceSafetyOptions(REFIID iid, DWORD mask,
+                                                      DWORD enabled) override;
+
+ protected:
+  void* FindInterface(REFIID iid) override;
+  const CLSID& ControlClassId() const override { return CLSID_DeploymentSetup; }
+  DWORD ControlMiscStatus() const override { return kDeploymentSetupMiscStatus; }
+  bool OnWindowMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) override;
+
+ private:
+  // The options that the hosting page may use (both or none).
+  DWORD SafeOptions() const;
+
+  DeploymentSettings settings_;
+  long status_code_ = 0;
+  std::string status_text_;
+  bool installation_finished_ = false;
+  CBannerWnd banner_;
+  HWND browser_frame_ = nullptr;
+  fw::UniqueHandle trace_log_;
+};
+
+}  // namespace wexlor

@@ -1,0 +1,49 @@
+#include "control/object_safety.h"
+
+#include <exdisp.h>
+#include <servprov.h>
+#include <shlguid.h>
+
+#include "control/site_origin.h"
+#include "framework/bstr.h"
+#include "framework/com_ptr.h"
+#include "framework/reg_key.h"
+
+namespace wexlor {
+
+std::vector<std::string> ReadDeploymentSites() {
+  std::vector<std::string> sites;
+  fw::RegKey key;
+  if (FAILED(key.Open(HKEY_LOCAL_MACHINE, kDeploymentSitesKey, KEY_QUERY_VALUE))) return sites;
+  for (DWORD index = 0;; ++index) {
+    // Value names are at most 16383 characters, so every name fits.
+    char name[16384];
+    DWORD length = sizeof(name);
+    const LONG rc = ::RegEnumValueA(key.get(), index, name, &length, nullptr, nullptr, nullptr,
+                                    nullptr);
+    if (rc != ERROR_SUCCESS) break;
+    sites.emplace_back(name, length);
+  }
+  return sites;
+}
+
+std::string HostingPageAddress(IOleClientSite* site) {
+  if (!site) return std::string();
+  fw::ComPtr<IServiceProvider> services;
+  if (FAILED(fw::ComPtr<IOleClientSite>(site).Query(&services))) return std::string();
+  fw::ComPtr<IWebBrowser2> browser;
+  if (FAILED(services->QueryService(SID_SWebBrowserApp, IID_IWebBrowser2, browser.put_void())) ||
+      !browser) {
+    return std::string();
+  }
+  fw::UniqueBstr address;
+  if (FAILED(browser->get_LocationURL(address.put()))) return std::string();
+  return fw::FromBstr(address.get());
+}
+
+bool HostedByDeploymentSite(IOleClientSite* site) {
+  const std::string address = HostingPageAddress(site);
+  return !address.empty() && PageAdmitted(address, ReadDeploymentSites());
+}
+
+}  // namespace wexlor

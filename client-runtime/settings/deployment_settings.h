@@ -1,0 +1,49 @@
+// The deployment control's stored properties: what sessions save and load,
+// what installations are given. Plain data with the control's initial values.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace wexlor {
+
+// Bits of DeploymentSettings::InstallFlags.
+inline constexpr DWORD kInstallPerUser = 1;
+inline constexpr DWORD kInstallAllUsers = 2;  // product root HKEY_LOCAL_MACHINE
+inline constexpr DWORD kPromptForUserPath = 4;
+inline constexpr DWORD kPromptForApplicationPath = 8;
+
+// Values of ComponentUpdateMode; only kUpdateWhenDifferent asks for an exact
+// version match.
+inline constexpr long kUpdateWhenNewer = 1;
+inline constexpr long kUpdateAlways = 2;
+inline constexpr long kUpdateWhenDifferent = 3;
+
+struct DeploymentSettings {
+  std::string ApplicationPath;  // saved as InstallDir
+  std::string UserDirectory;    // saved as UserDir
+  std::string Organization = "Corvane";
+  std::string ProductName = "Ferroview";
+  std::string ProductKey = "Ferroview Web Deployment";
+  std::string Name;
+  std::string DeploymentSessionID;
+  std::string DeploymentAssemblyURL;
+  std::string PackageBaseURL;
+  std::string LaunchURL;
+  std::string LanguageCode;
+  std::string TraceFile;
+  long ComponentUpdateMode = kUpdateWhenNewer;
+  DWORD InstallFlags = kInstallAllUsers;
+  bool FullScreenGUI = true;
+  bool DeleteTempFiles = true;
+  bool CanInstallCode = true;
+  bool SupportUninstall = true;
+  bool SetupIsComplete = false;
+  long ConnectionTimeout = 0;
+  // Every object the page made sure of, as "<object>*<version>".
+  std::vector<std::string> EnsureList;
+};
+
+}  // namespace wexlor
