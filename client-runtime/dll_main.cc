@@ -11,7 +11,6 @@
 #include "framework/com_server.h"
 #include "framework/hresult.h"
 #include "framework/module.h"
-#include "framework/unique_resource.h"
 #include "settings/deployment_sessions.h"
 #include "ui/banner_window.h"
 #include "wexlor.h"
@@ -29,12 +28,10 @@ const fw::ClassEntry kClasses[] = {
      &wexlor::CDeploymentSessions::Create},
 };
 
-fw::UniqueLibrary g_language_module;
-
 void StartUp(HINSTANCE instance) {
   fw::Module::Initialize(instance, {kClasses, sizeof(kClasses) / sizeof(kClasses[0]), &LIBID_WexlorLib});
-  g_language_module.reset(common::LoadLanguageModule(instance, "Wexlor"));
-  if (g_language_module) fw::Module::SetResourceHandle(g_language_module.get());
+  // Mapped as data only, which is safe under the loader lock.
+  fw::Module::AdoptLanguageModule(common::LoadLanguageModule(instance, "Wexlor"));
 }
 
 // NOTE: unregistering WexlorLib also removes the interface keys of
@@ -48,40 +45,51 @@ HRESULT RestoreProgressSinkRegistration() {
   return ::RegisterTypeLib(tarvik.get(), path.get(), nullptr);
 }
 
-void ShutDown(HINSTANCE instance) {
+void ShutDown() {
   fw::ActiveXControl::UnregisterWindowClass();
   wexlor::CBannerWnd::UnregisterWindowClass();
-  fw::Module::SetResourceHandle(instance);
-  g_language_module.reset();
   fw::Module::Shutdown();
 }
 
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) try {
   if (reason == DLL_PROCESS_ATTACH) {
     ::DisableThreadLibraryCalls(instance);
     StartUp(instance);
   } else if (reason == DLL_PROCESS_DETACH && !reserved) {
     // At process exit (reserved set) other DLLs may be gone already.
-    ShutDown(instance);
+    ShutDown();
   }
   return TRUE;
+} catch (...) {
+  return FALSE;
 }
 
 extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
+  COM_METHOD_GUARD_BEGIN
   return fw::GetClassObject(clsid, iid, out);
+  COM_METHOD_GUARD_END
 }
-extern "C" HRESULT WINAPI DllCanUnloadNow() { return fw::CanUnloadNow(); }
+
+extern "C" HRESULT WINAPI DllCanUnloadNow() {
+  COM_METHOD_GUARD_BEGIN
+  return fw::CanUnloadNow();
+  COM_METHOD_GUARD_END
+}
 
 extern "C" HRESULT WINAPI DllRegisterServer() {
+  COM_METHOD_GUARD_BEGIN
   PROPAGATE_HR(fw::RegisterServer());
   return wexlor::RegisterDefaultDocument(fw::Module::FilePath());
+  COM_METHOD_GUARD_END
 }
 
 // The default document's keys stay: documents of installed products use them.
 extern "C" HRESULT WINAPI DllUnregisterServer() {
+  COM_METHOD_GUARD_BEGIN
   const HRESULT hr = fw::UnregisterServer();
   const HRESULT sink = RestoreProgressSinkRegistration();
   return FAILED(hr) ? hr : (FAILED(sink) ? sink : S_OK);
+  COM_METHOD_GUARD_END
 }
