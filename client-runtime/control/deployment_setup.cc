@@ -1,5 +1,7 @@
 #include "control/deployment_setup.h"
 
+#include <utility>
+
 #include "control/browser_frame.h"
 #include "control/object_safety.h"
 #include "control/property_rules.h"
@@ -35,7 +37,7 @@ CDeploymentSetup::CDeploymentSetup() : trace_log_(OpenInstallLog()) {
   banner_.SetProductName(settings_.ProductName);
 }
 
-CDeploymentSetup::~CDeploymentSetup() = default;
+CDeploymentSetup::~CDeploymentSetup() { DestroyControlWindow(); }
 
 void* CDeploymentSetup::FindInterface(REFIID iid) {
   if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IDeploymentSetup) {
@@ -63,6 +65,10 @@ bool CDeploymentSetup::OnWindowMessage(UINT message, WPARAM, LPARAM, LRESULT* re
       }
       *result = 0;
       return true;
+    case WM_DESTROY:
+      // The frame may be going with the window: its handle is not kept.
+      browser_frame_ = nullptr;
+      return false;
     case WM_ERASEBKGND:
       *result = 1;
       return true;
@@ -76,11 +82,7 @@ bool CDeploymentSetup::OnWindowMessage(UINT message, WPARAM, LPARAM, LRESULT* re
 }
 
 HRESULT CDeploymentSetup::CloseBrowser() {
-  if (browser_frame_) {
-    const HWND frame = browser_frame_;
-    browser_frame_ = nullptr;
-    ::DestroyWindow(frame);
-  }
+  if (browser_frame_) ::DestroyWindow(std::exchange(browser_frame_, nullptr));
   return S_OK;
 }
 

@@ -16,14 +16,13 @@ std::vector<std::string> ReadDeploymentSites() {
   fw::RegKey key;
   if (FAILED(key.Open(HKEY_LOCAL_MACHINE, kDeploymentSitesKey, KEY_QUERY_VALUE))) return sites;
   for (DWORD index = 0;; ++index) {
-    // Value names are at most 16383 characters.
+    // Value names are at most 16383 characters, so every name fits.
     char name[16384];
     DWORD length = sizeof(name);
     const LONG rc = ::RegEnumValueA(key.get(), index, name, &length, nullptr, nullptr, nullptr,
                                     nullptr);
-    if (rc == ERROR_NO_MORE_ITEMS) break;
-    if (rc == ERROR_SUCCESS) sites.emplace_back(name, length);
-    if (rc != ERROR_SUCCESS && rc != ERROR_MORE_DATA) break;
+    if (rc != ERROR_SUCCESS) break;
+    sites.emplace_back(name, length);
   }
   return sites;
 }

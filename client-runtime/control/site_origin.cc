@@ -30,8 +30,8 @@ bool ValidScheme(std::string_view scheme) {
   return true;
 }
 
-// Dot-separated labels of letters, digits and "-", none empty; or an IPv6
-// literal in brackets.
+// Dot-separated labels of letters, digits, "-" and "_" (which intranet
+// names use), none empty; or an IPv6 literal in brackets.
 bool ValidHost(std::string_view host) {
   if (host.empty()) return false;
   if (host.front() == '[') {
@@ -48,7 +48,7 @@ bool ValidHost(std::string_view host) {
     if (c == '.') {
       if (label == 0) return false;
       label = 0;
-    } else if (IsAlpha(c) || IsDigit(c) || c == '-') {
+    } else if (IsAlpha(c) || IsDigit(c) || c == '-' || c == '_') {
       ++label;
     } else {
       return false;

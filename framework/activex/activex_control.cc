@@ -25,7 +25,12 @@ bool RegisterWindowClass(WNDPROC procedure) {
 
 ActiveXControl::ActiveXControl() : extent_(kDefaultExtent) {}
 
-ActiveXControl::~ActiveXControl() { DestroyControlWindow(); }
+// NOTE: by now the derived class is gone; a window it left goes without
+// reaching its message handling.
+ActiveXControl::~ActiveXControl() {
+  if (window_) ::SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
+  DestroyControlWindow();
+}
 
 void* ActiveXControl::FindControlInterface(REFIID iid) {
   if (iid == IID_IOleObject) return static_cast<IOleObject*>(this);
@@ -76,11 +81,14 @@ HRESULT ActiveXControl::CreateControlWindow(HWND parent, const RECT& position) {
 
 void ActiveXControl::DestroyControlWindow() {
   if (!window_) return;
-  // NOTE: called from destructors too, when the derived class is gone: the
-  // window's last messages then go to the default procedure.
-  ::SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
-  ::DestroyWindow(window_);
-  window_ = nullptr;
+  const HWND window = window_;
+  ::DestroyWindow(window);
+  // WM_NCDESTROY has cleared window_, unless DestroyWindow failed (a window
+  // of another thread): then the window is let go of.
+  if (window_ == window) {
+    ::SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+    window_ = nullptr;
+  }
 }
 
 LRESULT CALLBACK ActiveXControl::WindowProc(HWND window, UINT message, WPARAM wparam,

@@ -133,11 +133,13 @@ class ActiveXControl : public IOleObject,
   virtual bool OnWindowMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) = 0;
   // Paints the control (window and IViewObject::Draw); draws nothing here.
   virtual void OnDraw(HDC dc, const RECT& bounds);
+  // Destroys the control's window (and its children) if it has one. The
+  // derived destructor calls it, while its message handling still works.
+  void DestroyControlWindow();
 
  private:
   HRESULT InPlaceActivate(bool ui_activate);
   HRESULT CreateControlWindow(HWND parent, const RECT& position);
-  void DestroyControlWindow();
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
   HWND window_ = nullptr;

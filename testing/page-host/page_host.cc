@@ -20,6 +20,7 @@
 
 #include "framework/bstr.h"
 #include "framework/com_ptr.h"
+#include "framework/strings.h"
 #include "testing/page-host/host_object.h"
 #include "testing/page-host/page_script.h"
 #include "testing/page-host/page_windows.h"
@@ -76,13 +77,13 @@ int RunPage(const Options& options, const std::wstring& code) {
     hr = ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, control.put_void());
   }
   if (FAILED(hr)) {
-    Say("cannot create the control, " + std::to_string(static_cast<unsigned long>(hr)));
+    Say(fw::FormatText("cannot create the control, 0x%08lx", static_cast<unsigned long>(hr)));
     return 1;
   }
   page_host::EmbeddedControl embedded;
   hr = embedded.Embed(control.get(), windows, options.url);
   if (FAILED(hr)) {
-    Say("cannot embed the control, " + std::to_string(static_cast<unsigned long>(hr)));
+    Say(fw::FormatText("cannot embed the control, 0x%08lx", static_cast<unsigned long>(hr)));
     return 1;
   }
   if (!page_host::ControlIsSafe(control.get())) {

@@ -51,8 +51,11 @@ class ScriptSite : public fw::UnknownImpl<IActiveScriptSite, IActiveScriptSiteWi
     ULONG line = 0;
     LONG column = 0;
     error->GetSourcePosition(&context, &line, &column);
-    report_(fw::FormatText("script error, line %lu: %s", line + 1,
-                           fw::FromBstr(exception.bstrDescription).c_str()));
+    std::string description = fw::FromBstr(exception.bstrDescription);
+    if (description.empty()) {
+      description = fw::FormatText("0x%08lx", static_cast<unsigned long>(exception.scode));
+    }
+    report_(fw::FormatText("script error, line %lu: %s", line + 1, description.c_str()));
     ::SysFreeString(exception.bstrSource);
     ::SysFreeString(exception.bstrDescription);
     ::SysFreeString(exception.bstrHelpFile);

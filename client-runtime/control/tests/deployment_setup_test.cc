@@ -413,6 +413,38 @@ TEST_F(DeploymentSetupInPageTest, CloseBrowserDoesNothingOutsideADocumentView) {
   EXPECT_TRUE(ControlWindow());
 }
 
+TEST_F(DeploymentSetupInPageTest, ForgetsAFrameThatWentAway) {
+  Embed(true);
+  ASSERT_EQ(object().browser_frame(), windows_.frame());
+  ::DestroyWindow(windows_.frame());
+  EXPECT_EQ(object().browser_frame(), nullptr);
+  EXPECT_TRUE(HrOk(control_->CloseBrowser()));
+}
+
+// A careless host drops the control while it is still active in its page.
+TEST_F(DeploymentSetupInPageTest, ReleasedWhileActiveTakesItsWindowsAlong) {
+  ASSERT_TRUE(windows_.Create(true));
+  fw::ComPtr<page_host::ControlSite> site;
+  site.attach(new page_host::ControlSite(windows_.site(), windows_.frame(), nullptr));
+  fw::ComPtr<IOleObject> dropped;
+  ASSERT_TRUE(HrOk(CDeploymentSetup::Create(IID_IOleObject, dropped.put_void())));
+  ASSERT_TRUE(HrOk(dropped->SetClientSite(static_cast<IOleClientSite*>(site.get()))));
+  RECT position = {0, 0, 200, 100};
+  ASSERT_TRUE(HrOk(dropped->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr,
+                                   static_cast<IOleClientSite*>(site.get()), 0, windows_.site(),
+                                   &position)));
+  const HWND window = ::GetWindow(windows_.site(), GW_CHILD);
+  ASSERT_TRUE(window);
+  const HWND banner = ::GetDlgItem(window, CBannerWnd::kControlId);
+  ASSERT_TRUE(banner);
+  dropped.reset();
+  EXPECT_FALSE(::IsWindow(window));
+  EXPECT_FALSE(::IsWindow(banner));
+  // The page goes on working.
+  ::SendMessageA(windows_.site(), WM_SIZE, 0, MAKELPARAM(300, 200));
+  EXPECT_TRUE(windows_.frame_open());
+}
+
 TEST_F(DeploymentSetupInPageTest, CancelledMessageShowsAMessageBox) {
   Embed(true);
   std::string text, caption;

@@ -11,6 +11,7 @@ const std::vector<std::string> kSites = {
     "http://intranet.corp:8080",
     "HTTPS://*.Example.ORG",
     "http://[::1]:81",
+    "http://build_server",
     // Not origins: admit nothing.
     "https://paths.example.net/",
     "https://user@people.example.net",
@@ -34,6 +35,7 @@ TEST(SiteOriginTest, AdmitsExactlyTheListedOrigins) {
       {"https://deploy.example.com\\page", true},
       {"http://intranet.corp:8080/index.html", true},
       {"http://[::1]:81/", true},
+      {"http://BUILD_server/setup", true},
       // Another scheme or port on a listed host.
       {"http://deploy.example.com/", false},
       {"https://deploy.example.com:8443/", false},
