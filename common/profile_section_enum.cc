@@ -18,6 +18,11 @@ void CProfileSectionEnum::ReadNames() {
                                                 file_path_.c_str());
   }
   names_.assign(buffer.data(), returned);
+  if (returned == kSectionNamesBufferSize - 2) {
+    // The platform cut the last name to fit the buffer: it names no section.
+    const size_t end_of_whole_names = names_.rfind('\0');
+    names_.resize(end_of_whole_names == std::string::npos ? 0 : end_of_whole_names + 1);
+  }
   read_ = true;
 }
 

@@ -8,7 +8,7 @@
 namespace common {
 
 // Most characters of section names read from one file; later sections are
-// not seen.
+// not seen, nor is a name the limit cuts.
 inline constexpr unsigned kSectionNamesBufferSize = 65000;
 
 class CProfileSectionEnum {

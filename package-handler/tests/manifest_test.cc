@@ -1,6 +1,8 @@
 #include "package-handler/manifest.h"
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/profile_section_enum.h"
 #include "testing/test_support.h"
@@ -114,6 +116,26 @@ TEST(ProfileSectionEnumTest, NamesInFileOrderThenEmpty) {
 
   common::CProfileSectionEnum missing(dir.Join("none.dal"));
   EXPECT_EQ(missing.GetNextSectionName(), "");
+}
+
+TEST(ProfileSectionEnumTest, NamesBeyondTheLimitAreNotSeen) {
+  // 9300 names of six characters: 9285 fit whole, the next one only in part.
+  TempDir dir;
+  std::string text;
+  char name[16];
+  for (int i = 0; i < 9300; ++i) {
+    std::snprintf(name, sizeof(name), "[S%05d]\r\n", i);
+    text += name;
+  }
+  common::CProfileSectionEnum sections(dir.WriteFile("many.dga", text));
+  std::vector<std::string> names;
+  for (std::string next = sections.GetNextSectionName(); !next.empty();
+       next = sections.GetNextSectionName()) {
+    names.push_back(next);
+  }
+  ASSERT_EQ(names.size(), 9285u);
+  EXPECT_EQ(names.front(), "S00000");
+  EXPECT_EQ(names.back(), "S09284");
 }
 
 }  // namespace
