@@ -1,5 +1,6 @@
 #include "package-handler/package_file_io.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -158,24 +159,30 @@ bool SetFileTimesFromEntry(HANDLE file, const PackageEntry& entry) {
   return ::SetFileTime(file, &creation, &access, &write) != FALSE;
 }
 
-ExtractResult ExtractEntry(HANDLE destination, const PackageEntry& entry, ByteSpan content) {
+ExtractResult ExtractEntry(HANDLE destination, const PackageFileReader& package, size_t index) {
   ExtractResult result;
-  if (entry.PackedSize != 0) {
-    result.reserved = static_cast<uint64_t>(entry.FileSize) + 1024;
-    fw::UniqueHandle mapping(::CreateFileMappingA(destination, nullptr, PAGE_READWRITE,
-                                                  static_cast<DWORD>(result.reserved >> 32),
-                                                  static_cast<DWORD>(result.reserved), nullptr));
-    result.mapping_handle = reinterpret_cast<uintptr_t>(mapping.get());
-    if (!mapping) return result;
-    fw::UniqueMappedView view(::MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
-    if (!view) return result;
-    if (content.size != 0) memcpy(view.get(), content.data, content.size);
-    view.reset();
-    mapping.reset();
-    result.written = content.size;
+  const ByteSpan content = package.reader().content(index);
+  // Chunks keep each write well inside a DWORD and the disk cache's stride.
+  constexpr size_t kChunk = 256 * 1024;
+  for (size_t at = 0; at < content.size;) {
+    const DWORD size = static_cast<DWORD>(std::min(kChunk, content.size - at));
+    DWORD written = 0;
+    if (!::WriteFile(destination, content.data + at, size, &written, nullptr)) {
+      result.error = ::GetLastError();
+      return result;
+    }
+    if (written != size) {
+      result.error = ERROR_HANDLE_DISK_FULL;
+      return result;
+    }
+    at += size;
+    result.written += size;
   }
-  if (!CutTo(destination, result.written)) return result;
-  result.ok = SetFileTimesFromEntry(destination, entry);
+  if (!SetFileTimesFromEntry(destination, package.reader().entry(index))) {
+    result.error = ::GetLastError();
+    return result;
+  }
+  result.ok = true;
   return result;
 }
 

@@ -48,19 +48,17 @@ fw::UniqueHandle OpenForReading(const std::string& path);
 // `entry`. False (last error set) on failure.
 bool SetFileTimesFromEntry(HANDLE file, const package_format::PackageEntry& entry);
 
-// What ExtractEntry did, for the unpack run's trace lines.
+// What ExtractEntry did.
 struct ExtractResult {
-  bool ok = false;               // last error set when false
-  uintptr_t mapping_handle = 0;  // the destination's mapping (0 when none)
-  uint64_t reserved = 0;         // room given: FileSize + 1024
-  uint64_t written = 0;          // bytes produced
+  bool ok = false;
+  bool damaged = false;  // the entry's data is not sound
+  DWORD error = 0;       // otherwise the system error of the failed call
+  uint64_t written = 0;  // bytes written
 };
 
-// Writes `content` (from PackageReader::content) into `destination`, which
-// is open for read/write, cuts it to that length and sets its times from
-// `entry`. An empty entry only sets the times.
-ExtractResult ExtractEntry(HANDLE destination, const package_format::PackageEntry& entry,
-                           package_format::ByteSpan content);
+// Writes entry `index` of `package` through ordinary writes into
+// `destination` (open for writing, empty) and sets its times from the entry.
+ExtractResult ExtractEntry(HANDLE destination, const PackageFileReader& package, size_t index);
 
 // One file of a package to write.
 struct PackageItem {

@@ -59,6 +59,23 @@ bool CreateDirectoriesOf(const std::string& path) {
   return true;
 }
 
+// True when a folder of `relative` below `base`, or the file it names, is
+// a reparse point (a link or junction) that writing would go through.
+bool ReachedThroughLink(const std::string& base, const std::string& relative) {
+  std::string path = base;
+  for (size_t start = 0; start <= relative.size();) {
+    size_t end = relative.find_first_of("\\/", start);
+    if (end == std::string::npos) end = relative.size();
+    path += '\\';
+    path.append(relative, start, end - start);
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;  // nothing below exists yet
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 // The package path with its extension replaced by ".dpa".
 std::string TemporaryManifestPath(const std::string& package_path) {
   const size_t dot = package_path.rfind('.');
@@ -121,6 +138,8 @@ class TraceFile {
 // What one package entry is installed as.
 struct FilePlan {
   std::string section;  // empty without a manifest
+  std::string directory;  // the destination folder, expanded
+  std::string relative;   // the file's path below `directory`
   std::string destination;
   std::string clsid;
   std::string component_version;
@@ -145,7 +164,7 @@ class Run {
   UnpackResult Execute(const std::string& package_path);
 
  private:
-  HRESULT Unpack(const std::string& package_path);
+  void Unpack();
   void InstallEntries();
   // Manifest mode: the plan of entry `index` from the next file section,
   // running the directive sections before it. False when no section is left
@@ -153,8 +172,14 @@ class Run {
   bool PlanFromManifest(size_t index, FilePlan* plan);
   FilePlan PlanFromFlags(const PackageEntry& entry) const;
   void RunDirectives(const std::string& section, const InstallDefaults& flags);
-  // False when the run must end (a destination directory cannot be made).
+  // False when the run must end.
   bool InstallEntry(size_t index, const FilePlan& plan);
+  enum class Outcome { kPresent, kNotPresent, kEnded };
+  Outcome WriteEntry(size_t index, const FilePlan& plan);
+  Outcome CheckDestination(const FilePlan& plan);
+  void Locked(const FilePlan& plan);
+  // Reports status `id` and ends the run; always false.
+  bool End(UINT id, const std::string& path, DWORD system_error);
   bool ShouldWrite(const FilePlan& plan, const PackageEntry& entry) const;
   void AfterPresent(size_t index, const FilePlan& plan);
 
@@ -173,68 +198,71 @@ class Run {
   const HKEY install_root_;
   common::PathVariableContext paths_;
   UnpackResult result_;
+  std::string package_path_;
   PackageFileReader package_;
 
   // Manifest mode.
   std::unique_ptr<ManifestReader> manifest_;
   std::unique_ptr<common::CProfileSectionEnum> sections_;
   InstallDefaults defaults_;
-  std::string wildcard_section_;  // set once a wildcard section is in effect
-
-  bool registration_failed_ = false;
+  // The section in effect for every remaining entry once its `filename` is
+  // a wildcard, read once; `relative` is then each entry's name.
+  std::unique_ptr<FilePlan> wildcard_;
 };
 
 UnpackResult Run::Execute(const std::string& package_path) {
   Progress(IDS_RUN_STARTING, 0, 0);
   result_.package_name = common::FileNamePart(package_path);
-  result_.hr = Unpack(package_path);
+  package_path_ = package_path;
+  Unpack();
   return std::move(result_);
 }
 
-HRESULT Run::Unpack(const std::string& package_path) {
-  const std::string manifest_path = TemporaryManifestPath(package_path);
+bool Run::End(UINT id, const std::string& path, DWORD system_error) {
+  events_->Status(id, path, system_error);
+  result_.ended_by = id;
+  if (system_error != kNoSystemText) result_.error = HRESULT_FROM_WIN32(system_error);
+  return false;
+}
+
+void Run::Unpack() {
+  const std::string manifest_path = TemporaryManifestPath(package_path_);
   const TraceFile trace(Expanded(settings_.trace_file));
-  if (!CreateDirectoriesOf(package_path)) {
-    events_->Status(IDS_DIRECTORY_NOT_CREATED, package_path, ::GetLastError());
-    return S_FALSE;
+  if (!CreateDirectoriesOf(package_path_)) {
+    End(IDS_DIRECTORY_NOT_CREATED, package_path_, ::GetLastError());
+    return;
   }
   Progress(IDS_OPENING_PACKAGE, 0, 0);
-  const PackageStatus status = package_.Open(package_path);
+  const PackageStatus status = package_.Open(package_path_);
   if (status == PackageStatus::kCannotOpen || status == PackageStatus::kCannotMap) {
-    events_->Status(static_cast<UINT>(status), package_path, ::GetLastError());
-    return E_ACCESSDENIED;
+    End(static_cast<UINT>(status), package_path_, ::GetLastError());
+    return;
   }
 
-  HRESULT hr = S_OK;
   bool wrote_manifest = false;
   const package_format::PackageReader& reader = package_.reader();
+  bool trusted = true;
+  for (size_t i = 0; i < reader.entry_count() && trusted; ++i) {
+    trusted = IsSafeEntryName(reader.entry(i).Name);
+  }
   if (status == PackageStatus::kBadVersion) {
-    events_->Status(IDS_BAD_VERSION, package_path, kNoSystemText);
+    End(IDS_BAD_VERSION, package_path_, kNoSystemText);
+  } else if (!trusted) {
+    End(IDS_UNSAFE_ENTRY_NAME, package_path_, kNoSystemText);
   } else {
-    bool trusted = true;
-    for (size_t i = 0; i < reader.entry_count() && trusted; ++i) {
-      trusted = IsSafeEntryName(reader.entry(i).Name);
+    if (!reader.manifest().empty()) {
+      // Manifest mode even when the file cannot be written: the sections
+      // are then read from whatever stands at that path.
+      wrote_manifest = WriteManifestFile(manifest_path, reader.manifest());
+      manifest_ = std::make_unique<ManifestReader>(manifest_path, settings_.global_assembly_path);
+      sections_ = std::make_unique<common::CProfileSectionEnum>(manifest_path);
+      defaults_ = manifest_->ReadInstallDefaults(settings_.install_flags);
     }
-    if (!trusted) {
-      events_->Status(IDS_UNSAFE_ENTRY_NAME, package_path, kNoSystemText);
-      hr = E_ACCESSDENIED;
-    } else {
-      if (!reader.manifest().empty()) {
-        // Manifest mode even when the file cannot be written: the sections
-        // are then read from whatever stands at that path.
-        wrote_manifest = WriteManifestFile(manifest_path, reader.manifest());
-        manifest_ = std::make_unique<ManifestReader>(manifest_path, settings_.global_assembly_path);
-        sections_ = std::make_unique<common::CProfileSectionEnum>(manifest_path);
-        defaults_ = manifest_->ReadInstallDefaults(settings_.install_flags);
-      }
-      InstallEntries();
-      if (!result_.locked_files.empty() || registration_failed_) hr = E_ACCESSDENIED;
-    }
+    InstallEntries();
   }
   package_ = PackageFileReader();
   if (settings_.delete_temp_files && wrote_manifest) ::DeleteFileA(manifest_path.c_str());
   Progress(IDS_RUN_FINISHED, 100, 100);
-  return hr;
 }
 
 void Run::InstallEntries() {
@@ -253,40 +281,50 @@ void Run::InstallEntries() {
 
 bool Run::PlanFromManifest(size_t index, FilePlan* plan) {
   const package_format::PackageReader& reader = package_.reader();
-  for (;;) {
-    std::string section = wildcard_section_;
-    if (section.empty()) section = sections_->GetNextSectionName();
-    if (section.empty()) return false;
-    events_->Progress(section, static_cast<long>(index), EntryCount());
-    const InstallDefaults flags = manifest_->ReadSectionFlags(section, defaults_);
-    const std::string dest_dir = manifest_->ReadString(section, kKeyDestDir);
-    if (dest_dir.empty()) {
+  if (wildcard_) {
+    events_->Progress(wildcard_->section, static_cast<long>(index), EntryCount());
+    if (index >= reader.entry_count()) return false;
+    *plan = *wildcard_;
+    plan->relative = std::string(reader.entry(index).Name);
+  } else {
+    std::string section, dest_dir;
+    InstallDefaults flags;
+    for (;;) {
+      section = sections_->GetNextSectionName();
+      if (section.empty()) return false;
+      events_->Progress(section, static_cast<long>(index), EntryCount());
+      flags = manifest_->ReadSectionFlags(section, defaults_);
+      dest_dir = manifest_->ReadString(section, kKeyDestDir);
+      if (!dest_dir.empty()) break;
       if (!test_only_) RunDirectives(section, flags);
-      continue;
     }
     if (index >= reader.entry_count()) return false;
-    const PackageEntry& entry = reader.entry(index);
-    std::string file_name = manifest_->ReadString(section, kKeyFileName);
-    if (IsWildcardFileName(file_name)) {
-      wildcard_section_ = section;
-      file_name = std::string(entry.Name);
-    }
     plan->section = section;
     plan->flags = flags;
-    plan->destination = Expanded(dest_dir + "\\" + file_name);
+    if (!flags.data && !settings_.can_install_code) plan->flags.replace_type = kNeverWrite;
+    plan->directory = Expanded(dest_dir);
     plan->register_module = manifest_->ReadInt(section, kKeyRegisterModule, 0) != 0;
     plan->clsid = manifest_->ReadString(section, kKeyClsid);
     plan->register_clsid = manifest_->ReadInt(section, kKeyRegisterClsid, 0) != 0;
     plan->component_version = manifest_->ReadString(section, kKeyComponentVersion);
-    if (plan->component_version.empty()) {
-      plan->component_version = common::FormatVersion(entry.FileVersionMS, entry.FileVersionLS);
-      if (plan->component_version.empty() || plan->component_version[0] == '0') {
-        plan->component_version = manifest_->PackageComponentVersion(section);
-      }
+    const std::string file_name = manifest_->ReadString(section, kKeyFileName);
+    if (IsWildcardFileName(file_name)) {
+      wildcard_ = std::make_unique<FilePlan>(*plan);
+      // Entry names are the package's: used as they stand, never expanded.
+      plan->relative = std::string(reader.entry(index).Name);
+    } else {
+      plan->relative = Expanded(file_name);
     }
-    if (!flags.data && !settings_.can_install_code) plan->flags.replace_type = kNeverWrite;
-    return true;
   }
+  const PackageEntry& entry = reader.entry(index);
+  plan->destination = plan->directory + "\\" + plan->relative;
+  if (plan->component_version.empty()) {
+    plan->component_version = common::FormatVersion(entry.FileVersionMS, entry.FileVersionLS);
+    if (plan->component_version.empty() || plan->component_version[0] == '0') {
+      plan->component_version = manifest_->PackageComponentVersion(plan->section);
+    }
+  }
+  return true;
 }
 
 FilePlan Run::PlanFromFlags(const PackageEntry& entry) const {
@@ -297,7 +335,9 @@ FilePlan Run::PlanFromFlags(const PackageEntry& entry) const {
     const UINT length = ::GetSystemDirectoryA(system, MAX_PATH);
     directory.assign(system, length < MAX_PATH ? length : 0);
   }
-  plan.destination = directory + "\\" + std::string(entry.Name);
+  plan.directory = directory;
+  plan.relative = std::string(entry.Name);
+  plan.destination = directory + "\\" + plan.relative;
   plan.register_module = (entry.Flags & package_format::DPF_FLAG_SELFREGISTER) != 0;
   plan.component_version = common::FormatVersion(entry.FileVersionMS, entry.FileVersionLS);
   // plan.flags keeps the defaults of a manifest without an Install section.
@@ -352,44 +392,95 @@ bool Run::ShouldWrite(const FilePlan& plan, const PackageEntry& entry) const {
 
 bool Run::InstallEntry(size_t index, const FilePlan& plan) {
   const PackageEntry& entry = package_.reader().entry(index);
+  if (ReachedThroughLink(plan.directory, plan.relative)) {
+    return End(IDS_LINK_REFUSED, plan.destination, kNoSystemText);
+  }
   if (!CreateDirectoriesOf(plan.destination) && !plan.flags.fail_silently) {
-    events_->Status(IDS_DIRECTORY_NOT_CREATED, plan.destination, ::GetLastError());
-    return false;
+    return End(IDS_DIRECTORY_NOT_CREATED, plan.destination, ::GetLastError());
   }
   const bool write = ShouldWrite(plan, entry);
   common::RemoveFileFromPendingFileOperations(plan.destination);
-  bool present = !write;
-  if (write) {
-    const bool existed = common::PathExists(plan.destination);
-    fw::UniqueHandle file(::CreateFileA(plan.destination.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                        nullptr, test_only_ ? OPEN_ALWAYS : CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-      common::WriteLogLine("File: %s, is locked. bTestOnly: %ld\r\n", plan.destination.c_str(),
-                           static_cast<long>(test_only_ ? 1 : 0));
-      if (!plan.flags.fail_silently) result_.locked_files.push_back(plan.destination);
-    } else if (test_only_) {
-      file.reset();
-      if (!existed) ::DeleteFileA(plan.destination.c_str());
-    } else {
-      events_->Progress(fw::FormatResourceString(IDS_INSTALLING_FILE, {std::string(entry.Name)}),
-                        static_cast<long>(index), EntryCount());
-      const ExtractResult extracted =
-          ExtractEntry(file.get(), entry, package_.reader().content(index));
-      if (entry.PackedSize != 0) {
-        common::WriteLogLine(
-            "File: %s, File handle: %x CreateFileMapping handle: %x, size: %ld\r\n",
-            plan.destination.c_str(), static_cast<unsigned>(reinterpret_cast<uintptr_t>(file.get())),
-            static_cast<unsigned>(extracted.mapping_handle), static_cast<long>(extracted.reserved));
-        common::WriteLogLine("\tPackaged Bytes: %ld, Wrote to disk: %ld\r\n\r\n",
-                             static_cast<long>(entry.PackedSize),
-                             static_cast<long>(extracted.written));
-      }
-      present = true;
+  Outcome outcome = Outcome::kPresent;
+  if (write) outcome = test_only_ ? CheckDestination(plan) : WriteEntry(index, plan);
+  if (outcome == Outcome::kEnded) return false;
+  if (outcome == Outcome::kPresent) AfterPresent(index, plan);
+  return true;
+}
+
+void Run::Locked(const FilePlan& plan) {
+  common::WriteLogLine("File: %s, is locked. bTestOnly: %ld\r\n", plan.destination.c_str(),
+                       static_cast<long>(test_only_ ? 1 : 0));
+  if (!plan.flags.fail_silently) result_.locked_files.push_back(plan.destination);
+}
+
+// Opens the destination as a real run would, without changing it; a file
+// that this check creates is deleted again.
+Run::Outcome Run::CheckDestination(const FilePlan& plan) {
+  const bool existed = common::PathExists(plan.destination);
+  fw::UniqueHandle file(::CreateFileA(plan.destination.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    Locked(plan);
+  } else {
+    file.reset();
+    if (!existed) ::DeleteFileA(plan.destination.c_str());
+  }
+  return Outcome::kNotPresent;
+}
+
+// The entry goes into a new file beside the destination, which is moved over
+// it only when complete: a failure leaves the old file as it was, and a hard
+// link at the destination is replaced rather than written through.
+Run::Outcome Run::WriteEntry(size_t index, const FilePlan& plan) {
+  const PackageEntry& entry = package_.reader().entry(index);
+  if (common::PathExists(plan.destination)) {
+    const fw::UniqueHandle existing(::CreateFileA(plan.destination.c_str(),
+                                                  GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                                  nullptr));
+    if (!existing) {
+      Locked(plan);
+      return Outcome::kNotPresent;
     }
   }
-  if (present) AfterPresent(index, plan);
-  return true;
+  events_->Progress(fw::FormatResourceString(IDS_INSTALLING_FILE, {std::string(entry.Name)}),
+                    static_cast<long>(index), EntryCount());
+  const std::string folder = plan.destination.substr(0, plan.destination.find_last_of('\\'));
+  char temporary[MAX_PATH] = {};
+  if (!::GetTempFileNameA(folder.c_str(), "tvk", 0, temporary)) {
+    End(IDS_FILE_NOT_WRITTEN, plan.destination, ::GetLastError());
+    return Outcome::kEnded;
+  }
+  fw::UniqueHandle file(::CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  ExtractResult extracted;
+  if (file) {
+    extracted = ExtractEntry(file.get(), package_, index);
+  } else {
+    extracted.error = ::GetLastError();
+  }
+  if (entry.PackedSize != 0) {
+    common::WriteLogLine(
+        "File: %s, File handle: %x CreateFileMapping handle: %x, size: %ld\r\n",
+        plan.destination.c_str(), static_cast<unsigned>(reinterpret_cast<uintptr_t>(file.get())),
+        0u, static_cast<long>(static_cast<uint64_t>(entry.FileSize) + 1024));
+    common::WriteLogLine("\tPackaged Bytes: %ld, Wrote to disk: %ld\r\n\r\n",
+                         static_cast<long>(entry.PackedSize), static_cast<long>(extracted.written));
+  }
+  file.reset();
+  if (extracted.ok && !::MoveFileExA(temporary, plan.destination.c_str(),
+                                     MOVEFILE_REPLACE_EXISTING)) {
+    extracted.ok = false;
+    extracted.error = ::GetLastError();
+  }
+  if (extracted.ok) return Outcome::kPresent;
+  ::DeleteFileA(temporary);
+  if (extracted.damaged) {
+    End(IDS_PACKAGE_DAMAGED, package_path_, kNoSystemText);
+  } else {
+    End(IDS_FILE_NOT_WRITTEN, plan.destination, extracted.error);
+  }
+  return Outcome::kEnded;
 }
 
 void Run::AfterPresent(size_t index, const FilePlan& plan) {
@@ -400,7 +491,7 @@ void Run::AfterPresent(size_t index, const FilePlan& plan) {
                       static_cast<long>(index), EntryCount());
     if (!RegisterModuleFile(plan.destination, install_root_)) {
       events_->Status(IDS_NOT_REGISTERED, plan.destination, ::GetLastError());
-      registration_failed_ = true;
+      result_.registration_failed = true;
     }
   }
   if (plan.register_clsid && writes) RegisterClassServer(plan.clsid, plan.destination, install_root_);

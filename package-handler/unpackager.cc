@@ -14,7 +14,7 @@ HRESULT CUnPackager::RunPackage(BSTR path, UINT message_id, bool test_only) {
   COM_METHOD_GUARD_BEGIN
   events_.Progress(fw::LoadResourceString(message_id), 0, 0);
   last_run_ = UnpackPackage(settings_, &events_, fw::FromBstr(path), test_only);
-  return last_run_.hr;
+  return last_run_.Succeeded() ? S_OK : E_ACCESSDENIED;
   COM_METHOD_GUARD_END
 }
 

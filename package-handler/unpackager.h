@@ -13,7 +13,8 @@ namespace tarvik {
 
 class CUnPackager : public fw::ComObject<CUnPackager, IUnPackager> {
  public:
-  // The run's result: S_OK, S_FALSE or E_ACCESSDENIED (see UnpackPackage).
+  // S_OK when the run succeeded (see UnpackResult::Succeeded), otherwise
+  // E_ACCESSDENIED; the sink has been told why.
   HRESULT STDMETHODCALLTYPE UnPackageFile(BSTR path) override;
   HRESULT STDMETHODCALLTYPE TestUnPackageFile(BSTR path) override;
   // The button (IDOK, IDCANCEL) that closed the question about the last

@@ -250,16 +250,106 @@ TEST_F(UnpackRunTest, TraceFileHoldsTheExtractionLines) {
   EXPECT_NE(log.find(", Wrote to disk: 1000\r\n\r\n"), std::string::npos);
 }
 
-TEST_F(UnpackRunTest, UnknownVersionEndsWithStatus5007) {
+TEST_F(UnpackRunTest, UnknownVersionEndsWithStatus5007AndFails) {
   std::string bytes = PackageBytes("", {{"a.txt", "a"}});
   bytes[0] = 7;
   const std::string path = WritePackage(bytes);
-  EXPECT_TRUE(HrOk(unpackager_->UnPackageFile(fw::ToBstr(path).get())));
+  EXPECT_EQ(unpackager_->UnPackageFile(fw::ToBstr(path).get()), E_ACCESSDENIED);
   EXPECT_EQ(sink_->codes, std::vector<LONG>{5007});
   ASSERT_EQ(sink_->texts.size(), 1u);
   EXPECT_NE(sink_->texts[0].find(path), std::string::npos);
   EXPECT_EQ(sink_->texts[0].find("\n\n"), std::string::npos);
   EXPECT_FALSE(FileExists(app_dir_ + "\\a.txt"));
+}
+
+TEST_F(UnpackRunTest, FolderThatCannotBeMadeEndsTheRunAndFails) {
+  const std::string blocker = temp_.WriteFile("blocker", "a file, not a folder");
+  // The package's own folder, then a destination folder, cannot be made.
+  const std::string package = blocker + "\\packages\\demo.dpf";
+  EXPECT_EQ(unpackager_->UnPackageFile(fw::ToBstr(package).get()), E_ACCESSDENIED);
+  EXPECT_EQ(sink_->codes, std::vector<LONG>{5005});
+  sink_->codes.clear();
+  const std::string manifest = "[F]\r\ndestdir=" + blocker + "\\sub\r\nfilename=f.txt\r\n"
+                               "[G]\r\ndestdir=$APPDIR$\r\nfilename=g.txt\r\n";
+  EXPECT_EQ(Install(manifest, {{"f.txt", "f"}, {"g.txt", "g"}}), E_ACCESSDENIED);
+  EXPECT_EQ(sink_->codes, std::vector<LONG>{5005});
+  EXPECT_FALSE(FileExists(app_dir_ + "\\g.txt"));
+}
+
+TEST_F(UnpackRunTest, EntryNamesAreNeverExpanded) {
+  Put(&IUnPackager::put_UserDir, temp_.Join("elsewhere"));
+  ASSERT_TRUE(HrOk(Install("[All]\r\ndestdir=$APPDIR$\r\nfilename=*\r\n",
+                           {{"$USERDIR$\\u.txt", "u"}})));
+  EXPECT_EQ(ReadFileText(app_dir_ + "\\$USERDIR$\\u.txt"), "u");
+  EXPECT_FALSE(FileExists(temp_.Join("elsewhere\\u.txt")));
+}
+
+TEST_F(UnpackRunTest, FullDiskEndsTheRunKeepsTheOldFileAndRecordsNothing) {
+  unpack_test::SmallFilesystem disk(256);
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a 256 KiB tmpfs needs root";
+  const std::string app = disk.path() + "\\app";
+  Put(&IUnPackager::put_AppDir, app);
+  ASSERT_TRUE(::CreateDirectoryA(app.c_str(), nullptr));
+  const std::string kept = app + "\\kept.txt";
+  ASSERT_TRUE(unpack_test::WriteText(kept, "old"));
+  const std::string big(400 * 1024, 'x');
+  for (const char* name : {"kept.txt", "new.txt"}) {  // replacing, then new
+    sink_->codes.clear();
+    sink_->texts.clear();
+    const std::string manifest = std::string("[") + name + "]\r\ndestdir=$APPDIR$\r\nfilename=" +
+                                 name + "\r\nReplaceType=1\r\n[Next]\r\ndestdir=$APPDIR$\r\n"
+                                 "filename=next.txt\r\n";
+    EXPECT_EQ(Install(manifest, {{name, big}, {"next.txt", "next"}}), E_ACCESSDENIED) << name;
+    EXPECT_EQ(sink_->codes, std::vector<LONG>{5015}) << name;
+    ASSERT_EQ(sink_->texts.size(), 1u);
+    EXPECT_NE(sink_->texts[0].find(app + "\\" + name), std::string::npos) << sink_->texts[0];
+    EXPECT_NE(sink_->texts[0].find("\n\nSystem message: "), std::string::npos);
+    EXPECT_EQ(Component(HKEY_LOCAL_MACHINE, name, "Destination"), "<missing>") << name;
+    EXPECT_FALSE(FileExists(app + "\\next.txt")) << name;
+  }
+  EXPECT_EQ(ReadFileText(kept), "old");
+  // Nothing half-written is left beside it.
+  WIN32_FIND_DATAA found;
+  HANDLE search = ::FindFirstFileA((app + "\\*").c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  std::vector<std::string> names;
+  do {
+    if (found.cFileName[0] != '.') names.push_back(found.cFileName);
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
+  EXPECT_EQ(names, std::vector<std::string>{"kept.txt"});
+}
+
+TEST_F(UnpackRunTest, LinksAtTheDestinationAreNeverWrittenThrough) {
+  const std::string outside = temp_.Join("outside");
+  const std::string victim = temp_.WriteFile("outside\\victim.txt", "outside");
+  ASSERT_TRUE(::CreateDirectoryA(app_dir_.c_str(), nullptr));
+  const std::string unix_app = unpack_test::UnixPath(app_dir_);
+  const std::string unix_victim = unpack_test::UnixPath(victim);
+  ASSERT_FALSE(unix_app.empty());
+  ASSERT_EQ(unpack_test::RunUnixShell("ln -s '" + unpack_test::UnixPath(outside) + "' '" +
+                                      unix_app + "/sub' && ln -s '" + unix_victim + "' '" +
+                                      unix_app + "/file.txt' && ln '" + unix_victim + "' '" +
+                                      unix_app + "/hard.txt'"),
+            0);
+  const std::string section = "[All]\r\ndestdir=$APPDIR$\r\nfilename=*\r\nReplaceType=1\r\n";
+  // A folder link on the way is refused before anything is written.
+  EXPECT_EQ(Install(section, {{"sub\\victim.txt", "written"}}), E_ACCESSDENIED);
+  EXPECT_EQ(sink_->codes, std::vector<LONG>{5016});
+  EXPECT_EQ(Install(section, {{"sub\\deeper\\new.txt", "written"}}), E_ACCESSDENIED);
+  EXPECT_FALSE(FileExists(outside + "\\deeper"));
+  // A file link and a hard link are refused or replaced; never written
+  // through.
+  sink_->codes.clear();
+  const HRESULT file_link = Install(section, {{"file.txt", "written"}});
+  EXPECT_TRUE(file_link == E_ACCESSDENIED ? sink_->codes == std::vector<LONG>{5016}
+                                          : ReadFileText(app_dir_ + "\\file.txt") == "written")
+      << std::hex << file_link;
+  ASSERT_TRUE(HrOk(Install(section, {{"hard.txt", "written"}})));
+  EXPECT_EQ(ReadFileText(app_dir_ + "\\hard.txt"), "written");
+  EXPECT_EQ(ReadFileText(victim), "outside");
+  // The links go before the folder is removed, which might follow them.
+  EXPECT_EQ(unpack_test::RunUnixShell("rm -f '" + unix_app + "/sub' '" + unix_app + "/file.txt'"), 0);
 }
 
 TEST_F(UnpackRunTest, UntrustworthyPackagesInstallNothing) {
