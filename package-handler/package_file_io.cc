@@ -50,12 +50,28 @@ bool ReadWhole(HANDLE file, uint64_t size, std::vector<uint8_t>* content) {
   return true;
 }
 
-// Moves the end of `file` to `length`.
-bool CutTo(HANDLE file, uint64_t length) {
-  LARGE_INTEGER position;
-  position.QuadPart = static_cast<LONGLONG>(length);
-  return ::SetFilePointerEx(file, position, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
-}
+// Writes a package at offsets of the open `file`.
+class FileOutput final : public package_format::PackageOutput {
+ public:
+  explicit FileOutput(HANDLE file) : file_(file) {}
+  bool Write(uint64_t offset, ByteSpan bytes) override {
+    while (bytes.size != 0) {
+      OVERLAPPED at = {};
+      at.Offset = static_cast<DWORD>(offset);
+      at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+      const DWORD piece = static_cast<DWORD>(std::min<size_t>(bytes.size, 1u << 30));
+      DWORD written = 0;
+      if (!::WriteFile(file_, bytes.data, piece, &written, &at) || written != piece) return false;
+      bytes.data += piece;
+      bytes.size -= piece;
+      offset += piece;
+    }
+    return true;
+  }
+
+ private:
+  HANDLE file_;
+};
 
 // Fills `entry` from the open source `file` (everything but the content).
 bool DescribeSource(HANDLE file, const PackageItem& item, std::string* name, PackageEntry* entry) {
@@ -78,25 +94,8 @@ bool DescribeSource(HANDLE file, const PackageItem& item, std::string* name, Pac
 // The writing itself; returns the message id of a failure, 0 on success.
 // `output` is the created, empty output file.
 UINT WriteInto(HANDLE output, const PackageWriteRequest& request) {
-  std::vector<uint64_t> sizes;
-  sizes.reserve(request.files.size());
-  for (const PackageItem& item : request.files) {
-    // Every listed file has an entry; one that cannot be read fails later.
-    uint64_t size = 0;
-    const fw::UniqueHandle source = OpenForReading(item.source_path);
-    if (!source || !FileSize(source.get(), &size)) size = 0;
-    sizes.push_back(size);
-  }
-  const uint64_t room = package_format::PackageSizeBound(request.manifest.size(), sizes);
-  fw::UniqueHandle mapping(::CreateFileMappingA(output, nullptr, PAGE_READWRITE,
-                                                static_cast<DWORD>(room >> 32),
-                                                static_cast<DWORD>(room), nullptr));
-  if (!mapping) return IDS_NO_VIEW;
-  fw::UniqueMappedView view(::MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
-  if (!view) return IDS_NO_VIEW;
-
-  package_format::PackageWriter writer(static_cast<uint8_t*>(view.get()),
-                                       static_cast<size_t>(room));
+  FileOutput file_output(output);
+  package_format::PackageWriter writer(&file_output);
   if (writer.Begin(request.manifest, request.files.size()) != PackageStatus::kOk) return IDS_NO_VIEW;
   std::vector<uint8_t> content;
   for (size_t i = 0; i < request.files.size(); ++i) {
@@ -115,10 +114,7 @@ UINT WriteInto(HANDLE output, const PackageWriteRequest& request) {
     // The format's failures are the ids of their messages.
     if (status != PackageStatus::kOk) return static_cast<UINT>(status);
   }
-  const size_t length = writer.size();
-  view.reset();
-  mapping.reset();
-  return CutTo(output, length) ? 0 : IDS_NO_VIEW;
+  return writer.Finish() == PackageStatus::kOk ? 0 : IDS_NO_VIEW;
 }
 
 }  // namespace
@@ -133,23 +129,39 @@ PackageStatus PackageFileReader::Open(const std::string& path) {
 }
 
 PackageStatus PackageFileReader::Open(fw::UniqueHandle file) {
-  reader_.Open({});
-  view_.reset();
-  mapping_.reset();
+  Close();
+  if (!file) return PackageStatus::kCannotOpen;
+  if (!source_.Reset(std::move(file))) return PackageStatus::kCannotMap;
+  const PackageStatus status = reader_.Open(&source_);
+  if (status != PackageStatus::kOk) Close();
+  return status;
+}
+
+void PackageFileReader::Close() {
+  reader_.Open(nullptr);
+  source_.Reset(fw::UniqueHandle());
+}
+
+bool PackageFileReader::FileSource::Reset(fw::UniqueHandle file) {
   file_ = std::move(file);
-  if (!file_) return PackageStatus::kCannotOpen;
-  uint64_t size = 0;
-  if (!FileSize(file_.get(), &size)) return PackageStatus::kCannotMap;
-  ByteSpan bytes;
-  if (size != 0) {
-    // An empty file cannot be mapped; the reader rejects it as too short.
-    mapping_.reset(::CreateFileMappingA(file_.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
-    if (!mapping_) return PackageStatus::kCannotMap;
-    view_.reset(::MapViewOfFile(mapping_.get(), FILE_MAP_READ, 0, 0, 0));
-    if (!view_) return PackageStatus::kCannotMap;
-    bytes = {static_cast<const uint8_t*>(view_.get()), static_cast<size_t>(size)};
+  size_ = 0;
+  return !file_ || FileSize(file_.get(), &size_);
+}
+
+bool PackageFileReader::FileSource::Read(uint64_t offset, void* out, size_t size) {
+  uint8_t* into = static_cast<uint8_t*>(out);
+  while (size != 0) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD piece = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    DWORD read = 0;
+    if (!::ReadFile(file_.get(), into, piece, &read, &at) || read != piece) return false;
+    into += piece;
+    size -= piece;
+    offset += piece;
   }
-  return reader_.Open(bytes);
+  return true;
 }
 
 bool SetFileTimesFromEntry(HANDLE file, const PackageEntry& entry) {
@@ -159,26 +171,24 @@ bool SetFileTimesFromEntry(HANDLE file, const PackageEntry& entry) {
   return ::SetFileTime(file, &creation, &access, &write) != FALSE;
 }
 
-ExtractResult ExtractEntry(HANDLE destination, const PackageFileReader& package, size_t index) {
+ExtractResult ExtractEntry(HANDLE destination, PackageFileReader* package, size_t index) {
   ExtractResult result;
-  const ByteSpan content = package.reader().content(index);
-  // Chunks keep each write well inside a DWORD and the disk cache's stride.
-  constexpr size_t kChunk = 256 * 1024;
-  for (size_t at = 0; at < content.size;) {
-    const DWORD size = static_cast<DWORD>(std::min(kChunk, content.size - at));
+  const PackageStatus status = package->reader().ReadContent(index, [&](ByteSpan chunk) {
     DWORD written = 0;
-    if (!::WriteFile(destination, content.data + at, size, &written, nullptr)) {
+    if (!::WriteFile(destination, chunk.data, static_cast<DWORD>(chunk.size), &written, nullptr)) {
       result.error = ::GetLastError();
-      return result;
+      return false;
     }
-    if (written != size) {
-      result.error = ERROR_HANDLE_DISK_FULL;
-      return result;
-    }
-    at += size;
-    result.written += size;
+    result.written += written;
+    if (written == chunk.size) return true;
+    result.error = ERROR_HANDLE_DISK_FULL;
+    return false;
+  });
+  if (status != PackageStatus::kOk) {
+    result.damaged = status != PackageStatus::kSinkFailed;
+    return result;
   }
-  if (!SetFileTimesFromEntry(destination, package.reader().entry(index))) {
+  if (!SetFileTimesFromEntry(destination, package->reader().entry(index))) {
     result.error = ::GetLastError();
     return result;
   }

@@ -1,4 +1,4 @@
-// The Windows side of the package file: opening, mapping, writing and file
+// The Windows side of the package file: opening, reading, writing and file
 // times around the portable layout of format/package_file.h.
 #pragma once
 
@@ -14,25 +14,45 @@
 
 namespace tarvik {
 
-// A package opened read-only (sharing reads), viewed whole and validated.
+// A package file opened read-only (sharing reads) and read with positional
+// reads: header, manifest and table at Open, an entry's data only while it
+// is streamed. Not movable: the reader keeps its source.
 class PackageFileReader {
  public:
+  PackageFileReader() = default;
+  PackageFileReader(const PackageFileReader&) = delete;
+  PackageFileReader& operator=(const PackageFileReader&) = delete;
+
   // Returns kOk; kCannotOpen (5003) when the file cannot be opened,
-  // kCannotMap (5002) when it cannot be viewed or does not hold together,
-  // kBadVersion (5007). The last error stays that of the failing call for
-  // the first two when a system call failed. Nothing is kept on failure.
+  // kCannotMap (5002) when its size cannot be read (the last error stays
+  // that of the failing call for these two), kBadVersion (5007), kDamaged
+  // (5014) when header, manifest or table do not hold together. Entry data
+  // is not looked at. Nothing is kept on failure.
   package_format::PackageStatus Open(const std::string& path);
   // The same on a file that the caller opened for reading (kCannotOpen when
   // it is invalid).
   package_format::PackageStatus Open(fw::UniqueHandle file);
+  // Closes the file; the reader is empty.
+  void Close();
 
-  // Valid after a successful Open, until the next Open or destruction.
+  // Valid after a successful Open, until the next Open or Close.
   const package_format::PackageReader& reader() const { return reader_; }
+  package_format::PackageReader& reader() { return reader_; }
 
  private:
-  fw::UniqueHandle file_;
-  fw::UniqueHandle mapping_;
-  fw::UniqueMappedView view_;
+  // The open file as the format's source.
+  class FileSource final : public package_format::PackageSource {
+   public:
+    bool Reset(fw::UniqueHandle file);
+    uint64_t size() const override { return size_; }
+    bool Read(uint64_t offset, void* out, size_t size) override;
+
+   private:
+    fw::UniqueHandle file_;
+    uint64_t size_ = 0;
+  };
+
+  FileSource source_;
   package_format::PackageReader reader_;
 };
 
@@ -56,9 +76,10 @@ struct ExtractResult {
   uint64_t written = 0;  // bytes written
 };
 
-// Writes entry `index` of `package` through ordinary writes into
-// `destination` (open for writing, empty) and sets its times from the entry.
-ExtractResult ExtractEntry(HANDLE destination, const PackageFileReader& package, size_t index);
+// Streams entry `index` of `package` into `destination` (open for writing,
+// empty) with ordinary writes, checking each, and sets its times from the
+// entry. On failure the destination holds a part of the entry at most.
+ExtractResult ExtractEntry(HANDLE destination, PackageFileReader* package, size_t index);
 
 // One file of a package to write.
 struct PackageItem {
@@ -78,8 +99,8 @@ struct PackageWriteRequest {
   std::function<void(UINT message_id)> error;
 };
 
-// Writes the package (create or overwrite, exclusive access) in one mapped
-// view and cuts it to its length. S_OK, or E_ACCESSDENIED after calling
+// Writes the package (create or overwrite, exclusive access) at its
+// offsets, one file's content in memory at a time. S_OK, or E_ACCESSDENIED after calling
 // `error`; a package left incomplete by a failed run is deleted.
 HRESULT WritePackageFile(const PackageWriteRequest& request);
 

@@ -13,6 +13,7 @@
 #include "framework/bstr.h"
 #include "framework/strings.h"
 #include "manifest.h"
+#include "package-handler/format/entry_names.h"
 #include "package_file_io.h"
 #include "resource_ids.h"
 #include "self_registration.h"
@@ -84,23 +85,6 @@ std::string TemporaryManifestPath(const std::string& package_path) {
     return package_path + ".dpa";
   }
   return package_path.substr(0, dot) + ".dpa";
-}
-
-// An entry name is used as a path below its destination directory; it must
-// not climb out of it, name a root or drive, or address a stream.
-bool IsSafeEntryName(std::string_view name) {
-  if (name.empty() || name.front() == '\\' || name.front() == '/') return false;
-  if (name.find(':') != std::string_view::npos) return false;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find_first_of("\\/", start);
-    if (end == std::string_view::npos) end = name.size();
-    const std::string_view part = name.substr(start, end - start);
-    // Windows drops trailing dots and blanks, so "..." and ". ." act as "..".
-    if (part.size() >= 2 && part.find_first_not_of(". ") == std::string_view::npos) return false;
-    start = end + 1;
-  }
-  return true;
 }
 
 // False when the file at `path` could not be created: it is not ours then.
@@ -243,10 +227,12 @@ void Run::Unpack() {
   const package_format::PackageReader& reader = package_.reader();
   bool trusted = true;
   for (size_t i = 0; i < reader.entry_count() && trusted; ++i) {
-    trusted = IsSafeEntryName(reader.entry(i).Name);
+    trusted = package_format::IsSafeEntryName(reader.entry(i).Name);
   }
   if (status == PackageStatus::kBadVersion) {
     End(IDS_BAD_VERSION, package_path_, kNoSystemText);
+  } else if (status != PackageStatus::kOk || !reader.all_entries_in_bounds()) {
+    End(IDS_PACKAGE_DAMAGED, package_path_, kNoSystemText);
   } else if (!trusted) {
     End(IDS_UNSAFE_ENTRY_NAME, package_path_, kNoSystemText);
   } else {
@@ -260,7 +246,7 @@ void Run::Unpack() {
     }
     InstallEntries();
   }
-  package_ = PackageFileReader();
+  package_.Close();
   if (settings_.delete_temp_files && wrote_manifest) ::DeleteFileA(manifest_path.c_str());
   Progress(IDS_RUN_FINISHED, 100, 100);
 }
@@ -455,7 +441,7 @@ Run::Outcome Run::WriteEntry(size_t index, const FilePlan& plan) {
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
   ExtractResult extracted;
   if (file) {
-    extracted = ExtractEntry(file.get(), package_, index);
+    extracted = ExtractEntry(file.get(), &package_, index);
   } else {
     extracted.error = ::GetLastError();
   }

@@ -19,6 +19,7 @@
 #include "framework/com_ptr.h"
 #include "framework/unique_resource.h"
 #include "package-handler/format/package_file.h"
+#include "package-handler/format/tests/package_builder.h"
 #include "package_util.h"
 #include "unpackager.h"
 
@@ -95,30 +96,23 @@ int MakeZeros(const std::string& path) {
 }
 
 int MakeMany(const std::string& path, int count) {
-  std::vector<std::string> names, contents;
-  std::vector<uint64_t> sizes;
+  std::vector<package_format::SourceFile> files(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
-    names.push_back("d" + std::to_string(i % 81) + "\\f" + std::to_string(i) + ".txt");
-    std::string content;
-    while (content.size() < 2000) content += "line " + std::to_string(i * 7 + content.size()) + "\r\n";
-    contents.push_back(content);
-    sizes.push_back(content.size());
+    package_format::SourceFile& file = files[static_cast<size_t>(i)];
+    file.entry.Name = "d" + std::to_string(i % 81) + "\\f" + std::to_string(i) + ".txt";
+    file.entry.LastWriteTime = file.entry.CreationTime = file.entry.LastAccessTime =
+        0x01D5000000000000ull;
+    while (file.content.size() < 2000) {
+      file.content += "line " + std::to_string(i * 7 + file.content.size()) + "\r\n";
+    }
   }
-  const uint64_t room = package_format::PackageSizeBound(sizeof(kWildcardManifest) - 1, sizes);
-  std::vector<uint8_t> out(static_cast<size_t>(room));
-  package_format::PackageWriter writer(out.data(), out.size());
-  bool ok = writer.Begin(kWildcardManifest, names.size()) == package_format::PackageStatus::kOk;
-  for (size_t i = 0; i < names.size() && ok; ++i) {
-    package_format::PackageEntry entry;
-    entry.Name = names[i];
-    entry.LastWriteTime = entry.CreationTime = entry.LastAccessTime = 0x01D5000000000000ull;
-    ok = writer.AddEntry(entry, {reinterpret_cast<const uint8_t*>(contents[i].data()),
-                                 contents[i].size()}) == package_format::PackageStatus::kOk;
-  }
+  std::vector<uint8_t> out;
+  bool ok = package_format::BuildPackage(kWildcardManifest, files, &out) ==
+            package_format::PackageStatus::kOk;
   fw::UniqueHandle file(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
                                       nullptr));
-  ok = ok && file && WriteAll(file.get(), out.data(), writer.size());
-  std::printf("many: %s, %d files in %zu bytes\n", ok ? "written" : "FAILED", count, writer.size());
+  ok = ok && file && WriteAll(file.get(), out.data(), out.size());
+  std::printf("many: %s, %d files in %zu bytes\n", ok ? "written" : "FAILED", count, out.size());
   return ok ? 0 : 1;
 }
 

@@ -355,20 +355,21 @@ TEST_F(UnpackRunTest, LinksAtTheDestinationAreNeverWrittenThrough) {
 TEST_F(UnpackRunTest, UntrustworthyPackagesInstallNothing) {
   const std::vector<std::string> names = {"..\\evil.txt", "sub\\..\\..\\evil.txt", "C:\\evil.txt",
                                           "\\evil.txt", "x.txt:hidden", "sub/../../evil.txt",
-                                          "...\\evil.txt"};
+                                          "...\\evil.txt", "a?b.txt", "NUL", "con.txt", "COM1",
+                                          "sub\\aux.dll", "x.", "x "};
   for (const std::string& name : names) {
     sink_->codes.clear();
     EXPECT_EQ(Install("", {{"good.txt", "good"}, {name, "evil"}}), E_ACCESSDENIED) << name;
     EXPECT_EQ(sink_->codes, std::vector<LONG>{5013}) << name;
   }
-  // Truncated packages: cut in the header, the manifest, the table, the data.
+  // Cut packages, in the header, the manifest, the table, the data: damaged.
   const std::string whole = PackageBytes("[F]\r\ndestdir=$APPDIR$\r\nfilename=*\r\n",
                                          {{"good.txt", std::string(600, 'g')}});
   for (size_t length : {size_t{5}, size_t{20}, size_t{100}, whole.size() - 1}) {
     sink_->codes.clear();
     const std::string path = WritePackage(whole.substr(0, length), "cut.dpf");
     EXPECT_EQ(unpackager_->UnPackageFile(fw::ToBstr(path).get()), E_ACCESSDENIED) << length;
-    EXPECT_EQ(sink_->codes, std::vector<LONG>{5002}) << length;
+    EXPECT_EQ(sink_->codes, std::vector<LONG>{5014}) << length;
   }
   EXPECT_FALSE(FileExists(app_dir_ + "\\good.txt"));
   EXPECT_FALSE(FileExists(temp_.Join("evil.txt")));
