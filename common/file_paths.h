@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 
 namespace common {
 
@@ -33,6 +34,24 @@ inline bool PathExists(const std::string& path) {
 inline bool IsDirectory(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Reads an open file from its current position to its end, or fails when it
+// holds more than `max_bytes` (nothing is read then).
+inline bool ReadSmallFile(HANDLE file, size_t max_bytes, std::string* text) {
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(file, &size) || size.QuadPart > static_cast<LONGLONG>(max_bytes)) {
+    return false;
+  }
+  std::string data(static_cast<size_t>(size.QuadPart), '\0');
+  DWORD read = 0;
+  if (!data.empty() &&
+      !::ReadFile(file, &data[0], static_cast<DWORD>(data.size()), &read, nullptr)) {
+    return false;
+  }
+  data.resize(read);
+  *text = std::move(data);
+  return true;
 }
 
 }  // namespace common

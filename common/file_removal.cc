@@ -2,25 +2,16 @@
 
 #include <io.h>
 
-#include <cstdarg>
-#include <vector>
-
+#include "common/file_paths.h"
+#include "common/pending_deletion_list.h"
 #include "common/pending_operations.h"
-#include "framework/strings.h"
 #include "framework/unique_resource.h"
 
 namespace common {
 namespace {
 
-constexpr char kSessionManagerKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
-constexpr char kPendingValue[] = "PendingFileRenameOperations";
 constexpr char kLanguagePlaceholder[] = "$LANGUAGE_CODE$";
 constexpr const char* kLanguageCodes[] = {"deu", "eng", "esp", "fra", "ita", "prt"};
-
-HANDLE& LogHandle() {
-  static HANDLE file = nullptr;
-  return file;
-}
 
 std::string ShortPathOr(const std::string& path) {
   char buffer[MAX_PATH];
@@ -36,24 +27,6 @@ std::string WindowsDirectoryFile(const char* name) {
   return std::string(buffer, length) + "\\" + name;
 }
 
-// Reads the whole file from its start, or fails when it holds more than
-// kMaxPendingListBytes (it is then left as it is).
-bool ReadSmallFile(HANDLE file, std::string* text) {
-  LARGE_INTEGER size;
-  if (!::GetFileSizeEx(file, &size) || size.QuadPart > static_cast<LONGLONG>(kMaxPendingListBytes)) {
-    return false;
-  }
-  std::string data(static_cast<size_t>(size.QuadPart), '\0');
-  DWORD read = 0;
-  if (!data.empty() &&
-      !::ReadFile(file, &data[0], static_cast<DWORD>(data.size()), &read, nullptr)) {
-    return false;
-  }
-  data.resize(read);
-  *text = data;
-  return true;
-}
-
 bool WriteAll(HANDLE file, const std::string& text) {
   DWORD written = 0;
   return ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
@@ -67,7 +40,7 @@ bool ScheduleInWininit(const std::string& path) {
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   std::string text;
   if (file) {
-    if (!ReadSmallFile(file.get(), &text)) return false;
+    if (!ReadSmallFile(file.get(), kMaxPendingListBytes, &text)) return false;
   } else {
     file.reset(::CreateFileA(ini.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -80,100 +53,31 @@ bool ScheduleInWininit(const std::string& path) {
   return true;
 }
 
-void RemoveFromNtList(const std::string& path, const std::string& short_name) {
-  fw::UniqueHkey key;
-  if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_ALL_ACCESS, key.put()) !=
-      ERROR_SUCCESS) {
-    return;
-  }
-  // A list larger than the buffer does not read and stays as it is.
-  std::vector<char> buffer(kMaxPendingListBytes + 1, '\0');
-  DWORD size = kMaxPendingListBytes;
-  if (::RegQueryValueExA(key.get(), kPendingValue, nullptr, nullptr,
-                         reinterpret_cast<BYTE*>(buffer.data()), &size) != ERROR_SUCCESS) {
-    return;
-  }
-  int matches = 0;
-  const std::string kept =
-      RemoveFromPendingRenames(std::string(buffer.data(), size), path, short_name, &matches);
-  for (int i = 0; i < matches; ++i) WriteLogLine("          Found file. -- Will be removed.\r\n");
-  ::RegSetValueExA(key.get(), kPendingValue, 0, REG_MULTI_SZ,
-                   reinterpret_cast<const BYTE*>(kept.data()), static_cast<DWORD>(kept.size()));
+// Empty, "\", "X:", "X:\" and "\\server\share": what a recursive delete must
+// never be given.
+bool IsRootOrDrive(const std::string& path) {
+  const size_t end = path.find_last_not_of('\\');
+  if (end == std::string::npos) return true;
+  const std::string trimmed = path.substr(0, end + 1);
+  if (trimmed.size() == 2 && trimmed[1] == ':') return true;
+  if (trimmed.compare(0, 2, "\\\\") != 0) return false;
+  const size_t share = trimmed.find('\\', 2);
+  return share == std::string::npos || trimmed.find('\\', share + 1) == std::string::npos;
 }
 
-void RemoveFromWininit(const std::string& path, const std::string& short_name) {
-  const std::string ini = WindowsDirectoryFile("WININIT.INI");
-  if (ini.empty()) return;
-  std::string text;
-  {
-    fw::UniqueHandle file(::CreateFileA(ini.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file || !ReadSmallFile(file.get(), &text)) return;
-  }
-  if (!RemoveWininitLine(&text, path, short_name)) return;
-  fw::UniqueHandle file(::CreateFileA(ini.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file) WriteAll(file.get(), text);
+bool IsDirectoryLink(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-}  // namespace
-
-void SetCurrentLog(HANDLE file) { LogHandle() = file; }
-
-void WriteLogLine(const char* format, ...) {
-  const HANDLE file = LogHandle();
-  if (!file || file == INVALID_HANDLE_VALUE) return;
-  va_list args;
-  va_start(args, format);
-  const std::string line = fw::FormatTextV(format, args);
-  va_end(args);
-  if (line.empty()) return;
-  DWORD written = 0;
-  ::WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-}
-
-int DeleteFileOrScheduleAtRestart(const std::string& path) {
-  if (_access(path.c_str(), 0) != 0) return 0;
-  const BOOL deleted = ::DeleteFileA(path.c_str());
-  if (deleted) {
-    WriteLogLine("      DeleteFile was called and returned: %x. OK.\r\n",
-                 static_cast<unsigned>(deleted));
-    return 0;
-  }
-  const DWORD error = ::GetLastError();
-  SetFileToDeleteAfterReboot(path);
-  WriteLogLine(
-      "      [%s] DeleteFile was called and returned: %x. GetLastError() = %ld - Will delete "
-      "after reboot\r\n",
-      path.c_str(), 0u, static_cast<long>(error));
+// Removes `directory` itself, scheduling it when that fails; 1 when scheduled.
+int RemoveDirectoryOrSchedule(const std::string& directory, LogFile* log) {
+  if (::RemoveDirectoryA(directory.c_str())) return 0;
+  SetFileToDeleteAfterReboot(directory, log);
   return 1;
 }
 
-bool SetFileToDeleteAfterReboot(const std::string& path) {
-  RemoveFileFromPendingFileOperations(path);
-  WriteLogLine("      SetFileToDeleteAfterReboot called for: %s.\r\n", path.c_str());
-  if (!IsWindows9x()) {
-    ::MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-    return true;
-  }
-  return ScheduleInWininit(path);
-}
-
-bool RemoveFileFromPendingFileOperations(const std::string& path) {
-  const std::string lower_path = ToLowerAscii(path);
-  const std::string lower_short = ToLowerAscii(ShortPathOr(path));
-  WriteLogLine("      RemoveFileFromPendingFileOperations called for: %s - short name: %s.\r\n",
-               lower_path.c_str(), lower_short.c_str());
-  if (IsWindows9x()) {
-    RemoveFromWininit(lower_path, lower_short);
-  } else {
-    RemoveFromNtList(lower_path, lower_short);
-  }
-  return true;
-}
-
-int DeleteDirectoryRecursive(const std::string& directory) {
-  WriteLogLine("        DeleteDirectoryRecursive called for [%s]\r\n", directory.c_str());
+int DeleteTree(const std::string& directory, LogFile* log) {
+  LogLine(log, "        DeleteDirectoryRecursive called for [%s]\r\n", directory.c_str());
   WIN32_FIND_DATAA entry;
   fw::UniqueFind find(::FindFirstFileA((directory + "\\*.*").c_str(), &entry));
   if (!find) return 0;
@@ -182,21 +86,64 @@ int DeleteDirectoryRecursive(const std::string& directory) {
     const std::string name = entry.cFileName;
     if (name == "." || name == "..") continue;
     const std::string child = directory + "\\" + name;
-    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      count += DeleteDirectoryRecursive(child);
+    if (IsDirectoryLink(entry.dwFileAttributes)) {
+      count += RemoveDirectoryOrSchedule(child, log);
+    } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      count += DeleteTree(child, log);
     } else {
-      count += DeleteFileOrScheduleAtRestart(child);
+      count += DeleteFileOrScheduleAtRestart(child, log);
     }
   } while (::FindNextFileA(find.get(), &entry));
   find.reset();
-  if (!::RemoveDirectoryA(directory.c_str())) {
-    SetFileToDeleteAfterReboot(directory);
-    ++count;
-  }
-  return count;
+  return count + RemoveDirectoryOrSchedule(directory, log);
 }
 
-int DeleteLanguageVariants(const std::string& pattern) {
+}  // namespace
+
+int DeleteFileOrScheduleAtRestart(const std::string& path, LogFile* log) {
+  if (_access(path.c_str(), 0) != 0) return 0;
+  const BOOL deleted = ::DeleteFileA(path.c_str());
+  if (deleted) {
+    LogLine(log, "      DeleteFile was called and returned: %x. OK.\r\n",
+            static_cast<unsigned>(deleted));
+    return 0;
+  }
+  const DWORD error = ::GetLastError();
+  SetFileToDeleteAfterReboot(path, log);
+  LogLine(
+      log, "      [%s] DeleteFile was called and returned: %x. GetLastError() = %ld - Will delete "
+      "after reboot\r\n",
+      path.c_str(), 0u, static_cast<long>(error));
+  return 1;
+}
+
+bool SetFileToDeleteAfterReboot(const std::string& path, LogFile* log) {
+  RemoveFileFromPendingFileOperations(path, log);
+  LogLine(log, "      SetFileToDeleteAfterReboot called for: %s.\r\n", path.c_str());
+  if (!IsWindows9x()) {
+    ::MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    return true;
+  }
+  return ScheduleInWininit(path);
+}
+
+void RemoveFileFromPendingFileOperations(const std::string& path, LogFile* log) {
+  LogLine(log, "      RemoveFileFromPendingFileOperations called for: %s - short name: %s.\r\n",
+          ToLowerAscii(path).c_str(), ToLowerAscii(ShortPathOr(path)).c_str());
+  PendingDeletionList(log).Cancel(path);
+}
+
+int DeleteDirectoryRecursive(const std::string& directory, LogFile* log) {
+  if (IsRootOrDrive(directory)) return 0;
+  const DWORD attributes = ::GetFileAttributesA(directory.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && IsDirectoryLink(attributes)) {
+    LogLine(log, "        DeleteDirectoryRecursive called for [%s]\r\n", directory.c_str());
+    return RemoveDirectoryOrSchedule(directory, log);
+  }
+  return DeleteTree(directory, log);
+}
+
+int DeleteLanguageVariants(const std::string& pattern, LogFile* log) {
   const std::string placeholder = kLanguagePlaceholder;
   int count = 0;
   for (const char* code : kLanguageCodes) {
@@ -205,7 +152,7 @@ int DeleteLanguageVariants(const std::string& pattern) {
          at = path.find(placeholder, at + 3)) {
       path.replace(at, placeholder.size(), code);
     }
-    count += DeleteFileOrScheduleAtRestart(path);
+    count += DeleteFileOrScheduleAtRestart(path, log);
   }
   return count;
 }

@@ -28,7 +28,7 @@ void WriteTypeCommand(HKEY classes, const std::string& type_name, const std::str
   ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
 }
 
-int RegisterOrdinaryFileType(HKEY classes, const std::string& type_name,
+void RegisterOrdinaryFileType(HKEY classes, const std::string& type_name,
                              const std::string& extension, const std::string& description,
                              const std::string& icon_file, int icon_index,
                              const std::string& application, const std::string& argument_param) {
@@ -40,7 +40,6 @@ int RegisterOrdinaryFileType(HKEY classes, const std::string& type_name,
   }
   const std::string argument_text = argument_param.empty() ? " %1" : " " + argument_param;
   WriteTypeCommand(classes, type_name, application, argument_text, description, icon_text);
-  return 1;
 }
 
 int MarkClassSafeToOpen(HKEY root, const std::string& class_name) {
@@ -49,8 +48,7 @@ int MarkClassSafeToOpen(HKEY root, const std::string& class_name) {
   fw::RegKey class_key;
   if (FAILED(class_key.Create(classes.get(), class_name, KEY_ALL_ACCESS))) return 0;
   static const BYTE kEditFlags[4] = {0x00, 0x00, 0x01, 0x00};
-  return ::RegSetValueExA(class_key.get(), "EditFlags", 0, REG_BINARY, kEditFlags,
-                          sizeof(kEditFlags)) == ERROR_SUCCESS
+  return SUCCEEDED(class_key.WriteBytes("EditFlags", REG_BINARY, kEditFlags, sizeof(kEditFlags)))
              ? 1
              : 0;
 }

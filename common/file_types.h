@@ -20,8 +20,8 @@ void WriteTypeCommand(HKEY classes, const std::string& type_name, const std::str
 // Associates `extension` (as given, no dot added) with `type_name` and makes
 // "open" run `application` followed by " <argument_param>", or " %1" when
 // that is empty. The icon is "<icon_file>,<icon_index>", empty when the
-// extension key cannot be created. Always 1.
-int RegisterOrdinaryFileType(HKEY classes, const std::string& type_name,
+// extension key cannot be created.
+void RegisterOrdinaryFileType(HKEY classes, const std::string& type_name,
                              const std::string& extension, const std::string& description,
                              const std::string& icon_file, int icon_index,
                              const std::string& application, const std::string& argument_param);

@@ -8,7 +8,6 @@ namespace {
 
 constexpr char kDefaultValue[] = "";
 constexpr char kInstalledFlag[] = "1";
-constexpr DWORD kKeyNameSize = 260;
 
 std::string RecordKeyPath(const std::string& product, const char* record_key) {
   return RecordRootPath(product) + "\\" + record_key;
@@ -17,13 +16,8 @@ std::string RecordKeyPath(const std::string& product, const char* record_key) {
 void AppendComponentNames(HKEY root, const std::string& product, std::vector<std::string>* list) {
   fw::RegKey components;
   if (FAILED(components.Open(root, ComponentsKeyPath(product), KEY_READ))) return;
-  char name[kKeyNameSize];
-  for (DWORD index = 0;; ++index) {
-    DWORD name_size = sizeof(name);
-    if (::RegEnumKeyExA(components.get(), index, name, &name_size, nullptr, nullptr, nullptr,
-                        nullptr) != ERROR_SUCCESS) {
-      break;
-    }
+  std::string name;
+  for (DWORD index = 0; SUCCEEDED(components.EnumSubkey(index, &name)); ++index) {
     fw::RegKey component;
     std::string text;
     if (SUCCEEDED(component.Open(components.get(), name, KEY_QUERY_VALUE))) {

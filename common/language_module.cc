@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "common/file_paths.h"
-#include "framework/unique_resource.h"
+#include "framework/hresult.h"
+#include "framework/library.h"
+#include "framework/reg_key.h"
 
 namespace common {
 namespace {
@@ -19,30 +21,25 @@ LANGID& UserUiLanguageOverride() {
 
 LANGID UserUiLanguage() {
   if (UserUiLanguageOverride()) return UserUiLanguageOverride();
-  using GetLanguageFn = LANGID(WINAPI*)();
-  fw::UniqueLibrary kernel(::LoadLibraryA("kernel32.dll"));
-  if (kernel) {
-    auto get = reinterpret_cast<GetLanguageFn>(
-        reinterpret_cast<void*>(::GetProcAddress(kernel.get(), "GetUserDefaultUILanguage")));
-    if (get) return get();
-  }
-  return ::GetUserDefaultLangID();
+  return ::GetUserDefaultUILanguage();
 }
 
 LONG QueryFromRoot(HKEY root, const char* key_path, const char* value_name, char* buffer,
                    DWORD buffer_size, bool* key_opened) {
-  HKEY key = nullptr;
-  LONG rc = ::RegOpenKeyExA(root, key_path, 0, KEY_READ, &key);
-  *key_opened = rc == ERROR_SUCCESS;
-  if (rc != ERROR_SUCCESS) return rc;
-  fw::UniqueHkey owned(key);
-  DWORD type = 0;
-  DWORD size = buffer_size - 1;
-  rc = ::RegQueryValueExA(key, value_name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-  if (rc == ERROR_SUCCESS && type != REG_SZ && type != REG_EXPAND_SZ) rc = ERROR_INVALID_DATATYPE;
+  fw::RegKey key;
+  const HRESULT opened = key.Open(root, key_path, KEY_READ);
+  *key_opened = SUCCEEDED(opened);
+  if (FAILED(opened)) return fw::Win32FromHr(opened);
+  std::string text;
+  DWORD type = REG_NONE;
   // The value may be stored with or without its NUL.
-  buffer[rc == ERROR_SUCCESS ? size : 0] = '\0';
-  return rc;
+  HRESULT hr = key.ReadText(value_name, buffer_size - 1, &text, &type);
+  if (SUCCEEDED(hr) && type != REG_SZ && type != REG_EXPAND_SZ) {
+    hr = HRESULT_FROM_WIN32(ERROR_INVALID_DATATYPE);
+  }
+  if (FAILED(hr)) text.clear();
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  return fw::Win32FromHr(hr);
 }
 
 std::string ReplacePlaceholder(std::string name, const std::string& extension) {
@@ -132,7 +129,7 @@ DWORD SelectLanguageExtension(char* buffer, size_t buffer_size) {
   return ERROR_SUCCESS;
 }
 
-HMODULE LoadLanguageModule(HMODULE owner, const std::string& base_name) {
+fw::UniqueLibrary LoadLanguageModule(HMODULE owner, const std::string& base_name) {
   char path[MAX_PATH] = {};
   const DWORD length = ::GetModuleFileNameA(owner, path, MAX_PATH);
   std::string folder(path, length < MAX_PATH ? length : 0);
@@ -141,16 +138,16 @@ HMODULE LoadLanguageModule(HMODULE owner, const std::string& base_name) {
 
   char extension[kLocaleValueSize] = {};
   if (SelectLanguageExtension(extension, sizeof(extension)) == ERROR_SUCCESS && extension[0]) {
-    HMODULE module = ::LoadLibraryA(ReplacePlaceholder(pattern, extension).c_str());
+    fw::UniqueLibrary module = fw::LoadResourceLibrary(ReplacePlaceholder(pattern, extension));
     if (module) return module;
   }
   for (const char* fallback : kFallbackExtensions) {
     const std::string name = ReplacePlaceholder(pattern, fallback);
     if (!PathExists(name)) continue;
-    HMODULE module = ::LoadLibraryA(name.c_str());
+    fw::UniqueLibrary module = fw::LoadResourceLibrary(name);
     if (module) return module;
   }
-  return ::LoadLibraryA(ReplacePlaceholder(pattern, "").c_str());
+  return fw::LoadResourceLibrary(ReplacePlaceholder(pattern, ""));
 }
 
 void SetUserUiLanguageForTesting(LANGID language) { UserUiLanguageOverride() = language; }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+#include "framework/unique_resource.h"
+
 namespace common {
 
 // Key of the locale policy under HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE.
@@ -35,9 +37,10 @@ const char* LanguageCodeOf(LANGID language);
 // buffer is missing or empty.
 DWORD SelectLanguageExtension(char* buffer, size_t buffer_size);
 
-// Loads <folder of owner>\<base_name>.<lang>.nls, falling back through the
-// fixed list of languages and then to <base_name>.nls. Null when none loads.
-HMODULE LoadLanguageModule(HMODULE owner, const std::string& base_name);
+// Loads <folder of owner>\<base_name>.<lang>.nls as a resource-only module
+// (fw::LoadResourceLibrary), falling back through the fixed list of languages
+// and then to <base_name>.nls. Null when none loads.
+fw::UniqueLibrary LoadLanguageModule(HMODULE owner, const std::string& base_name);
 
 // Tests only: the user interface language that the selection sees; 0
 // restores the system's.

@@ -6,10 +6,30 @@ namespace common {
 namespace {
 
 constexpr char kRenameSection[] = "[rename]";
+constexpr std::u16string_view kNativePrefix = u"\\??\\";
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return !tail.empty() && text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+std::string_view Trimmed(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool EqualsIgnoringAsciiCase(std::string_view text, std::string_view lower) {
+  return ToLowerAscii(std::string(text)) == lower;
+}
+
+template <typename Char>
+size_t RemoveDeletions(std::basic_string<Char>* text,
+                       const std::vector<PendingDeletion<Char>>& deletions,
+                       const std::function<bool(std::basic_string_view<Char>)>& ours) {
+  size_t removed = 0;
+  // From the back, so that the earlier ranges stay valid.
+  for (auto it = deletions.rbegin(); it != deletions.rend(); ++it) {
+    if (!ours(it->path)) continue;
+    text->erase(it->begin, it->end - it->begin);
+    ++removed;
+  }
+  return removed;
 }
 
 }  // namespace
@@ -21,29 +41,58 @@ std::string ToLowerAscii(const std::string& text) {
   return lower;
 }
 
-std::string RemoveFromPendingRenames(const std::string& data, const std::string& path,
-                                     const std::string& short_name, int* matches) {
-  const std::string lower_path = ToLowerAscii(path);
-  const std::string lower_short = ToLowerAscii(short_name);
-  std::string result;
-  result.reserve(data.size());
-  int found = 0;
+std::vector<PendingDeletion<char16_t>> FindPendingDeletions(std::u16string_view data) {
+  std::vector<PendingDeletion<char16_t>> deletions;
   size_t pos = 0;
   while (pos < data.size()) {
-    size_t end = data.find('\0', pos);
-    const bool terminated = end != std::string::npos;
-    if (!terminated) end = data.size();
-    const std::string entry = ToLowerAscii(data.substr(pos, end - pos));
-    if (!entry.empty() && (EndsWith(entry, lower_path) || EndsWith(entry, lower_short))) {
-      ++found;
-    } else {
-      result += entry;
+    const size_t source_end = data.find(u'\0', pos);
+    if (source_end == pos || source_end == std::u16string_view::npos) break;
+    const size_t target_end = data.find(u'\0', source_end + 1);
+    if (target_end == std::u16string_view::npos) break;
+    if (target_end == source_end + 1) {
+      std::u16string_view source = data.substr(pos, source_end - pos);
+      if (source.substr(0, kNativePrefix.size()) == kNativePrefix) {
+        source.remove_prefix(kNativePrefix.size());
+      }
+      deletions.push_back({pos, target_end + 1, source});
     }
-    if (terminated) result += '\0';
-    pos = end + 1;
+    pos = target_end + 1;
   }
-  if (matches) *matches = found;
-  return result;
+  return deletions;
+}
+
+std::vector<PendingDeletion<char>> FindWininitDeletions(std::string_view text) {
+  std::vector<PendingDeletion<char>> deletions;
+  bool in_rename = false;
+  size_t begin = 0;
+  while (begin < text.size()) {
+    const size_t line_break = text.find('\n', begin);
+    const size_t end = line_break == std::string_view::npos ? text.size() : line_break + 1;
+    std::string_view line = text.substr(begin, end - begin);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    const std::string_view content = Trimmed(line);
+    if (!content.empty() && content.front() == '[') {
+      in_rename = EqualsIgnoringAsciiCase(content.substr(0, content.find(']') + 1), kRenameSection);
+    } else if (in_rename) {
+      const size_t equals = content.find('=');
+      if (equals != std::string_view::npos &&
+          EqualsIgnoringAsciiCase(Trimmed(content.substr(0, equals)), "nul")) {
+        deletions.push_back({begin, end, Trimmed(content.substr(equals + 1))});
+      }
+    }
+    begin = end;
+  }
+  return deletions;
+}
+
+size_t RemovePendingDeletions(std::u16string* data,
+                              const std::function<bool(std::u16string_view)>& ours) {
+  return RemoveDeletions(data, FindPendingDeletions(*data), ours);
+}
+
+size_t RemoveWininitDeletions(std::string* text,
+                              const std::function<bool(std::string_view)>& ours) {
+  return RemoveDeletions(text, FindWininitDeletions(*text), ours);
 }
 
 std::string AddWininitDeletion(const std::string& text, const std::string& short_path) {
@@ -57,22 +106,6 @@ std::string AddWininitDeletion(const std::string& text, const std::string& short
   }
   result.insert(insert_at, "\r\nNUL=" + short_path + "\r\n");
   return result;
-}
-
-bool RemoveWininitLine(std::string* text, const std::string& path, const std::string& short_name) {
-  const std::string lower_text = ToLowerAscii(*text);
-  size_t hit = std::string::npos;
-  for (const std::string& needle : {ToLowerAscii(path), ToLowerAscii(short_name)}) {
-    if (needle.empty()) continue;
-    hit = std::min(hit, lower_text.find(needle));
-  }
-  if (hit == std::string::npos) return false;
-  const size_t line_break = text->rfind('\n', hit);
-  const size_t begin = line_break == std::string::npos ? 0 : line_break + 1;
-  const size_t next = text->find("\r\n", hit);
-  const size_t end = next == std::string::npos ? text->size() : next + 2;
-  text->erase(begin, end - begin);
-  return true;
 }
 
 }  // namespace common

@@ -1,10 +1,13 @@
-// Edits of the platform's pending-deletion lists as pure functions on their
-// text, free of any Windows header: the NT multi-string value of pending
-// rename operations and the "[rename]" section of the 9x wininit.ini.
+// The platform's pending-deletion lists as text, free of any Windows header:
+// the NT multi-string value of pending rename operations (UTF-16, pairs of
+// source and target) and the "[rename]" section of the 9x wininit.ini.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace common {
 
@@ -15,25 +18,34 @@ inline constexpr size_t kMaxPendingListBytes = 65000;
 // ASCII lower-case copy.
 std::string ToLowerAscii(const std::string& text);
 
-// Walks `data`, a sequence of zero-terminated strings (the last one possibly
-// unterminated). Every non-empty string is lowered; a string ending with
-// `path` or with `short_name` (either compared in lower case; an empty one
-// matches nothing) becomes empty, keeping its own terminator so that the
-// (source, destination) pairs stay in step. Empty strings are copied as they
-// are. Returns the new data, never longer than `data`; `*matches` (optional)
-// receives the number of strings removed.
-std::string RemoveFromPendingRenames(const std::string& data, const std::string& path,
-                                     const std::string& short_name, int* matches = nullptr);
+// One deletion of a list: the code units [begin, end) that make it up and the
+// path it deletes.
+template <typename Char>
+struct PendingDeletion {
+  size_t begin;
+  size_t end;
+  std::basic_string_view<Char> path;
+};
+
+// The deletions of an NT list: pairs whose target is empty. A pair covers both
+// strings with their NULs; the path is the source without the "\??\" prefix
+// that Windows writes. The walk stops at the list's final NUL, an empty
+// source or an unterminated string.
+std::vector<PendingDeletion<char16_t>> FindPendingDeletions(std::u16string_view data);
+
+// The "NUL=<path>" lines of the "[rename]" section (section and key names in
+// any case, blanks around them ignored). A line covers its "\r\n".
+std::vector<PendingDeletion<char>> FindWininitDeletions(std::string_view text);
+
+// Removes the deletions whose path `ours` accepts; everything else stays as it
+// was, unit for unit. Returns how many were removed.
+size_t RemovePendingDeletions(std::u16string* data,
+                              const std::function<bool(std::u16string_view)>& ours);
+size_t RemoveWininitDeletions(std::string* text, const std::function<bool(std::string_view)>& ours);
 
 // Inserts "\r\nNUL=<short_path>\r\n" just behind "[rename]" (found without
 // regard to case); without that section, "\r\n[rename]\r\n" and then the line
 // are appended. The existing text is kept.
 std::string AddWininitDeletion(const std::string& text, const std::string& short_path);
-
-// Removes the whole line (through its "\r\n", or to the end) that holds the
-// first occurrence of `path` or `short_name` (compared in lower case; empty
-// ones are not searched). Returns false, leaving `text` alone, when neither
-// occurs.
-bool RemoveWininitLine(std::string* text, const std::string& path, const std::string& short_name);
 
 }  // namespace common

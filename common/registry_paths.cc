@@ -1,19 +1,17 @@
 #include "common/registry_paths.h"
 
 #include <cstring>
-#include <vector>
 
+#include "framework/hresult.h"
 #include "framework/message_box.h"
 #include "framework/reg_key.h"
 #include "framework/strings.h"
-#include "framework/unique_resource.h"
 
 namespace common {
 namespace {
 
 constexpr char kAutoRootShort[] = "HKAR";
 constexpr char kAutoRootLong[] = "HKEY_AUTO_ROOT";
-constexpr DWORD kSubkeyNameSize = 260;
 
 // root\key\value: the root name before the first backslash, the value name
 // after the last one. False when there are fewer than two backslashes.
@@ -31,15 +29,12 @@ bool SplitValuePath(const std::string& path, std::string* root_name, std::string
 
 // Opens the key of a value path for querying; 0, 1 or E_INVALIDARG as the
 // path readers answer.
-HRESULT OpenValuePath(const std::string& path, fw::UniqueHkey* key, std::string* value_name) {
+HRESULT OpenValuePath(const std::string& path, fw::RegKey* key, std::string* value_name) {
   std::string root_name;
   std::string key_path;
   if (!SplitValuePath(path, &root_name, &key_path, value_name)) return E_INVALIDARG;
   const HKEY root = RootFromName(root_name);
-  if (!root) return S_FALSE;
-  if (::RegOpenKeyExA(root, key_path.c_str(), 0, KEY_QUERY_VALUE, key->put()) != ERROR_SUCCESS) {
-    return S_FALSE;
-  }
+  if (!root || FAILED(key->Open(root, key_path, KEY_QUERY_VALUE))) return S_FALSE;
   return S_OK;
 }
 
@@ -48,21 +43,18 @@ HRESULT OpenValuePath(const std::string& path, fw::UniqueHkey* key, std::string*
 LONG ReadString(HKEY root, const std::string& key_path, const std::string& value_name,
                 char* buffer, DWORD buffer_size, bool* opened = nullptr) {
   if (!buffer || buffer_size == 0) return ERROR_INVALID_PARAMETER;
-  fw::UniqueHkey key;
-  LONG rc = ::RegOpenKeyExA(root, key_path.c_str(), 0, KEY_QUERY_VALUE, key.put());
-  if (rc != ERROR_SUCCESS) return rc;
+  fw::RegKey key;
+  HRESULT hr = key.Open(root, key_path, KEY_QUERY_VALUE);
+  if (FAILED(hr)) return fw::Win32FromHr(hr);
   if (opened) *opened = true;
-  std::vector<char> data(buffer_size + 1, '\0');
-  DWORD size = buffer_size;
-  rc = ::RegQueryValueExA(key.get(), value_name.c_str(), nullptr, nullptr,
-                          reinterpret_cast<BYTE*>(data.data()), &size);
-  const size_t length = std::strlen(data.data());
-  if (rc == ERROR_SUCCESS && length >= buffer_size) rc = ERROR_MORE_DATA;
-  if (rc != ERROR_SUCCESS) {
+  std::string text;
+  hr = key.ReadText(value_name, buffer_size, &text);
+  if (SUCCEEDED(hr) && text.size() >= buffer_size) hr = HRESULT_FROM_WIN32(ERROR_MORE_DATA);
+  if (FAILED(hr)) {
     buffer[0] = '\0';
-    return rc;
+    return fw::Win32FromHr(hr);
   }
-  std::memcpy(buffer, data.data(), length + 1);
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
   return ERROR_SUCCESS;
 }
 
@@ -80,8 +72,6 @@ void ReportFailure(LONG rc, HKEY root, const std::string& key_path, const std::s
   ShowRegistryError(static_cast<DWORD>(rc), fw::FormatText("%s\\%s\\%s", RootToName(root),
                                                            key_path.c_str(), value_name.c_str()));
 }
-
-LONG CodeOf(HRESULT hr) { return hr == S_OK ? ERROR_SUCCESS : static_cast<LONG>(HRESULT_CODE(hr)); }
 
 std::string Limited(const std::string& text, int length) {
   if (length < 0 || static_cast<size_t>(length) >= text.size()) return text;
@@ -107,32 +97,22 @@ const char* RootToName(HKEY root) {
 
 HRESULT GetRegistryStringByPath(const std::string& path, std::string* out) {
   out->clear();
-  fw::UniqueHkey key;
+  fw::RegKey key;
   std::string value_name;
   const HRESULT hr = OpenValuePath(path, &key, &value_name);
   if (hr != S_OK) return hr;
-  // One spare zero behind the data, so unterminated text ends too.
-  std::vector<char> data(kPathValueSize + 1, '\0');
-  DWORD size = kPathValueSize;
-  if (::RegQueryValueExA(key.get(), value_name.c_str(), nullptr, nullptr,
-                         reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS) {
-    return S_FALSE;
-  }
-  out->assign(data.data());
-  return S_OK;
+  return SUCCEEDED(key.ReadText(value_name, kPathValueSize, out)) ? S_OK : S_FALSE;
 }
 
 HRESULT GetRegistryDWORDByPath(const std::string& path, DWORD* out) {
-  fw::UniqueHkey key;
+  fw::RegKey key;
   std::string value_name;
   const HRESULT hr = OpenValuePath(path, &key, &value_name);
   if (hr != S_OK) return hr;
+  std::string data;
+  if (FAILED(key.ReadBytes(value_name, sizeof(DWORD), &data))) return S_FALSE;
   DWORD value = 0;
-  DWORD size = sizeof(value);
-  if (::RegQueryValueExA(key.get(), value_name.c_str(), nullptr, nullptr,
-                         reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS) {
-    return S_FALSE;
-  }
+  std::memcpy(&value, data.data(), data.size());
   *out = value;
   return S_OK;
 }
@@ -170,28 +150,24 @@ LONG SetRegistryString(HKEY root, const std::string& key_path, const std::string
                        const std::string& text, int length) {
   fw::RegKey key;
   const HRESULT hr = key.Create(root, key_path, KEY_READ | KEY_WRITE);
-  if (FAILED(hr)) return CodeOf(hr);
-  return CodeOf(key.WriteString(value_name, Limited(text, length), false));
+  if (FAILED(hr)) return fw::Win32FromHr(hr);
+  return fw::Win32FromHr(key.WriteString(value_name, Limited(text, length), false));
 }
 
 LONG DeleteKeyRecursive(HKEY parent, const std::string& key_path) {
   if (key_path.empty()) return ERROR_INVALID_PARAMETER;
-  fw::UniqueHkey key;
-  const LONG rc = ::RegOpenKeyExA(parent, key_path.c_str(), 0, KEY_ALL_ACCESS, key.put());
-  if (rc != ERROR_SUCCESS) return rc;
-  char name[kSubkeyNameSize];
+  fw::RegKey key;
+  const HRESULT hr = key.Open(parent, key_path, KEY_ALL_ACCESS);
+  if (FAILED(hr)) return fw::Win32FromHr(hr);
   // A subkey that stays is passed over, so the walk always ends.
   DWORD index = 0;
-  for (;;) {
-    DWORD name_size = kSubkeyNameSize;
-    if (::RegEnumKeyExA(key.get(), index, name, &name_size, nullptr, nullptr, nullptr, nullptr) !=
-        ERROR_SUCCESS) {
-      break;
-    }
+  std::string name;
+  while (SUCCEEDED(key.EnumSubkey(index, &name))) {
     if (DeleteKeyRecursive(key.get(), name) != ERROR_SUCCESS) ++index;
   }
-  key.reset();
-  return ::RegDeleteKeyA(parent, key_path.c_str());
+  key = fw::RegKey();
+  const HRESULT deleted = fw::RegKey::DeleteKey(parent, key_path);
+  return deleted == S_FALSE ? ERROR_FILE_NOT_FOUND : fw::Win32FromHr(deleted);
 }
 
 bool GetLegacyProductString(HKEY root, const std::string& product, const std::string& subkey,
@@ -217,12 +193,11 @@ bool SetLegacyProductString(HKEY root, const std::string& product, const std::st
   return false;
 }
 
-bool DeleteLegacyProductKey(HKEY root, const std::string& product, const std::string& subkey) {
+void DeleteLegacyProductKey(HKEY root, const std::string& product, const std::string& subkey) {
   // Without a product the path would name the whole product-family key.
-  if (product.empty()) return true;
+  if (product.empty()) return;
   const std::string key_path = LegacyKeyPath(product, subkey);
   if (FitsLegacyPath(key_path)) DeleteKeyRecursive(root, key_path);
-  return true;
 }
 
 HRESULT OpenClassesKey(HKEY root, REGSAM access, fw::RegKey* key) {

@@ -85,8 +85,8 @@ bool SetLegacyProductString(HKEY root, const std::string& product, const std::st
                             bool report);
 
 // DeleteKeyRecursive on the legacy product key; an empty `product` deletes
-// nothing. Always true.
-bool DeleteLegacyProductKey(HKEY root, const std::string& product, const std::string& subkey);
+// nothing.
+void DeleteLegacyProductKey(HKEY root, const std::string& product, const std::string& subkey);
 
 // Opens Software\Classes below `root` into `key`, creating it when missing (a
 // fresh user profile may lack it), so that per-user classes never fall

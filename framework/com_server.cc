@@ -18,14 +18,18 @@ class ClassFactory : public UnknownImpl<IClassFactory> {
   explicit ClassFactory(const ClassEntry& entry) : entry_(entry) {}
 
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
+    COM_METHOD_GUARD_BEGIN
     if (!out) return E_POINTER;
     *out = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
     return entry_.create(iid, out);
+    COM_METHOD_GUARD_END
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+    COM_METHOD_GUARD_BEGIN
     lock ? Module::Lock() : Module::Unlock();
     return S_OK;
+    COM_METHOD_GUARD_END
   }
 
  protected:

@@ -16,6 +16,7 @@ struct GuidLess {
 struct ModuleState {
   HINSTANCE instance = nullptr;
   HINSTANCE resources = nullptr;
+  UniqueLibrary language_module;
   ModuleInfo info{};
   LONG locks = 0;
   std::mutex type_info_mutex;
@@ -39,6 +40,10 @@ void Module::Initialize(HINSTANCE instance, const ModuleInfo& info) {
 
 void Module::Shutdown() {
   ModuleState& s = State();
+  if (s.language_module) {
+    s.resources = s.instance;
+    s.language_module.reset();
+  }
   std::lock_guard<std::mutex> lock(s.type_info_mutex);
   s.type_infos.clear();
   s.type_library.reset();
@@ -63,6 +68,13 @@ HINSTANCE Module::resource_handle() {
 }
 
 void Module::SetResourceHandle(HINSTANCE handle) { State().resources = handle; }
+
+void Module::AdoptLanguageModule(UniqueLibrary module) {
+  if (!module) return;
+  ModuleState& s = State();
+  s.resources = module.get();
+  s.language_module = std::move(module);
+}
 
 void Module::Lock() { ::InterlockedIncrement(&State().locks); }
 void Module::Unlock() { ::InterlockedDecrement(&State().locks); }

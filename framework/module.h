@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "framework/unique_resource.h"
+
 namespace fw {
 
 // One COM class of the module. ProgIDs are `prog_id` and `prog_id` + ".1".
@@ -37,6 +39,10 @@ class Module {
   // loaded, the module itself otherwise.
   static HINSTANCE resource_handle();
   static void SetResourceHandle(HINSTANCE handle);
+  // Takes ownership of the language module (a resource-only module) and
+  // makes it the resource handle; Shutdown frees it. A null one changes
+  // nothing.
+  static void AdoptLanguageModule(UniqueLibrary module);
 
   static void Lock();
   static void Unlock();

@@ -46,14 +46,16 @@ class SectionKeys {
   const std::string& file_;
 };
 
-// A value too long for the buffer exists as well: it must not be overwritten.
+// Whatever its size or type, an existing value must not be overwritten.
 bool ValueExists(HKEY root, const std::string& key_path, const std::string& name) {
   fw::RegKey key;
-  if (FAILED(key.Open(root, key_path, KEY_READ))) return false;
-  BYTE data[kProfileValueSize] = {};
-  DWORD size = sizeof(data);
-  const LONG rc = ::RegQueryValueExA(key.get(), name.c_str(), nullptr, nullptr, data, &size);
-  return rc == ERROR_SUCCESS || rc == ERROR_MORE_DATA;
+  return SUCCEEDED(key.Open(root, key_path, KEY_QUERY_VALUE)) && key.HasValue(name);
+}
+
+// Decimal text as a DWORD: "4294967295" stays 0xFFFFFFFF, "-1" gives its two's
+// complement; strtoul does both.
+DWORD ParseDword(const std::string& text) {
+  return static_cast<DWORD>(std::strtoul(text.c_str(), nullptr, 10));
 }
 
 // Keeps the working directory, hot key and show command of the link at
@@ -83,7 +85,7 @@ void ApplyRegistryDirective(const DirectiveContext& context, const std::string& 
   if (is_string) {
     key.WriteString(name, value, false);
   } else {
-    key.WriteDword(name, static_cast<DWORD>(std::strtol(value.c_str(), nullptr, 10)));
+    key.WriteDword(name, ParseDword(value));
   }
   const int uninstall = keys.Int("uninstall", kUninstallNormal);
   if (uninstall != kUninstallNever) {
@@ -158,6 +160,11 @@ void ApplyFileTypeDirective(const DirectiveContext& context, const std::string& 
   const std::string argument = keys.Expanded("ArgumentParam");
   const std::string extension = keys.Raw("Extension");
   const int icon_index = keys.Int("IconIndex", 0);
+  if (extension.empty()) {
+    common::LogLine(context.log, "RegisterFileType %s in section %s has no Extension: skipped.\r\n",
+                    type_name.c_str(), section.c_str());
+    return;
+  }
   {
     fw::RegKey classes;
     if (FAILED(common::OpenClassesKey(context.install_root, KEY_ALL_ACCESS, &classes))) return;

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "common/log_file.h"
 #include "common/path_variables.h"
 
 namespace tarvik {
@@ -27,10 +28,12 @@ struct DirectiveContext {
   std::string product_key;
   std::string deployment_session_id;
   HKEY install_root = HKEY_LOCAL_MACHINE;  // also the automatic root "HKAR"
+  common::LogFile* log = nullptr;         // the run's trace; null: none
 };
 
 // `regroot`, `key`, `name`, `value`, `valuetype`, `ReplaceType`, `uninstall`:
-// writes one registry value and its Registry Entries record.
+// writes one registry value and its Registry Entries record. A DWORD value is
+// read as an unsigned 32-bit number; a negative one as its two's complement.
 void ApplyRegistryDirective(const DirectiveContext& context, const std::string& section,
                             const std::string& file);
 
@@ -51,7 +54,9 @@ void ApplyActiveDocumentDirective(const DirectiveContext& context, const std::st
                                   const std::string& file);
 
 // `RegisterFileType` and its keys: an ordinary file association under
-// Software\Classes of the install root, recorded under File Types.
+// Software\Classes of the install root, recorded under File Types. Without
+// `Extension` the section is refused (traced), since the association would
+// land on Software\Classes itself.
 void ApplyFileTypeDirective(const DirectiveContext& context, const std::string& section,
                             const std::string& file);
 

@@ -1,8 +1,11 @@
 // Tarvik's entry points: start-up and shut-down, and the COM server exports.
 #include <windows.h>
 
+#include <new>
+
 #include "common/language_module.h"
 #include "framework/com_server.h"
+#include "framework/hresult.h"
 #include "framework/module.h"
 #include "keld_events.h"
 #include "package_util.h"
@@ -21,39 +24,44 @@ const fw::ClassEntry kClasses[] = {
     {&CLSID_UnPackager, "Tarvik.UnPackager", "UnPackager Class", &tarvik::CUnPackager::Create},
 };
 
-HMODULE g_language_module = nullptr;
-
-void StartUp(HINSTANCE instance) {
-  fw::Module::Initialize(instance, {kClasses, sizeof(kClasses) / sizeof(kClasses[0]), &LIBID_TarvikLib});
-  g_language_module = common::LoadLanguageModule(instance, "Tarvik");
-  if (g_language_module) fw::Module::SetResourceHandle(g_language_module);
-}
-
-void ShutDown(HINSTANCE instance) {
-  if (g_language_module) {
-    fw::Module::SetResourceHandle(instance);
-    ::FreeLibrary(g_language_module);
-    g_language_module = nullptr;
-  }
-  fw::Module::Shutdown();
-}
-
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) try {
   if (reason == DLL_PROCESS_ATTACH) {
     ::DisableThreadLibraryCalls(instance);
-    StartUp(instance);
+    fw::Module::Initialize(instance,
+                           {kClasses, sizeof(kClasses) / sizeof(kClasses[0]), &LIBID_TarvikLib});
+    // Mapped as data only, which is safe under the loader lock.
+    fw::Module::AdoptLanguageModule(common::LoadLanguageModule(instance, "Tarvik"));
   } else if (reason == DLL_PROCESS_DETACH && !reserved) {
     // At process exit (reserved set) other DLLs may be gone already.
-    ShutDown(instance);
+    fw::Module::Shutdown();
   }
   return TRUE;
+} catch (...) {
+  return FALSE;
 }
 
 extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
+  COM_METHOD_GUARD_BEGIN
   return fw::GetClassObject(clsid, iid, out);
+  COM_METHOD_GUARD_END
 }
-extern "C" HRESULT WINAPI DllCanUnloadNow() { return fw::CanUnloadNow(); }
-extern "C" HRESULT WINAPI DllRegisterServer() { return fw::RegisterServer(); }
-extern "C" HRESULT WINAPI DllUnregisterServer() { return fw::UnregisterServer(); }
+
+extern "C" HRESULT WINAPI DllCanUnloadNow() {
+  COM_METHOD_GUARD_BEGIN
+  return fw::CanUnloadNow();
+  COM_METHOD_GUARD_END
+}
+
+extern "C" HRESULT WINAPI DllRegisterServer() {
+  COM_METHOD_GUARD_BEGIN
+  return fw::RegisterServer();
+  COM_METHOD_GUARD_END
+}
+
+extern "C" HRESULT WINAPI DllUnregisterServer() {
+  COM_METHOD_GUARD_BEGIN
+  return fw::UnregisterServer();
+  COM_METHOD_GUARD_END
+}

@@ -15,11 +15,13 @@ constexpr uint64_t kFiletimeUnitsPerSecond = 10000000ULL;
 
 // Runs `action` on the module file `path` under the root named `root_name`;
 // an unknown root does nothing. S_OK whatever `action` answers.
-HRESULT ForModuleFile(bool (*action)(const std::string& path, HKEY root), BSTR path,
+HRESULT ForModuleFile(bool (*action)(const std::string& path, HKEY root, common::LogFile* log,
+                                     HRESULT* cause),
+                      BSTR path,
                       BSTR root_name) {
   COM_METHOD_GUARD_BEGIN
   if (const HKEY root = common::RootFromName(fw::FromBstr(root_name))) {
-    action(fw::FromBstr(path), root);
+    action(fw::FromBstr(path), root, nullptr, nullptr);
   }
   return S_OK;
   COM_METHOD_GUARD_END

@@ -3,10 +3,11 @@
 #include <cstdint>
 
 #include "common/file_paths.h"
-#include "common/file_removal.h"
 #include "common/file_version.h"
 #include "common/install_records.h"
+#include "common/log_file.h"
 #include "common/path_variables.h"
+#include "common/pending_deletion_list.h"
 #include "common/profile_section_enum.h"
 #include "common/version.h"
 #include "directives.h"
@@ -97,28 +98,6 @@ bool WriteManifestFile(const std::string& path, std::string_view manifest) {
   return true;
 }
 
-// The trace file of a run, open for appending; also the log of the file
-// removal routines while it is open.
-class TraceFile {
- public:
-  explicit TraceFile(const std::string& path) {
-    if (path.empty()) return;
-    file_.reset(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file_) return;
-    ::SetFilePointer(file_.get(), 0, nullptr, FILE_END);
-    common::SetCurrentLog(file_.get());
-  }
-  ~TraceFile() {
-    if (file_) common::SetCurrentLog(nullptr);
-  }
-  TraceFile(const TraceFile&) = delete;
-  TraceFile& operator=(const TraceFile&) = delete;
-
- private:
-  fw::UniqueHandle file_;
-};
-
 // What one package entry is installed as.
 struct FilePlan {
   std::string section;  // empty without a manifest
@@ -192,6 +171,10 @@ class Run {
   // The section in effect for every remaining entry once its `filename` is
   // a wildcard, read once; `relative` is then each entry's name.
   std::unique_ptr<FilePlan> wildcard_;
+
+  common::LogFile* log_ = nullptr;  // the run's trace while Unpack runs
+  // Read once per run, before the first entry.
+  std::unique_ptr<common::PendingDeletionList> pending_;
 };
 
 UnpackResult Run::Execute(const std::string& package_path) {
@@ -211,7 +194,8 @@ bool Run::End(UINT id, const std::string& path, DWORD system_error) {
 
 void Run::Unpack() {
   const std::string manifest_path = TemporaryManifestPath(package_path_);
-  const TraceFile trace(Expanded(settings_.trace_file));
+  common::LogFile trace(Expanded(settings_.trace_file));
+  log_ = &trace;
   if (!CreateDirectoriesOf(package_path_)) {
     End(IDS_DIRECTORY_NOT_CREATED, package_path_, ::GetLastError());
     return;
@@ -244,6 +228,7 @@ void Run::Unpack() {
       sections_ = std::make_unique<common::CProfileSectionEnum>(manifest_path);
       defaults_ = manifest_->ReadInstallDefaults(settings_.install_flags);
     }
+    pending_ = std::make_unique<common::PendingDeletionList>(log_);
     InstallEntries();
   }
   package_.Close();
@@ -336,6 +321,7 @@ void Run::RunDirectives(const std::string& section, const InstallDefaults& flags
   context.product_key = settings_.product_key;
   context.deployment_session_id = settings_.deployment_session_id;
   context.install_root = install_root_;
+  context.log = log_;
   const std::string file = manifest_->SourceOf(section);
   const bool code_allowed = flags.data || settings_.can_install_code;
   const auto present = [&](const char* key) { return !manifest_->ReadString(section, key).empty(); };
@@ -385,7 +371,7 @@ bool Run::InstallEntry(size_t index, const FilePlan& plan) {
     return End(IDS_DIRECTORY_NOT_CREATED, plan.destination, ::GetLastError());
   }
   const bool write = ShouldWrite(plan, entry);
-  common::RemoveFileFromPendingFileOperations(plan.destination);
+  if (!pending_->empty()) pending_->Cancel(plan.destination);
   Outcome outcome = Outcome::kPresent;
   if (write) outcome = test_only_ ? CheckDestination(plan) : WriteEntry(index, plan);
   if (outcome == Outcome::kEnded) return false;
@@ -394,7 +380,7 @@ bool Run::InstallEntry(size_t index, const FilePlan& plan) {
 }
 
 void Run::Locked(const FilePlan& plan) {
-  common::WriteLogLine("File: %s, is locked. bTestOnly: %ld\r\n", plan.destination.c_str(),
+  common::LogLine(log_, "File: %s, is locked. bTestOnly: %ld\r\n", plan.destination.c_str(),
                        static_cast<long>(test_only_ ? 1 : 0));
   if (!plan.flags.fail_silently) result_.locked_files.push_back(plan.destination);
 }
@@ -446,11 +432,11 @@ Run::Outcome Run::WriteEntry(size_t index, const FilePlan& plan) {
     extracted.error = ::GetLastError();
   }
   if (entry.PackedSize != 0) {
-    common::WriteLogLine(
-        "File: %s, File handle: %x CreateFileMapping handle: %x, size: %ld\r\n",
+    common::LogLine(
+        log_, "File: %s, File handle: %x CreateFileMapping handle: %x, size: %ld\r\n",
         plan.destination.c_str(), static_cast<unsigned>(reinterpret_cast<uintptr_t>(file.get())),
         0u, static_cast<long>(static_cast<uint64_t>(entry.FileSize) + 1024));
-    common::WriteLogLine("\tPackaged Bytes: %ld, Wrote to disk: %ld\r\n\r\n",
+    common::LogLine(log_, "\tPackaged Bytes: %ld, Wrote to disk: %ld\r\n\r\n",
                          static_cast<long>(entry.PackedSize), static_cast<long>(extracted.written));
   }
   file.reset();
@@ -475,12 +461,15 @@ void Run::AfterPresent(size_t index, const FilePlan& plan) {
     const PackageEntry& entry = package_.reader().entry(index);
     events_->Progress(fw::FormatResourceString(IDS_INSTALLING_FILE, {std::string(entry.Name)}),
                       static_cast<long>(index), EntryCount());
-    if (!RegisterModuleFile(plan.destination, install_root_)) {
-      events_->Status(IDS_NOT_REGISTERED, plan.destination, ::GetLastError());
+    HRESULT cause = S_OK;
+    if (!RegisterModuleFile(plan.destination, install_root_, log_, &cause)) {
+      events_->Status(IDS_NOT_REGISTERED, plan.destination, static_cast<DWORD>(cause));
       result_.registration_failed = true;
     }
   }
-  if (plan.register_clsid && writes) RegisterClassServer(plan.clsid, plan.destination, install_root_);
+  if (plan.register_clsid && writes) {
+    RegisterClassServer(plan.clsid, plan.destination, install_root_, log_);
+  }
   if (plan.flags.can_register_existence) {
     common::RecordInstalledFile(settings_.product_key, plan.clsid, plan.section, plan.destination,
                                 plan.register_module, plan.flags.per_user != 0,

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/pending_deletion_list.h"
 #include "common/pending_operations.h"
+#include "framework/bstr.h"
+#include "framework/reg_key.h"
 #include "framework/unique_resource.h"
 #include "testing/test_support.h"
 
@@ -15,11 +19,18 @@ namespace {
 
 using std::string_literals::operator""s;
 using testing_support::FileExists;
+using testing_support::HrOk;
 using testing_support::ReadFileText;
 using testing_support::TempDir;
 
-constexpr wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
-constexpr wchar_t kPendingValue[] = L"PendingFileRenameOperations";
+constexpr char kSessionManager[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr char kPendingValue[] = "PendingFileRenameOperations";
+
+fw::RegKey SessionManager() {
+  fw::RegKey key;
+  EXPECT_TRUE(HrOk(key.Open(HKEY_LOCAL_MACHINE, kSessionManager, KEY_ALL_ACCESS)));
+  return key;
+}
 
 bool IsDirectory(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
@@ -44,55 +55,39 @@ std::string WininitPath() {
   return std::string(buffer) + "\\wininit.ini";
 }
 
-// The strings of the pending list, read through the narrow API.
+// The raw UTF-16 data of the pending list ("" when there is none).
+std::wstring PendingData() {
+  std::wstring data;
+  SessionManager().ReadMultiString(kPendingValue, 1 << 20, &data);
+  return data;
+}
+
+void SetPendingData(const std::wstring& data) {
+  ASSERT_TRUE(HrOk(SessionManager().WriteMultiString(kPendingValue, data)));
+}
+
+// The strings of the pending list.
 std::vector<std::string> PendingStrings() {
+  const std::wstring data = PendingData();
   std::vector<std::string> strings;
-  HKEY key = nullptr;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_READ, &key) != ERROR_SUCCESS) {
-    return strings;
-  }
-  DWORD size = 0;
-  std::string data;
-  if (::RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) ==
-      ERROR_SUCCESS) {
-    data.assign(size, '\0');
-    ::RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr,
-                       reinterpret_cast<BYTE*>(&data[0]), &size);
-    data.resize(size);
-  }
-  ::RegCloseKey(key);
   size_t pos = 0;
   while (pos < data.size()) {
-    const size_t end = std::min(data.find('\0', pos), data.size());
-    strings.push_back(data.substr(pos, end - pos));
+    const size_t end = std::min(data.find(L'\0', pos), data.size());
+    strings.push_back(fw::Narrow(data.data() + pos, end - pos));
     pos = end + 1;
   }
   return strings;
 }
 
-void SetPendingData(const std::string& data) {
-  HKEY key = nullptr;
-  ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_ALL_ACCESS, &key),
-            ERROR_SUCCESS);
-  ASSERT_EQ(::RegSetValueExA(key, "PendingFileRenameOperations", 0, REG_MULTI_SZ,
-                             reinterpret_cast<const BYTE*>(data.data()),
-                             static_cast<DWORD>(data.size())),
-            ERROR_SUCCESS);
-  ::RegCloseKey(key);
-}
-
-// Sources in the pending list that name `path` (in any case), each followed
-// by an empty destination.
+// Deletions in the pending list of exactly `path` (in any case).
 int PendingDeletionsOf(const std::string& path) {
-  const std::vector<std::string> strings = PendingStrings();
-  const std::string lower = ToLowerAscii(path);
+  const std::wstring data = PendingData();
+  const std::u16string list(reinterpret_cast<const char16_t*>(data.data()), data.size());
   int count = 0;
-  for (size_t i = 0; i < strings.size(); ++i) {
-    const std::string entry = ToLowerAscii(strings[i]);
-    if (entry.size() >= lower.size() && entry.compare(entry.size() - lower.size(), lower.size(), lower) == 0) {
-      ++count;
-      EXPECT_TRUE(i + 1 < strings.size() && strings[i + 1].empty()) << entry;
-    }
+  for (const auto& deletion : FindPendingDeletions(list)) {
+    const std::wstring listed(reinterpret_cast<const wchar_t*>(deletion.path.data()),
+                              deletion.path.size());
+    if (ToLowerAscii(fw::Narrow(listed.data(), listed.size())) == ToLowerAscii(path)) ++count;
   }
   return count;
 }
@@ -102,48 +97,30 @@ int PendingDeletionsOf(const std::string& path) {
 class FileRemovalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    HKEY key = nullptr;
-    ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_READ, &key),
-              ERROR_SUCCESS);
-    DWORD size = 0;
-    pending_saved_ = ::RegQueryValueExW(key, kPendingValue, nullptr, &pending_type_, nullptr,
-                                        &size) == ERROR_SUCCESS;
-    if (pending_saved_) {
-      pending_data_.resize(size);
-      ::RegQueryValueExW(key, kPendingValue, nullptr, &pending_type_,
-                         reinterpret_cast<BYTE*>(&pending_data_[0]), &size);
-    }
-    ::RegCloseKey(key);
+    pending_saved_ = SUCCEEDED(SessionManager().ReadMultiString(kPendingValue, 1 << 20,
+                                                                &pending_data_));
     wininit_existed_ = FileExists(WininitPath());
     if (wininit_existed_) wininit_text_ = ReadFileText(WininitPath());
 
     log_path_ = temp_.Join("removal.log");
-    log_.reset(::CreateFileA(log_path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    ASSERT_TRUE(log_);
-    SetCurrentLog(log_.get());
+    log_ = std::make_unique<LogFile>(log_path_);
+    ASSERT_TRUE(log_->is_open());
   }
 
   void TearDown() override {
-    SetCurrentLog(nullptr);
     log_.reset();
     SetPlatformFamilyForTesting(std::nullopt);
-    HKEY key = nullptr;
-    ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_ALL_ACCESS, &key),
-              ERROR_SUCCESS);
     if (pending_saved_) {
-      ::RegSetValueExW(key, kPendingValue, 0, pending_type_,
-                       reinterpret_cast<const BYTE*>(pending_data_.data()),
-                       static_cast<DWORD>(pending_data_.size()));
+      SetPendingData(pending_data_);
     } else {
-      ::RegDeleteValueW(key, kPendingValue);
+      SessionManager().DeleteValue(kPendingValue);
     }
-    ::RegCloseKey(key);
     ::DeleteFileA(WininitPath().c_str());
     if (wininit_existed_) WriteWininit(wininit_text_);
   }
 
   std::string Log() const { return ReadFileText(log_path_); }
+  LogFile* log() const { return log_.get(); }
 
   static void WriteWininit(const std::string& text) {
     fw::UniqueHandle file(::CreateFileA(WininitPath().c_str(), GENERIC_WRITE, 0, nullptr,
@@ -157,19 +134,18 @@ class FileRemovalTest : public ::testing::Test {
 
  private:
   bool pending_saved_ = false;
-  DWORD pending_type_ = 0;
-  std::string pending_data_;
+  std::wstring pending_data_;
   bool wininit_existed_ = false;
   std::string wininit_text_;
   std::string log_path_;
-  fw::UniqueHandle log_;
+  std::unique_ptr<LogFile> log_;
 };
 
 TEST_F(FileRemovalTest, MissingAndFreeFiles) {
-  EXPECT_EQ(DeleteFileOrScheduleAtRestart(temp_.Join("missing.dll")), 0);
+  EXPECT_EQ(DeleteFileOrScheduleAtRestart(temp_.Join("missing.dll"), log()), 0);
   EXPECT_EQ(Log(), "");
   const std::string path = temp_.WriteFile("free.dll", "x");
-  EXPECT_EQ(DeleteFileOrScheduleAtRestart(path), 0);
+  EXPECT_EQ(DeleteFileOrScheduleAtRestart(path, log()), 0);
   EXPECT_FALSE(FileExists(path));
   EXPECT_EQ(Log(), "      DeleteFile was called and returned: 1. OK.\r\n");
 }
@@ -179,23 +155,23 @@ TEST_F(FileRemovalTest, LockedFileIsScheduledOnceAndTakenOutAgain) {
   const fw::UniqueHandle lock = Lock(path);
   ASSERT_TRUE(lock);
 
-  EXPECT_EQ(DeleteFileOrScheduleAtRestart(path), 1);
+  EXPECT_EQ(DeleteFileOrScheduleAtRestart(path, log()), 1);
   EXPECT_TRUE(FileExists(path));
   EXPECT_EQ(PendingDeletionsOf(path), 1);
   const std::vector<std::string> pending = PendingStrings();
   EXPECT_NE(std::find(pending.begin(), pending.end(), "\\??\\" + path), pending.end());
-  const std::string log = Log();
-  EXPECT_NE(log.find("      SetFileToDeleteAfterReboot called for: " + path + ".\r\n"),
+  const std::string text = Log();
+  EXPECT_NE(text.find("      SetFileToDeleteAfterReboot called for: " + path + ".\r\n"),
             std::string::npos);
-  EXPECT_NE(log.find("      [" + path + "] DeleteFile was called and returned: 0. GetLastError() = " +
-                     std::to_string(ERROR_SHARING_VIOLATION) + " - Will delete after reboot\r\n"),
+  EXPECT_NE(text.find("      [" + path + "] DeleteFile was called and returned: 0. GetLastError() = " +
+                      std::to_string(ERROR_SHARING_VIOLATION) + " - Will delete after reboot\r\n"),
             std::string::npos)
-      << log;
+      << text;
 
-  EXPECT_TRUE(SetFileToDeleteAfterReboot(path));
+  EXPECT_TRUE(SetFileToDeleteAfterReboot(path, log()));
   EXPECT_EQ(PendingDeletionsOf(path), 1);
 
-  EXPECT_TRUE(RemoveFileFromPendingFileOperations(path));
+  RemoveFileFromPendingFileOperations(path, log());
   EXPECT_EQ(PendingDeletionsOf(path), 0);
   EXPECT_NE(Log().find("      RemoveFileFromPendingFileOperations called for: " +
                        ToLowerAscii(path) + " - short name: " + ToLowerAscii(ShortPath(path)) +
@@ -203,26 +179,66 @@ TEST_F(FileRemovalTest, LockedFileIsScheduledOnceAndTakenOutAgain) {
             std::string::npos);
 }
 
-TEST_F(FileRemovalTest, PendingEntriesKeptAreWrittenBackInLowerCase) {
+// Only whole-path deletions of ours go; everything else stays unit for unit,
+// also text that has no form in the ANSI code page.
+TEST_F(FileRemovalTest, CancelRemovesOnlyOurDeletionPairs) {
   const std::string real = temp_.WriteFile("A Long Name.dll", "x");
-  const std::string short_form = ShortPath(real);
-  SetPendingData("\\??\\C:\\Program Files\\X\\A.DLL\0\0"
-                 "\\??\\C:\\Old\\B.DLL\0\\??\\C:\\New\\B.DLL\0"
-                 "\\??\\"s + short_form + "\0\0"s);
-  RemoveFileFromPendingFileOperations("c:\\program files\\x\\a.dll");
-  RemoveFileFromPendingFileOperations(real);
-  EXPECT_EQ(PendingStrings(), (std::vector<std::string>{"", "", "\\??\\c:\\old\\b.dll",
-                                                        "\\??\\c:\\new\\b.dll", "", ""}));
+  const std::wstring short_form = fw::Widen(ShortPath(real));
+  const std::wstring foreign = L"\\??\\C:\\Donn\u00e9es\\\u65e5\u672c.dll\0\0"s;
+  const std::wstring rename_to_ours = L"\\??\\C:\\Tmp\\New.dll\0!\\??\\C:\\X\\A.DLL\0"s;
+  const std::wstring ours_renamed = L"\\??\\C:\\X\\A.DLL\0\\??\\C:\\Y\\A.DLL\0"s;
+  const std::wstring longer = L"\\??\\D:\\Backup\\C:\\X\\A.DLL.OLD\0\0"s;
+  const std::wstring others = foreign + rename_to_ours + ours_renamed + longer;
+  struct Case {
+    const char* name;
+    std::wstring data;
+    std::string path;
+    int cancelled;
+    std::wstring expected;
+  } cases[] = {
+      {"long form with prefix", L"\\??\\C:\\X\\A.DLL\0\0"s + others + L"\0"s, "c:\\x\\a.dll", 1,
+       others + L"\0"s},
+      {"without prefix", others + L"c:\\X\\a.dll\0\0"s, "C:\\X\\A.DLL", 1, others},
+      {"short form", others + L"\\??\\"s + short_form + L"\0\0"s, real, 1, others},
+      {"every deletion of ours", L"\\??\\c:\\x\\a.dll\0\0\\??\\C:\\X\\A.DLL\0\0"s + others,
+       "c:\\x\\a.dll", 2, others},
+      {"no match writes nothing", others + L"\\??\\C:\\Other.dll\0\0\0"s, "c:\\x\\a.dll", 0,
+       others + L"\\??\\C:\\Other.dll\0\0\0"s},
+  };
+  for (const Case& c : cases) {
+    SetPendingData(c.data);
+    EXPECT_EQ(PendingDeletionList(log()).Cancel(c.path), c.cancelled) << c.name;
+    EXPECT_TRUE(PendingData() == c.expected) << c.name;
+  }
+}
+
+// One read per run; a match writes the current list, not the loaded one.
+TEST_F(FileRemovalTest, PendingDeletionListKeepsEntriesAddedAfterLoading) {
+  SetPendingData(L""s);
+  EXPECT_TRUE(PendingDeletionList(log()).empty());
+  SetPendingData(L"\\??\\C:\\X\\A.DLL\0\0\\??\\C:\\X\\B.DLL\0\0"s);
+  PendingDeletionList list(log());
+  EXPECT_FALSE(list.empty());
+  const std::wstring added = L"\\??\\C:\\Added\\Later.dll\0\0"s;
+  SetPendingData(L"\\??\\C:\\X\\A.DLL\0\0\\??\\C:\\X\\B.DLL\0\0"s + added);
+  EXPECT_EQ(list.Cancel("c:\\x\\missing.dll"), 0);
+  EXPECT_EQ(list.Cancel("c:\\x\\a.dll"), 1);
+  EXPECT_EQ(list.Cancel("c:\\x\\a.dll"), 0);
+  EXPECT_EQ(list.Cancel("c:\\x\\b.dll"), 1);
+  EXPECT_TRUE(PendingData() == added);
+  EXPECT_EQ(Log(), "          Found file. -- Will be removed.\r\n"
+                   "          Found file. -- Will be removed.\r\n");
 }
 
 TEST_F(FileRemovalTest, OversizedPendingListStaysUntouched) {
-  std::string data;
-  while (data.size() <= kMaxPendingListBytes) data += "\\??\\C:\\Some\\Other\\File.dll\0\0"s;
-  data += "\\??\\C:\\X\\A.DLL\0\0"s;
+  std::wstring data;
+  while (data.size() * sizeof(wchar_t) <= kMaxPendingListBytes) {
+    data += L"\\??\\C:\\Some\\Other\\File.dll\0\0"s;
+  }
+  data += L"\\??\\C:\\X\\A.DLL\0\0"s;
   SetPendingData(data);
-  RemoveFileFromPendingFileOperations("c:\\x\\a.dll");
-  EXPECT_EQ(PendingDeletionsOf("c:\\x\\a.dll"), 1);
-  EXPECT_EQ(PendingStrings().front(), "\\??\\C:\\Some\\Other\\File.dll");
+  RemoveFileFromPendingFileOperations("c:\\x\\a.dll", log());
+  EXPECT_TRUE(PendingData() == data);
 }
 
 TEST_F(FileRemovalTest, DirectoryCounts) {
@@ -245,7 +261,7 @@ TEST_F(FileRemovalTest, DirectoryCounts) {
       lock = Lock(temp_.WriteFile(std::string(c.name) + "\\" + c.locked, "x"));
       ASSERT_TRUE(lock);
     }
-    EXPECT_EQ(DeleteDirectoryRecursive(top), c.count) << c.name;
+    EXPECT_EQ(DeleteDirectoryRecursive(top, log()), c.count) << c.name;
     EXPECT_FALSE(FileExists(top + "\\a.txt")) << c.name;
     EXPECT_FALSE(FileExists(top + "\\sub\\b.txt")) << c.name;
     EXPECT_FALSE(IsDirectory(top + "\\other")) << c.name;
@@ -258,13 +274,13 @@ TEST_F(FileRemovalTest, DirectoryCounts) {
   EXPECT_NE(Log().find("        DeleteDirectoryRecursive called for [" + temp_.Join("free") +
                        "]\r\n"),
             std::string::npos);
-  EXPECT_EQ(DeleteDirectoryRecursive(temp_.Join("missing")), 0);
+  EXPECT_EQ(DeleteDirectoryRecursive(temp_.Join("missing"), log()), 0);
 }
 
 TEST_F(FileRemovalTest, LanguageVariants) {
   for (const char* code : {"deu", "eng", "prt"}) temp_.WriteFile(std::string("x.") + code + ".nls", "x");
   const fw::UniqueHandle lock = Lock(temp_.WriteFile("x.fra.nls", "x"));
-  EXPECT_EQ(DeleteLanguageVariants(temp_.Join("x.$LANGUAGE_CODE$.nls")), 1);
+  EXPECT_EQ(DeleteLanguageVariants(temp_.Join("x.$LANGUAGE_CODE$.nls"), log()), 1);
   for (const char* code : {"deu", "eng", "prt"}) {
     EXPECT_FALSE(FileExists(temp_.Join(std::string("x.") + code + ".nls"))) << code;
   }
@@ -287,17 +303,17 @@ TEST_F(Windows9xRemovalTest, SchedulesInWininit) {
   const fw::UniqueHandle lock = Lock(path);
 
   // A missing file is created holding just the section and the line.
-  EXPECT_EQ(DeleteFileOrScheduleAtRestart(path), 1);
+  EXPECT_EQ(DeleteFileOrScheduleAtRestart(path, log()), 1);
   EXPECT_EQ(ReadFileText(WininitPath()), "\r\n[rename]\r\n" + line);
 
   // Scheduling again lists the file once: the old line goes, the blank line
   // in front of it stays.
-  EXPECT_TRUE(SetFileToDeleteAfterReboot(path));
+  EXPECT_TRUE(SetFileToDeleteAfterReboot(path, log()));
   EXPECT_EQ(ReadFileText(WininitPath()), "\r\n[rename]" + line + "\r\n\r\n");
 
   // Without the section the other sections stay.
   WriteWininit("[boot]\r\nshell=x\r\n");
-  EXPECT_TRUE(SetFileToDeleteAfterReboot(path));
+  EXPECT_TRUE(SetFileToDeleteAfterReboot(path, log()));
   EXPECT_EQ(ReadFileText(WininitPath()), "[boot]\r\nshell=x\r\n\r\n[rename]\r\n" + line);
 }
 
@@ -306,14 +322,24 @@ TEST_F(Windows9xRemovalTest, RemovesExactlyOneLine) {
   const std::string before = "[boot]\r\nshell=x\r\n[rename]\r\nNUL=C:\\A.DLL\r\n";
   const std::string after = "NUL=C:\\B.DLL\r\n";
   WriteWininit(before + "NUL=" + ShortPath(path) + "\r\n" + after);
-  EXPECT_TRUE(RemoveFileFromPendingFileOperations(path));
+  RemoveFileFromPendingFileOperations(path, log());
   EXPECT_EQ(ReadFileText(WininitPath()), before + after);
   // Nothing listed: the file is not rewritten.
-  EXPECT_TRUE(RemoveFileFromPendingFileOperations(path));
+  RemoveFileFromPendingFileOperations(path, log());
   EXPECT_EQ(ReadFileText(WininitPath()), before + after);
   ::DeleteFileA(WininitPath().c_str());
-  EXPECT_TRUE(RemoveFileFromPendingFileOperations(path));
+  RemoveFileFromPendingFileOperations(path, log());
   EXPECT_FALSE(FileExists(WininitPath()));
+}
+
+// Only NUL= lines of [rename] naming the whole path, long or short, go.
+TEST_F(Windows9xRemovalTest, CancelMatchesWholeNulLinesOnly) {
+  const std::string path = temp_.WriteFile("Some Library.dll", "x");
+  const std::string kept = "[boot]\r\nshell=" + path + "\r\n[rename]\r\nNUL=" + path +
+                           ".old\r\n" + path + "=C:\\TMP\\NEW.DLL\r\n";
+  WriteWininit(kept + "nul=" + ToLowerAscii(path) + "\r\nNUL=" + ShortPath(path) + "\r\n");
+  EXPECT_EQ(PendingDeletionList(log()).Cancel(path), 2);
+  EXPECT_EQ(ReadFileText(WininitPath()), kept);
 }
 
 TEST_F(Windows9xRemovalTest, OversizedWininitStaysUntouched) {
@@ -321,8 +347,8 @@ TEST_F(Windows9xRemovalTest, OversizedWininitStaysUntouched) {
   std::string text = "[rename]\r\nNUL=" + ShortPath(path) + "\r\n";
   while (text.size() <= kMaxPendingListBytes) text += "NUL=C:\\SOME\\OTHER.DLL\r\n";
   WriteWininit(text);
-  EXPECT_TRUE(RemoveFileFromPendingFileOperations(path));
-  EXPECT_FALSE(SetFileToDeleteAfterReboot(path));
+  RemoveFileFromPendingFileOperations(path, log());
+  EXPECT_FALSE(SetFileToDeleteAfterReboot(path, log()));
   EXPECT_EQ(ReadFileText(WininitPath()), text);
 }
 

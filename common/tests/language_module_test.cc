@@ -1,10 +1,15 @@
 #include "common/language_module.h"
 
+#include <psapi.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "framework/library.h"
+#include "framework/reg_key.h"
 #include "testing/test_support.h"
 
 namespace common {
@@ -26,11 +31,10 @@ class LocalePolicy {
     if (user_key) CreateKey(HKEY_CURRENT_USER);
     CreateKey(HKEY_LOCAL_MACHINE);
     for (const PolicyValue& v : values) {
-      HKEY key = nullptr;
-      ::RegCreateKeyExA(v.root, kLocalePolicyKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
-      ::RegSetValueExA(key, v.name, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.value),
-                       static_cast<DWORD>(strlen(v.value)));
-      ::RegCloseKey(key);
+      fw::RegKey key;
+      if (SUCCEEDED(key.Create(v.root, kLocalePolicyKey, KEY_WRITE))) {
+        key.WriteString(v.name, v.value, /*terminate=*/false);
+      }
     }
   }
   ~LocalePolicy() {
@@ -39,14 +43,10 @@ class LocalePolicy {
   }
 
  private:
-  static void CreateKey(HKEY root) {
-    HKEY key = nullptr;
-    ::RegCreateKeyExA(root, kLocalePolicyKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
-    ::RegCloseKey(key);
-  }
+  static void CreateKey(HKEY root) { fw::RegKey().Create(root, kLocalePolicyKey, KEY_WRITE); }
   static void Clear() {
-    ::RegDeleteTreeA(HKEY_CURRENT_USER, kLocalePolicyKey);
-    ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, kLocalePolicyKey);
+    fw::RegKey::DeleteTree(HKEY_CURRENT_USER, kLocalePolicyKey);
+    fw::RegKey::DeleteTree(HKEY_LOCAL_MACHINE, kLocalePolicyKey);
   }
 };
 
@@ -160,27 +160,26 @@ class LanguageModuleFiles {
       const std::string name = lang.empty() ? "Owner.nls" : "Owner." + lang + ".nls";
       ::CopyFileA(source.c_str(), dir_.Join(name).c_str(), FALSE);
     }
-    owner_ = ::LoadLibraryA(dir_.Join("Owner.dll").c_str());
+    owner_ = fw::LoadCodeLibrary(dir_.Join("Owner.dll"));
   }
-  ~LanguageModuleFiles() {
-    if (owner_) ::FreeLibrary(owner_);
-  }
-  HMODULE owner() const { return owner_; }
+  HMODULE owner() const { return owner_.get(); }
 
-  // File name of what LoadLanguageModule loads ("" for none); unloads it.
+  // File name of what LoadLanguageModule loads ("" for none), found through
+  // its mapping (a resource-only module has no module file name); unloads it.
   std::string Load() const {
-    HMODULE module = LoadLanguageModule(owner_, "Owner");
+    const fw::UniqueLibrary module = LoadLanguageModule(owner_.get(), "Owner");
     if (!module) return "";
+    // The low bits of a resource-only module's handle mark its kind.
+    void* base = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(module.get()) & ~uintptr_t{3});
     char path[MAX_PATH] = {};
-    ::GetModuleFileNameA(module, path, MAX_PATH);
-    ::FreeLibrary(module);
+    ::GetMappedFileNameA(::GetCurrentProcess(), base, path, MAX_PATH);
     const std::string full = path;
     return full.substr(full.find_last_of('\\') + 1);
   }
 
  private:
   TempDir dir_;
-  HMODULE owner_ = nullptr;
+  fw::UniqueLibrary owner_;
 };
 
 struct LoadCase {

@@ -10,52 +10,53 @@ namespace {
 
 using std::string_literals::operator""s;
 
-struct RenameCase {
+struct PendingCase {
   const char* name;
-  std::string data;
-  std::string path;
-  std::string short_name;
-  std::string expected;
-  int matches;
+  std::u16string data;
+  std::u16string expected;
+  size_t removed;
 };
 
-void PrintTo(const RenameCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PendingCase& c, std::ostream* os) { *os << c.name; }
 
-class PendingRenamesTest : public ::testing::TestWithParam<RenameCase> {};
+class PendingDeletionsTest : public ::testing::TestWithParam<PendingCase> {};
 
-TEST_P(PendingRenamesTest, RemovesMatchingStringsAndKeepsPairs) {
-  const RenameCase& c = GetParam();
-  int matches = -1;
-  const std::string result = RemoveFromPendingRenames(c.data, c.path, c.short_name, &matches);
-  EXPECT_EQ(result, c.expected);
-  EXPECT_EQ(matches, c.matches);
-  EXPECT_LE(result.size(), c.data.size());
+// `ours` is the whole path C:\X\A.DLL in this exact spelling.
+TEST_P(PendingDeletionsTest, RemovesOnlyWholeDeletionPairsOfOurs) {
+  const PendingCase& c = GetParam();
+  std::u16string data = c.data;
+  EXPECT_EQ(RemovePendingDeletions(&data, [](std::u16string_view path) {
+              return path == u"C:\\X\\A.DLL";
+            }),
+            c.removed);
+  EXPECT_TRUE(data == c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, PendingRenamesTest,
+    Cases, PendingDeletionsTest,
     ::testing::Values(
-        RenameCase{"LongPathWithNativePrefix", "\\??\\C:\\Program Files\\X\\A.DLL\0\0"s,
-                   "c:\\program files\\x\\a.dll", "c:\\progra~1\\x\\a.dll", "\0\0"s, 1},
-        RenameCase{"ShortNameMatches", "\\??\\C:\\PROGRA~1\\X\\A.DLL\0\0"s,
-                   "c:\\program files\\x\\a.dll", "c:\\progra~1\\x\\a.dll", "\0\0"s, 1},
-        RenameCase{"KeptEntriesLowered",
-                   "\\??\\C:\\Old\\B.DLL\0\\??\\C:\\New\\B.DLL\0\\??\\C:\\X\\A.DLL\0\0\0"s,
-                   "c:\\x\\a.dll", "c:\\x\\a.dll",
-                   "\\??\\c:\\old\\b.dll\0\\??\\c:\\new\\b.dll\0\0\0\0"s, 1},
-        RenameCase{"MatchInTheMiddleKeepsLaterPairs",
-                   "\\??\\c:\\a.dll\0\0\\??\\c:\\x\\a.dll\0\0\\??\\c:\\c.dll\0\\??\\c:\\d.dll\0"s,
-                   "C:\\X\\A.DLL", "", "\\??\\c:\\a.dll\0\0\0\0\\??\\c:\\c.dll\0\\??\\c:\\d.dll\0"s,
-                   1},
-        RenameCase{"EveryOccurrenceGoes", "\\??\\c:\\x\\a.dll\0\0\\??\\c:\\x\\a.dll\0\0"s,
-                   "c:\\x\\a.dll", "", "\0\0\0\0"s, 2},
-        RenameCase{"PathLongerThanEntry", "a.dll\0\0"s, "c:\\x\\a.dll", "", "a.dll\0\0"s, 0},
-        RenameCase{"EmptyNamesMatchNothing", "\\??\\c:\\a.dll\0\0"s, "", "",
-                   "\\??\\c:\\a.dll\0\0"s, 0},
-        RenameCase{"UnterminatedLastStringGetsNoTerminator", "\\??\\c:\\b.dll\0\\??\\C:\\A.DLL"s,
-                   "c:\\a.dll", "", "\\??\\c:\\b.dll\0"s, 1},
-        RenameCase{"EmptyList", ""s, "c:\\a.dll", "c:\\a.dll", ""s, 0}),
-    [](const ::testing::TestParamInfo<RenameCase>& info) { return std::string(info.param.name); });
+        PendingCase{"NativePrefixAndListEnd", u"\\??\\C:\\X\\A.DLL\0\0\0"s, u"\0"s, 1},
+        PendingCase{"WithoutPrefix", u"a\0b\0C:\\X\\A.DLL\0\0"s, u"a\0b\0"s, 1},
+        PendingCase{"EveryDeletionGoes",
+                    u"\\??\\C:\\X\\A.DLL\0\0k\0\0\\??\\C:\\X\\A.DLL\0\0"s, u"k\0\0"s, 2},
+        PendingCase{"RenameOfOursStays", u"\\??\\C:\\X\\A.DLL\0\\??\\C:\\Y.DLL\0"s,
+                    u"\\??\\C:\\X\\A.DLL\0\\??\\C:\\Y.DLL\0"s, 0},
+        PendingCase{"RenameToOursStays", u"\\??\\C:\\T.DLL\0!\\??\\C:\\X\\A.DLL\0"s,
+                    u"\\??\\C:\\T.DLL\0!\\??\\C:\\X\\A.DLL\0"s, 0},
+        PendingCase{"LongerPathStays", u"\\??\\D:\\C:\\X\\A.DLL\0\0"s,
+                    u"\\??\\D:\\C:\\X\\A.DLL\0\0"s, 0},
+        PendingCase{"UnterminatedTailStays", u"\\??\\C:\\X\\A.DLL\0\0\\??\\C:\\X\\A.DLL"s,
+                    u"\\??\\C:\\X\\A.DLL"s, 1},
+        PendingCase{"EmptyList", u""s, u""s, 0}),
+    [](const ::testing::TestParamInfo<PendingCase>& info) { return std::string(info.param.name); });
+
+TEST(PendingDeletions, PathsLoseTheirPrefix) {
+  const std::u16string data = u"\\??\\C:\\A\0\0C:\\B\0\\??\\C:\\C\0D\0\0"s;
+  const auto deletions = FindPendingDeletions(data);
+  ASSERT_EQ(deletions.size(), 2u);
+  EXPECT_TRUE(deletions[0].path == u"C:\\A");
+  EXPECT_TRUE(deletions[1].path == u"D");
+}
 
 struct WininitAddCase {
   const char* name;
@@ -86,9 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct WininitRemoveCase {
   const char* name;
   std::string text;
-  std::string path;
-  std::string short_name;
-  bool removed;
+  size_t removed;
   std::string expected;
 };
 
@@ -96,33 +95,34 @@ void PrintTo(const WininitRemoveCase& c, std::ostream* os) { *os << c.name; }
 
 class WininitRemoveTest : public ::testing::TestWithParam<WininitRemoveCase> {};
 
-TEST_P(WininitRemoveTest, RemovesExactlyOneLine) {
+// `ours` is the whole path c:\x\a.dll in this exact spelling.
+TEST_P(WininitRemoveTest, RemovesOnlyNulLinesOfRename) {
   const WininitRemoveCase& c = GetParam();
   std::string text = c.text;
-  EXPECT_EQ(RemoveWininitLine(&text, c.path, c.short_name), c.removed);
+  EXPECT_EQ(RemoveWininitDeletions(&text, [](std::string_view path) { return path == "c:\\x\\a.dll"; }),
+            c.removed);
   EXPECT_EQ(text, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WininitRemoveTest,
     ::testing::Values(
-        WininitRemoveCase{"MiddleLine", "[rename]\r\nNUL=C:\\A.DLL\r\nNUL=C:\\X\\B~1.DLL\r\nNUL=C:\\C.DLL\r\n",
-                          "c:\\x\\b long.dll", "c:\\x\\b~1.dll", true,
-                          "[rename]\r\nNUL=C:\\A.DLL\r\nNUL=C:\\C.DLL\r\n"},
-        WininitRemoveCase{"LastLineWithoutBreak", "[rename]\r\nNUL=C:\\A.DLL", "c:\\a.dll", "",
-                          true, "[rename]\r\n"},
-        WininitRemoveCase{"FirstLineOfText", "NUL=C:\\A.DLL\r\n[rename]\r\n", "c:\\a.dll", "",
-                          true, "[rename]\r\n"},
-        WininitRemoveCase{"OnlyFirstOccurrence", "NUL=c:\\a.dll\r\nNUL=c:\\a.dll\r\n",
-                          "c:\\a.dll", "", true, "NUL=c:\\a.dll\r\n"},
-        WininitRemoveCase{"EarlierOfPathAndShortName",
-                          "NUL=C:\\PROGRA~1\\A.DLL\r\nNUL=C:\\Program Files\\A.DLL\r\n",
-                          "c:\\program files\\a.dll", "c:\\progra~1\\a.dll", true,
-                          "NUL=C:\\Program Files\\A.DLL\r\n"},
-        WininitRemoveCase{"NotListed", "[rename]\r\nNUL=C:\\A.DLL\r\n", "c:\\b.dll", "c:\\b.dll",
-                          false, "[rename]\r\nNUL=C:\\A.DLL\r\n"},
-        WininitRemoveCase{"EmptyNamesSearchNothing", "[rename]\r\nNUL=C:\\A.DLL\r\n", "", "",
-                          false, "[rename]\r\nNUL=C:\\A.DLL\r\n"}),
+        WininitRemoveCase{"MiddleLine", "[rename]\r\nNUL=C:\\A.DLL\r\nNUL=c:\\x\\a.dll\r\nNUL=C:\\C.DLL\r\n",
+                          1, "[rename]\r\nNUL=C:\\A.DLL\r\nNUL=C:\\C.DLL\r\n"},
+        WininitRemoveCase{"LastLineWithoutBreak", "[rename]\r\nNUL=C:\\A.DLL\r\nNUL=c:\\x\\a.dll", 1,
+                          "[rename]\r\nNUL=C:\\A.DLL\r\n"},
+        WininitRemoveCase{"KeyAndSectionInAnyCaseWithBlanks",
+                          "[Rename]\r\n nul = c:\\x\\a.dll \r\n", 1, "[Rename]\r\n"},
+        WininitRemoveCase{"EveryLineOfOurs", "[rename]\r\nNUL=c:\\x\\a.dll\r\nNUL=c:\\x\\a.dll\r\n",
+                          2, "[rename]\r\n"},
+        WininitRemoveCase{"OtherSectionsStay",
+                          "[boot]\r\nNUL=c:\\x\\a.dll\r\nshell=c:\\x\\a.dll\r\n[rename]\r\n", 0,
+                          "[boot]\r\nNUL=c:\\x\\a.dll\r\nshell=c:\\x\\a.dll\r\n[rename]\r\n"},
+        WininitRemoveCase{"RenamesAndLongerPathsStay",
+                          "[rename]\r\nc:\\x\\a.dll=c:\\tmp\\a.new\r\nNUL=c:\\x\\a.dll.old\r\n", 0,
+                          "[rename]\r\nc:\\x\\a.dll=c:\\tmp\\a.new\r\nNUL=c:\\x\\a.dll.old\r\n"},
+        WininitRemoveCase{"SectionEnds", "[rename]\r\n[boot]\r\nNUL=c:\\x\\a.dll\r\n", 0,
+                          "[rename]\r\n[boot]\r\nNUL=c:\\x\\a.dll\r\n"}),
     [](const ::testing::TestParamInfo<WininitRemoveCase>& info) {
       return std::string(info.param.name);
     });

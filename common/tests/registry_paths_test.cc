@@ -333,11 +333,11 @@ TEST_F(LegacyProductTest, SetGetDelete) {
   EXPECT_EQ(text, "kept");
 
   // Without a product the family key, which holds every product, stays.
-  EXPECT_TRUE(DeleteLegacyProductKey(HKEY_CURRENT_USER, "", ""));
-  EXPECT_TRUE(DeleteLegacyProductKey(HKEY_CURRENT_USER, "", product_));
+  DeleteLegacyProductKey(HKEY_CURRENT_USER, "", "");
+  DeleteLegacyProductKey(HKEY_CURRENT_USER, "", product_);
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, std::string(kLegacyProductRoot) + "\\" + product_));
 
-  EXPECT_TRUE(DeleteLegacyProductKey(HKEY_CURRENT_USER, product_, ""));
+  DeleteLegacyProductKey(HKEY_CURRENT_USER, product_, "");
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, std::string(kLegacyProductRoot) + "\\" + product_));
 }
 
@@ -364,7 +364,7 @@ TEST_F(LegacyProductTest, OverlongPathNeverReachesRegistry) {
   std::string text = "kept";
   EXPECT_FALSE(GetLegacyProductString(HKEY_CURRENT_USER, product_, subkey, "v", &text));
   EXPECT_EQ(text, "kept");
-  EXPECT_TRUE(DeleteLegacyProductKey(HKEY_CURRENT_USER, product_, subkey));
+  DeleteLegacyProductKey(HKEY_CURRENT_USER, product_, subkey);
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, prefix));
 }
 

@@ -8,27 +8,29 @@
 #include <cstdint>
 #include <string>
 
+#include "framework/library.h"
 #include "framework/module.h"
 #include "testing/test_support.h"
 
 namespace package_tests {
 
 // Makes the English language module the resource handle for the whole run,
-// so that messages and dialog 202 come from it as in the DLL.
+// loaded as the DLL loads it, so that messages and dialogs come from it as in
+// the DLL.
 class LanguageModuleEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    module_ = ::LoadLibraryA((testing_support::ExecutableDir() + "\\Tarvik.eng.nls").c_str());
-    ASSERT_NE(module_, nullptr) << "Tarvik.eng.nls is missing beside the test";
-    fw::Module::SetResourceHandle(module_);
+    module_ = fw::LoadResourceLibrary(testing_support::ExecutableDir() + "\\Tarvik.eng.nls");
+    ASSERT_TRUE(module_) << "Tarvik.eng.nls is missing beside the test";
+    fw::Module::SetResourceHandle(module_.get());
   }
   void TearDown() override {
     fw::Module::SetResourceHandle(nullptr);
-    ::FreeLibrary(module_);
+    module_.reset();
   }
 
  private:
-  HMODULE module_ = nullptr;
+  fw::UniqueLibrary module_;
 };
 
 // Every test executable that includes this header runs with it.
