@@ -8,7 +8,6 @@
 #include "common/log_file.h"
 #include "common/path_variables.h"
 #include "common/pending_deletion_list.h"
-#include "common/profile_section_enum.h"
 #include "common/version.h"
 #include "directives.h"
 #include "framework/bstr.h"
@@ -76,26 +75,6 @@ bool ReachedThroughLink(const std::string& base, const std::string& relative) {
     start = end + 1;
   }
   return false;
-}
-
-// The package path with its extension replaced by ".dpa".
-std::string TemporaryManifestPath(const std::string& package_path) {
-  const size_t dot = package_path.rfind('.');
-  const size_t slash = package_path.rfind('\\');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-    return package_path + ".dpa";
-  }
-  return package_path.substr(0, dot) + ".dpa";
-}
-
-// False when the file at `path` could not be created: it is not ours then.
-bool WriteManifestFile(const std::string& path, std::string_view manifest) {
-  fw::UniqueHandle file(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return false;
-  DWORD written = 0;
-  ::WriteFile(file.get(), manifest.data(), static_cast<DWORD>(manifest.size()), &written, nullptr);
-  return true;
 }
 
 // What one package entry is installed as.
@@ -166,7 +145,7 @@ class Run {
 
   // Manifest mode.
   std::unique_ptr<ManifestReader> manifest_;
-  std::unique_ptr<common::CProfileSectionEnum> sections_;
+  size_t next_section_ = 0;  // of manifest_->SectionNames()
   InstallDefaults defaults_;
   // The section in effect for every remaining entry once its `filename` is
   // a wildcard, read once; `relative` is then each entry's name.
@@ -193,7 +172,6 @@ bool Run::End(UINT id, const std::string& path, DWORD system_error) {
 }
 
 void Run::Unpack() {
-  const std::string manifest_path = TemporaryManifestPath(package_path_);
   common::LogFile trace(Expanded(settings_.trace_file));
   log_ = &trace;
   if (!CreateDirectoriesOf(package_path_)) {
@@ -207,7 +185,6 @@ void Run::Unpack() {
     return;
   }
 
-  bool wrote_manifest = false;
   const package_format::PackageReader& reader = package_.reader();
   bool trusted = true;
   for (size_t i = 0; i < reader.entry_count() && trusted; ++i) {
@@ -221,18 +198,14 @@ void Run::Unpack() {
     End(IDS_UNSAFE_ENTRY_NAME, package_path_, kNoSystemText);
   } else {
     if (!reader.manifest().empty()) {
-      // Manifest mode even when the file cannot be written: the sections
-      // are then read from whatever stands at that path.
-      wrote_manifest = WriteManifestFile(manifest_path, reader.manifest());
-      manifest_ = std::make_unique<ManifestReader>(manifest_path, settings_.global_assembly_path);
-      sections_ = std::make_unique<common::CProfileSectionEnum>(manifest_path);
+      manifest_ = std::make_unique<ManifestReader>(
+          ManifestReader::FromText(reader.manifest(), settings_.global_assembly_path));
       defaults_ = manifest_->ReadInstallDefaults(settings_.install_flags);
     }
     pending_ = std::make_unique<common::PendingDeletionList>(log_);
     InstallEntries();
   }
   package_.Close();
-  if (settings_.delete_temp_files && wrote_manifest) ::DeleteFileA(manifest_path.c_str());
   Progress(IDS_RUN_FINISHED, 100, 100);
 }
 
@@ -260,9 +233,10 @@ bool Run::PlanFromManifest(size_t index, FilePlan* plan) {
   } else {
     std::string section, dest_dir;
     InstallDefaults flags;
+    const std::vector<std::string>& sections = manifest_->SectionNames();
     for (;;) {
-      section = sections_->GetNextSectionName();
-      if (section.empty()) return false;
+      if (next_section_ >= sections.size()) return false;
+      section = sections[next_section_++];
       events_->Progress(section, static_cast<long>(index), EntryCount());
       flags = manifest_->ReadSectionFlags(section, defaults_);
       dest_dir = manifest_->ReadString(section, kKeyDestDir);
@@ -322,14 +296,14 @@ void Run::RunDirectives(const std::string& section, const InstallDefaults& flags
   context.deployment_session_id = settings_.deployment_session_id;
   context.install_root = install_root_;
   context.log = log_;
-  const std::string file = manifest_->SourceOf(section);
+  const PrivateProfile& profile = manifest_->SourceOf(section);
   const bool code_allowed = flags.data || settings_.can_install_code;
   const auto present = [&](const char* key) { return !manifest_->ReadString(section, key).empty(); };
-  if (present(kKeyRegRoot) && code_allowed) ApplyRegistryDirective(context, section, file);
-  if (present(kKeyCreateDirectory) && code_allowed) ApplyDirectoryDirective(context, section, file);
-  if (present(kKeyCreateShortcut)) ApplyShortcutDirective(context, section, file);
-  if (present(kKeyRegisterActiveDocument)) ApplyActiveDocumentDirective(context, section, file);
-  if (present(kKeyRegisterFileType) && code_allowed) ApplyFileTypeDirective(context, section, file);
+  if (present(kKeyRegRoot) && code_allowed) ApplyRegistryDirective(context, section, profile);
+  if (present(kKeyCreateDirectory) && code_allowed) ApplyDirectoryDirective(context, section, profile);
+  if (present(kKeyCreateShortcut)) ApplyShortcutDirective(context, section, profile);
+  if (present(kKeyRegisterActiveDocument)) ApplyActiveDocumentDirective(context, section, profile);
+  if (present(kKeyRegisterFileType) && code_allowed) ApplyFileTypeDirective(context, section, profile);
 }
 
 bool Run::ShouldWrite(const FilePlan& plan, const PackageEntry& entry) const {

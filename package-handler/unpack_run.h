@@ -51,7 +51,6 @@ struct UnpackSettings {
   std::string product_key;
   std::string deployment_session_id;
   int install_flags = kInstallFlagAllUsers;
-  bool delete_temp_files = true;
   bool can_install_code = true;
 };
 

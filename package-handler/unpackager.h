@@ -50,6 +50,8 @@ class CUnPackager : public fw::ComObject<CUnPackager, IUnPackager> {
   UnpackSettings settings_;
   UnpackEvents events_;
   std::string product_name_;  // kept, not used by the run
+  // Kept; a run leaves no temporary file behind for it to delete.
+  bool delete_temp_files_ = true;
   UnpackResult last_run_;
 };
 

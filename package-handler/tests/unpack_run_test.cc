@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/install_records.h"
@@ -426,10 +427,11 @@ TEST_F(UnpackRunTest, PropertiesKeepTheirDefaultsAndValues) {
   ASSERT_TRUE(HrOk(unpackager_->put_DeleteTempFiles(1)));  // only VARIANT_TRUE is true
   ASSERT_TRUE(HrOk(unpackager_->get_DeleteTempFiles(&delete_temp)));
   EXPECT_EQ(delete_temp, VARIANT_FALSE);
-  // Kept manifest; InstallFlags 1 makes Per-User default to 1.
+  // No manifest file is ever written; InstallFlags 1 makes Per-User default
+  // to 1.
   ASSERT_TRUE(HrOk(unpackager_->put_InstallFlags(1)));
   ASSERT_TRUE(HrOk(Install("[F]\r\ndestdir=$APPDIR$\r\nfilename=f.txt\r\n", {{"f.txt", "f"}})));
-  EXPECT_TRUE(FileExists(temp_.Join("packages\\demo.dpa")));
+  EXPECT_FALSE(FileExists(temp_.Join("packages\\demo.dpa")));
   EXPECT_EQ(Component(HKEY_CURRENT_USER, "F", "FileName"), "f.txt");
   BSTR text = nullptr;
   Put(&IUnPackager::put_LanguageCode, "deu");
@@ -445,6 +447,61 @@ TEST_F(UnpackRunTest, ManifestPathThatCannotBeWrittenIsNotDeleted) {
       PackageBytes("[F]\r\ndestdir=$APPDIR$\r\nfilename=f.txt\r\n", {{"f.txt", "f"}}), "demo.dpa");
   unpackager_->UnPackageFile(fw::ToBstr(path).get());
   EXPECT_TRUE(FileExists(path));
+}
+
+TEST_F(UnpackRunTest, ManifestIsReadInMemoryOnly) {
+  // A file beside the package with the manifest's name stays as it is,
+  // whatever DeleteTempFiles says.
+  const std::string neighbour = temp_.WriteFile("packages\\demo.dpa", "[F]\r\ndestdir=C:\\elsewhere\r\n");
+  for (VARIANT_BOOL delete_temp : {VARIANT_TRUE, VARIANT_FALSE}) {
+    ASSERT_TRUE(HrOk(unpackager_->put_DeleteTempFiles(delete_temp)));
+    ASSERT_TRUE(HrOk(Install("[F]\r\ndestdir=$APPDIR$\r\nfilename=f.txt\r\n", {{"f.txt", "f"}})));
+    EXPECT_EQ(ReadFileText(neighbour), "[F]\r\ndestdir=C:\\elsewhere\r\n");
+    EXPECT_EQ(ReadFileText(app_dir_ + "\\f.txt"), "f");
+  }
+  // Section names past the platform's 32K limit work like any other.
+  const std::string long_name(33000, 'S');
+  ASSERT_TRUE(HrOk(Install("[" + long_name + "]\r\nregroot=HKCU\r\nkey=" + scratch_.path() +
+                               "\r\nname=Long\r\nvalue=1\r\n"
+                               "[F]\r\ndestdir=$APPDIR$\r\nfilename=long.txt\r\n",
+                           {{"l.txt", "long"}})));
+  EXPECT_EQ(ReadFileText(app_dir_ + "\\long.txt"), "long");
+  EXPECT_EQ(StringOrMissing(HKEY_CURRENT_USER, scratch_.path(), "Long"), "1");
+}
+
+TEST_F(UnpackRunTest, TwoRunsOfOnePackageAtOnceKeepTheirOwnTraces) {
+  std::vector<TestEntry> entries;
+  for (int i = 0; i < 40; ++i) entries.push_back({"f" + std::to_string(i) + ".txt", std::string(300, 'a' + i % 26)});
+  const std::string package =
+      WritePackage(PackageBytes("[All]\r\ndestdir=$APPDIR$\r\nfilename=*\r\n", entries));
+  struct Side {
+    tarvik::UnpackSettings settings;
+    tarvik::UnpackResult result;
+  } sides[2];
+  for (int i = 0; i < 2; ++i) {
+    sides[i].settings.app_dir = temp_.Join("app" + std::to_string(i));
+    sides[i].settings.trace_file = temp_.Join("trace" + std::to_string(i) + ".txt");
+    sides[i].settings.product_key = product_.name();
+  }
+  auto run = [&](Side* side) {
+    tarvik::UnpackEvents events;
+    side->result = tarvik::UnpackPackage(side->settings, &events, package, false);
+  };
+  std::thread first(run, &sides[0]);
+  std::thread second(run, &sides[1]);
+  first.join();
+  second.join();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(sides[i].result.Succeeded()) << i;
+    const std::string own = sides[i].settings.app_dir + "\\";
+    const std::string other = sides[1 - i].settings.app_dir + "\\";
+    const std::string trace = ReadFileText(sides[i].settings.trace_file);
+    for (const TestEntry& e : entries) {
+      EXPECT_EQ(ReadFileText(own + e.name), e.content) << i << " " << e.name;
+      EXPECT_NE(trace.find("File: " + own + e.name + ", File handle: "), std::string::npos) << i;
+    }
+    EXPECT_EQ(trace.find(other), std::string::npos) << i;
+  }
 }
 
 TEST(UnpackEventsTest, ProgressIsThrottledBelowATenth) {
