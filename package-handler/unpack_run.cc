@@ -60,13 +60,13 @@ bool CreateDirectoriesOf(const std::string& path) {
   return true;
 }
 
-// True when a folder of `relative` below `base`, or the file it names, is
-// a reparse point (a link or junction) that writing would go through.
-bool ReachedThroughLink(const std::string& base, const std::string& relative) {
+// True when a folder of `relative` (a file's path below `base`) is a reparse
+// point (a link or junction) that writing would go through.
+bool FolderLinkBelow(const std::string& base, const std::string& relative) {
   std::string path = base;
-  for (size_t start = 0; start <= relative.size();) {
-    size_t end = relative.find_first_of("\\/", start);
-    if (end == std::string::npos) end = relative.size();
+  for (size_t start = 0;;) {
+    const size_t end = relative.find_first_of("\\/", start);
+    if (end == std::string::npos) return false;
     path += '\\';
     path.append(relative, start, end - start);
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
@@ -74,7 +74,6 @@ bool ReachedThroughLink(const std::string& base, const std::string& relative) {
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return true;
     start = end + 1;
   }
-  return false;
 }
 
 // What one package entry is installed as.
@@ -117,12 +116,12 @@ class Run {
   // False when the run must end.
   bool InstallEntry(size_t index, const FilePlan& plan);
   enum class Outcome { kPresent, kNotPresent, kEnded };
-  Outcome WriteEntry(size_t index, const FilePlan& plan);
-  Outcome CheckDestination(const FilePlan& plan);
+  Outcome WriteEntry(size_t index, const FilePlan& plan, bool exists);
+  Outcome CheckDestination(const FilePlan& plan, bool exists);
   void Locked(const FilePlan& plan);
   // Reports status `id` and ends the run; always false.
   bool End(UINT id, const std::string& path, DWORD system_error);
-  bool ShouldWrite(const FilePlan& plan, const PackageEntry& entry) const;
+  bool ShouldWrite(const FilePlan& plan, const PackageEntry& entry, bool exists) const;
   void AfterPresent(size_t index, const FilePlan& plan);
 
   void Progress(UINT id, long position, long total) {
@@ -150,6 +149,8 @@ class Run {
   // The section in effect for every remaining entry once its `filename` is
   // a wildcard, read once; `relative` is then each entry's name.
   std::unique_ptr<FilePlan> wildcard_;
+  // The folder of the last destination, made and checked for links.
+  std::string prepared_folder_;
 
   common::LogFile* log_ = nullptr;  // the run's trace while Unpack runs
   // Read once per run, before the first entry.
@@ -229,7 +230,7 @@ bool Run::PlanFromManifest(size_t index, FilePlan* plan) {
     events_->Progress(wildcard_->section, static_cast<long>(index), EntryCount());
     if (index >= reader.entry_count()) return false;
     *plan = *wildcard_;
-    plan->relative = std::string(reader.entry(index).Name);
+    plan->relative = reader.entry(index).Name;
   } else {
     std::string section, dest_dir;
     InstallDefaults flags;
@@ -256,7 +257,7 @@ bool Run::PlanFromManifest(size_t index, FilePlan* plan) {
     if (IsWildcardFileName(file_name)) {
       wildcard_ = std::make_unique<FilePlan>(*plan);
       // Entry names are the package's: used as they stand, never expanded.
-      plan->relative = std::string(reader.entry(index).Name);
+      plan->relative = reader.entry(index).Name;
     } else {
       plan->relative = Expanded(file_name);
     }
@@ -281,7 +282,7 @@ FilePlan Run::PlanFromFlags(const PackageEntry& entry) const {
     directory.assign(system, length < MAX_PATH ? length : 0);
   }
   plan.directory = directory;
-  plan.relative = std::string(entry.Name);
+  plan.relative = entry.Name;
   plan.destination = directory + "\\" + plan.relative;
   plan.register_module = (entry.Flags & package_format::DPF_FLAG_SELFREGISTER) != 0;
   plan.component_version = common::FormatVersion(entry.FileVersionMS, entry.FileVersionLS);
@@ -290,6 +291,7 @@ FilePlan Run::PlanFromFlags(const PackageEntry& entry) const {
 }
 
 void Run::RunDirectives(const std::string& section, const InstallDefaults& flags) {
+  prepared_folder_.clear();  // a directive may change the folders
   DirectiveContext context;
   context.paths = paths_;
   context.product_key = settings_.product_key;
@@ -306,10 +308,10 @@ void Run::RunDirectives(const std::string& section, const InstallDefaults& flags
   if (present(kKeyRegisterFileType) && code_allowed) ApplyFileTypeDirective(context, section, profile);
 }
 
-bool Run::ShouldWrite(const FilePlan& plan, const PackageEntry& entry) const {
+bool Run::ShouldWrite(const FilePlan& plan, const PackageEntry& entry, bool exists) const {
   const int type = plan.flags.replace_type;
   if (type == kNeverWrite) return false;
-  if (!common::PathExists(plan.destination)) return true;
+  if (!exists) return true;
   if (type == kReplaceNever) return false;
   if (type == kReplaceIfNewer || type == kReplaceIfNewerAndLater || type == kReplaceIfDifferent ||
       type == kReplaceIfDifferentAndTimeDiffers) {
@@ -338,16 +340,26 @@ bool Run::ShouldWrite(const FilePlan& plan, const PackageEntry& entry) const {
 
 bool Run::InstallEntry(size_t index, const FilePlan& plan) {
   const PackageEntry& entry = package_.reader().entry(index);
-  if (ReachedThroughLink(plan.directory, plan.relative)) {
+  const std::string folder = plan.destination.substr(0, plan.destination.find_last_of("\\/"));
+  if (folder != prepared_folder_) {
+    if (FolderLinkBelow(plan.directory, plan.relative)) {
+      return End(IDS_LINK_REFUSED, plan.destination, kNoSystemText);
+    }
+    if (CreateDirectoriesOf(plan.destination)) {
+      prepared_folder_ = folder;
+    } else if (!plan.flags.fail_silently) {
+      return End(IDS_DIRECTORY_NOT_CREATED, plan.destination, ::GetLastError());
+    }
+  }
+  const DWORD attributes = ::GetFileAttributesA(plan.destination.c_str());
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  if (exists && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     return End(IDS_LINK_REFUSED, plan.destination, kNoSystemText);
   }
-  if (!CreateDirectoriesOf(plan.destination) && !plan.flags.fail_silently) {
-    return End(IDS_DIRECTORY_NOT_CREATED, plan.destination, ::GetLastError());
-  }
-  const bool write = ShouldWrite(plan, entry);
+  const bool write = ShouldWrite(plan, entry, exists);
   if (!pending_->empty()) pending_->Cancel(plan.destination);
   Outcome outcome = Outcome::kPresent;
-  if (write) outcome = test_only_ ? CheckDestination(plan) : WriteEntry(index, plan);
+  if (write) outcome = test_only_ ? CheckDestination(plan, exists) : WriteEntry(index, plan, exists);
   if (outcome == Outcome::kEnded) return false;
   if (outcome == Outcome::kPresent) AfterPresent(index, plan);
   return true;
@@ -361,25 +373,26 @@ void Run::Locked(const FilePlan& plan) {
 
 // Opens the destination as a real run would, without changing it; a file
 // that this check creates is deleted again.
-Run::Outcome Run::CheckDestination(const FilePlan& plan) {
-  const bool existed = common::PathExists(plan.destination);
+Run::Outcome Run::CheckDestination(const FilePlan& plan, bool exists) {
   fw::UniqueHandle file(::CreateFileA(plan.destination.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
     Locked(plan);
   } else {
     file.reset();
-    if (!existed) ::DeleteFileA(plan.destination.c_str());
+    if (!exists) ::DeleteFileA(plan.destination.c_str());
   }
   return Outcome::kNotPresent;
 }
 
-// The entry goes into a new file beside the destination, which is moved over
+// A new destination is written in place and deleted again when that fails.
+// An existing one is replaced by a new file written beside it and moved over
 // it only when complete: a failure leaves the old file as it was, and a hard
 // link at the destination is replaced rather than written through.
-Run::Outcome Run::WriteEntry(size_t index, const FilePlan& plan) {
+Run::Outcome Run::WriteEntry(size_t index, const FilePlan& plan, bool exists) {
   const PackageEntry& entry = package_.reader().entry(index);
-  if (common::PathExists(plan.destination)) {
+  std::string target = plan.destination;  // where the bytes go first
+  if (exists) {
     const fw::UniqueHandle existing(::CreateFileA(plan.destination.c_str(),
                                                   GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
@@ -388,17 +401,23 @@ Run::Outcome Run::WriteEntry(size_t index, const FilePlan& plan) {
       Locked(plan);
       return Outcome::kNotPresent;
     }
+    const std::string folder = plan.destination.substr(0, plan.destination.find_last_of("\\/"));
+    char temporary[MAX_PATH] = {};
+    if (!::GetTempFileNameA(folder.c_str(), "tvk", 0, temporary)) {
+      End(IDS_FILE_NOT_WRITTEN, plan.destination, ::GetLastError());
+      return Outcome::kEnded;
+    }
+    target = temporary;
   }
-  events_->Progress(fw::FormatResourceString(IDS_INSTALLING_FILE, {std::string(entry.Name)}),
-                    static_cast<long>(index), EntryCount());
-  const std::string folder = plan.destination.substr(0, plan.destination.find_last_of('\\'));
-  char temporary[MAX_PATH] = {};
-  if (!::GetTempFileNameA(folder.c_str(), "tvk", 0, temporary)) {
-    End(IDS_FILE_NOT_WRITTEN, plan.destination, ::GetLastError());
-    return Outcome::kEnded;
-  }
-  fw::UniqueHandle file(::CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+  fw::UniqueHandle file(::CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr,
+                                      exists ? TRUNCATE_EXISTING : CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file && !exists) {
+    Locked(plan);
+    return Outcome::kNotPresent;
+  }
+  events_->Progress(fw::FormatResourceString(IDS_INSTALLING_FILE, {entry.Name}),
+                    static_cast<long>(index), EntryCount());
   ExtractResult extracted;
   if (file) {
     extracted = ExtractEntry(file.get(), &package_, index);
@@ -411,16 +430,16 @@ Run::Outcome Run::WriteEntry(size_t index, const FilePlan& plan) {
         plan.destination.c_str(), static_cast<unsigned>(reinterpret_cast<uintptr_t>(file.get())),
         0u, static_cast<long>(static_cast<uint64_t>(entry.FileSize) + 1024));
     common::LogLine(log_, "\tPackaged Bytes: %ld, Wrote to disk: %ld\r\n\r\n",
-                         static_cast<long>(entry.PackedSize), static_cast<long>(extracted.written));
+                    static_cast<long>(entry.PackedSize), static_cast<long>(extracted.written));
   }
   file.reset();
-  if (extracted.ok && !::MoveFileExA(temporary, plan.destination.c_str(),
-                                     MOVEFILE_REPLACE_EXISTING)) {
+  if (extracted.ok && exists &&
+      !::MoveFileExA(target.c_str(), plan.destination.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     extracted.ok = false;
     extracted.error = ::GetLastError();
   }
   if (extracted.ok) return Outcome::kPresent;
-  ::DeleteFileA(temporary);
+  ::DeleteFileA(target.c_str());
   if (extracted.damaged) {
     End(IDS_PACKAGE_DAMAGED, package_path_, kNoSystemText);
   } else {
@@ -433,7 +452,7 @@ void Run::AfterPresent(size_t index, const FilePlan& plan) {
   const bool writes = plan.flags.replace_type != kNeverWrite;
   if (plan.register_module && writes) {
     const PackageEntry& entry = package_.reader().entry(index);
-    events_->Progress(fw::FormatResourceString(IDS_INSTALLING_FILE, {std::string(entry.Name)}),
+    events_->Progress(fw::FormatResourceString(IDS_INSTALLING_FILE, {entry.Name}),
                       static_cast<long>(index), EntryCount());
     HRESULT cause = S_OK;
     if (!RegisterModuleFile(plan.destination, install_root_, log_, &cause)) {

@@ -4,9 +4,12 @@
 //   unpack_bench many <package> <count>     <count> small files in folders
 //   unpack_bench list <package>             PackageUtil over every entry
 //   unpack_bench install <package> <folder> UnPackager into <folder>
+//   unpack_bench plain <package> <folder>   the same files written by a plain
+//                                           loop of CreateFile and WriteFile
 #include <windows.h>
 #include <objbase.h>
 #include <psapi.h>
+#include <shlobj.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -20,6 +23,7 @@
 #include "framework/unique_resource.h"
 #include "package-handler/format/package_file.h"
 #include "package-handler/format/tests/package_builder.h"
+#include "package_file_io.h"
 #include "package_util.h"
 #include "unpackager.h"
 
@@ -166,6 +170,30 @@ int Install(const std::string& path, const std::string& folder) {
   return SUCCEEDED(hr) ? 0 : 1;
 }
 
+// The yardstick: every entry written with the fewest calls, no checks.
+int Plain(const std::string& path, const std::string& folder) {
+  LARGE_INTEGER start;
+  ::QueryPerformanceCounter(&start);
+  tarvik::PackageFileReader package;
+  if (package.Open(path) != package_format::PackageStatus::kOk) return 1;
+  package_format::PackageReader& reader = package.reader();
+  for (size_t i = 0; i < reader.entry_count(); ++i) {
+    const std::string destination = folder + "\\" + reader.entry(i).Name;
+    ::SHCreateDirectoryExA(nullptr, destination.substr(0, destination.rfind('\\')).c_str(),
+                           nullptr);
+    fw::UniqueHandle file(::CreateFileA(destination.c_str(), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    reader.ReadContent(i, [&](package_format::ByteSpan chunk) {
+      DWORD written = 0;
+      return ::WriteFile(file.get(), chunk.data, static_cast<DWORD>(chunk.size), &written,
+                         nullptr) != FALSE;
+    });
+    tarvik::SetFileTimesFromEntry(file.get(), reader.entry(i));
+  }
+  PrintFigures("plain", start, std::to_string(reader.entry_count()) + " files");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,6 +204,7 @@ int main(int argc, char** argv) {
   if (command == "many" && argc > 3) result = MakeMany(argv[2], std::atoi(argv[3]));
   if (command == "list") result = List(argv[2]);
   if (command == "install" && argc > 3) result = Install(argv[2], argv[3]);
+  if (command == "plain" && argc > 3) result = Plain(argv[2], argv[3]);
   if (result == 2) std::fprintf(stderr, "usage: see the head of unpack_bench.cc\n");
   ::CoUninitialize();
   return result;
