@@ -123,6 +123,7 @@ class Run {
   bool End(UINT id, const std::string& path, DWORD system_error);
   bool ShouldWrite(const FilePlan& plan, const PackageEntry& entry, bool exists) const;
   void AfterPresent(size_t index, const FilePlan& plan);
+  void Record(const FilePlan& plan) const;
 
   void Progress(UINT id, long position, long total) {
     events_->Progress(fw::LoadResourceString(id), position, total);
@@ -149,6 +150,7 @@ class Run {
   // The section in effect for every remaining entry once its `filename` is
   // a wildcard, read once; `relative` is then each entry's name.
   std::unique_ptr<FilePlan> wildcard_;
+  std::unique_ptr<FilePlan> last_wildcard_entry_;  // present, its record not yet written
   // The folder of the last destination, made and checked for links.
   std::string prepared_folder_;
 
@@ -205,6 +207,7 @@ void Run::Unpack() {
     }
     pending_ = std::make_unique<common::PendingDeletionList>(log_);
     InstallEntries();
+    if (last_wildcard_entry_) Record(*last_wildcard_entry_);
   }
   package_.Close();
   Progress(IDS_RUN_FINISHED, 100, 100);
@@ -463,12 +466,21 @@ void Run::AfterPresent(size_t index, const FilePlan& plan) {
   if (plan.register_clsid && writes) {
     RegisterClassServer(plan.clsid, plan.destination, install_root_, log_);
   }
-  if (plan.flags.can_register_existence) {
-    common::RecordInstalledFile(settings_.product_key, plan.clsid, plan.section, plan.destination,
-                                plan.register_module, plan.flags.per_user != 0,
-                                plan.component_version, plan.flags.replace_type,
-                                Expanded(plan.section));
+  if (!plan.flags.can_register_existence) return;
+  // The entries of a wildcard section share one record, which each would
+  // overwrite: only the last one is written, once the entries are done.
+  if (wildcard_) {
+    last_wildcard_entry_ = std::make_unique<FilePlan>(plan);
+  } else {
+    Record(plan);
   }
+}
+
+void Run::Record(const FilePlan& plan) const {
+  common::RecordInstalledFile(settings_.product_key, plan.clsid, plan.section, plan.destination,
+                              plan.register_module, plan.flags.per_user != 0,
+                              plan.component_version, plan.flags.replace_type,
+                              Expanded(plan.section));
 }
 
 }  // namespace
