@@ -309,6 +309,14 @@ TEST_F(UnpackRunTest, FullDiskEndsTheRunKeepsTheOldFileAndRecordsNothing) {
     EXPECT_FALSE(FileExists(app + "\\next.txt")) << name;
   }
   EXPECT_EQ(ReadFileText(kept), "old");
+  // A wildcard section's record names the last file that went in.
+  sink_->codes.clear();
+  EXPECT_EQ(Install("[All]\r\ndestdir=$APPDIR$\r\nfilename=*\r\n",
+                    {{"small.txt", "small"}, {"big.txt", big}}),
+            E_ACCESSDENIED);
+  EXPECT_EQ(sink_->codes, std::vector<LONG>{5015});
+  EXPECT_EQ(Component(HKEY_LOCAL_MACHINE, "All", "Destination"), app + "\\small.txt");
+  ASSERT_TRUE(::DeleteFileA((app + "\\small.txt").c_str()));
   // Nothing half-written is left beside it.
   WIN32_FIND_DATAA found;
   HANDLE search = ::FindFirstFileA((app + "\\*").c_str(), &found);
