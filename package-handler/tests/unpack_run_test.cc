@@ -385,6 +385,28 @@ TEST_F(UnpackRunTest, UntrustworthyPackagesInstallNothing) {
   EXPECT_FALSE(FileExists(temp_.Join("cut.dpa")));
 }
 
+TEST_F(UnpackRunTest, DamagedEntryEndsTheRunAndKeepsTheOldFile) {
+  ASSERT_TRUE(::CreateDirectoryA(app_dir_.c_str(), nullptr));
+  const std::string old_file = temp_.WriteFile("app\\bad.txt", "old");
+  const std::string manifest = "[All]\r\ndestdir=$APPDIR$\r\nfilename=*\r\nReplaceType=1\r\n";
+  for (const char* name : {"bad.txt", "new.txt"}) {  // replacing, then new
+    sink_->codes.clear();
+    std::string bytes = PackageBytes(manifest, {{name, std::string(600, 'b')}, {"after.txt", "after"}});
+    bytes[12 + manifest.size() + 2 * 308 + 6] ^= 0x55;  // inside the first entry's stream
+    const std::string path = WritePackage(bytes);
+    EXPECT_EQ(unpackager_->UnPackageFile(fw::ToBstr(path).get()), E_ACCESSDENIED) << name;
+    EXPECT_EQ(sink_->codes, std::vector<LONG>{5014}) << name;
+    EXPECT_FALSE(FileExists(app_dir_ + "\\after.txt")) << name;
+    EXPECT_EQ(Component(HKEY_LOCAL_MACHINE, "All", "Destination"), "<missing>") << name;
+  }
+  EXPECT_EQ(ReadFileText(old_file), "old");
+  EXPECT_FALSE(FileExists(app_dir_ + "\\new.txt"));
+  WIN32_FIND_DATAA found;
+  HANDLE search = ::FindFirstFileA((app_dir_ + "\\*.tmp").c_str(), &found);
+  EXPECT_EQ(search, INVALID_HANDLE_VALUE) << found.cFileName;
+  if (search != INVALID_HANDLE_VALUE) ::FindClose(search);
+}
+
 TEST_F(UnpackRunTest, MissingPackageReportsStatus5003WithSystemText) {
   const std::string path = temp_.Join("packages\\absent.dpf");
   EXPECT_EQ(unpackager_->UnPackageFile(fw::ToBstr(path).get()), E_ACCESSDENIED);
