@@ -128,8 +128,10 @@ bool SetFileToDeleteAfterReboot(const std::string& path, LogFile* log) {
 }
 
 void RemoveFileFromPendingFileOperations(const std::string& path, LogFile* log) {
-  LogLine(log, "      RemoveFileFromPendingFileOperations called for: %s - short name: %s.\r\n",
-          ToLowerAscii(path).c_str(), ToLowerAscii(ShortPathOr(path)).c_str());
+  if (log) {
+    LogLine(log, "      RemoveFileFromPendingFileOperations called for: %s - short name: %s.\r\n",
+            ToLowerAscii(path).c_str(), ToLowerAscii(ShortPathOr(path)).c_str());
+  }
   PendingDeletionList(log).Cancel(path);
 }
 

@@ -7,6 +7,7 @@
 #include "framework/hresult.h"
 #include "framework/library.h"
 #include "framework/reg_key.h"
+#include "framework/test_seam.h"
 
 namespace common {
 namespace {
@@ -14,13 +15,13 @@ namespace {
 constexpr char kPlaceholder[] = "$LANGUAGE_EXTENSION$";
 constexpr const char* kFallbackExtensions[] = {".deu", ".eng", ".esp", ".fra", ".ita", ".prt"};
 
-LANGID& UserUiLanguageOverride() {
-  static LANGID language = 0;
+fw::TestSeam<LANGID>& UserUiLanguageOverride() {
+  static fw::TestSeam<LANGID> language;
   return language;
 }
 
 LANGID UserUiLanguage() {
-  if (UserUiLanguageOverride()) return UserUiLanguageOverride();
+  if (const LANGID language = UserUiLanguageOverride().Get()) return language;
   return ::GetUserDefaultUILanguage();
 }
 
@@ -150,6 +151,6 @@ fw::UniqueLibrary LoadLanguageModule(HMODULE owner, const std::string& base_name
   return fw::LoadResourceLibrary(ReplacePlaceholder(pattern, ""));
 }
 
-void SetUserUiLanguageForTesting(LANGID language) { UserUiLanguageOverride() = language; }
+void SetUserUiLanguageForTesting(LANGID language) { UserUiLanguageOverride().Set(language); }
 
 }  // namespace common

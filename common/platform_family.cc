@@ -2,11 +2,13 @@
 
 #include <windows.h>
 
+#include "framework/test_seam.h"
+
 namespace common {
 namespace {
 
-std::optional<PlatformFamily>& Override() {
-  static std::optional<PlatformFamily> family;
+fw::TestSeam<std::optional<PlatformFamily>>& Override() {
+  static fw::TestSeam<std::optional<PlatformFamily>> family;
   return family;
 }
 
@@ -20,7 +22,7 @@ OSVERSIONINFOA SystemVersion() {
 }  // namespace
 
 PlatformFamily CurrentPlatformFamily() {
-  if (Override()) return *Override();
+  if (const std::optional<PlatformFamily> family = Override().Get()) return *family;
   return SystemVersion().dwPlatformId == VER_PLATFORM_WIN32_WINDOWS ? PlatformFamily::kWindows9x
                                                                     : PlatformFamily::kNt;
 }
@@ -29,6 +31,6 @@ bool IsWindows9x() { return CurrentPlatformFamily() == PlatformFamily::kWindows9
 
 bool IsNt5OrLater() { return !IsWindows9x() && SystemVersion().dwMajorVersion >= 5; }
 
-void SetPlatformFamilyForTesting(std::optional<PlatformFamily> family) { Override() = family; }
+void SetPlatformFamilyForTesting(std::optional<PlatformFamily> family) { Override().Set(family); }
 
 }  // namespace common

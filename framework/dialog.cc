@@ -1,28 +1,19 @@
 #include "framework/dialog.h"
 
-#include <mutex>
 #include <utility>
 
 #include "framework/module.h"
+#include "framework/test_seam.h"
 
 namespace fw {
 namespace {
 
-struct AnswerState {
-  std::mutex mutex;
-  DialogAnswer answer;
-};
-
-AnswerState& Answer() {
-  static AnswerState state;
-  return state;
+TestSeam<DialogAnswer>& Answer() {
+  static TestSeam<DialogAnswer> answer;
+  return answer;
 }
 
-DialogAnswer CurrentAnswer() {
-  AnswerState& state = Answer();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  return state.answer;
-}
+DialogAnswer CurrentAnswer() { return Answer().Get(); }
 
 // Posted to a dialog after its initialisation when a test answers it.
 UINT AnswerMessage() {
@@ -32,11 +23,7 @@ UINT AnswerMessage() {
 
 }  // namespace
 
-void SetDialogAnswerForTesting(DialogAnswer answer) {
-  AnswerState& state = Answer();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  state.answer = std::move(answer);
-}
+void SetDialogAnswerForTesting(DialogAnswer answer) { Answer().Set(std::move(answer)); }
 
 Dialog::~Dialog() {
   if (hwnd_ && !modal_) ::DestroyWindow(hwnd_);

@@ -83,20 +83,29 @@ HRESULT RegKey::ReadText(const std::string& name, DWORD max_bytes, std::string* 
   return S_OK;
 }
 
-HRESULT RegKey::ReadMultiString(const std::string& name, DWORD max_bytes,
-                                std::wstring* data) const {
+HRESULT RegKey::ReadWideBytes(const std::string& name, DWORD max_bytes, std::wstring* data,
+                              DWORD* type) const {
   const std::wstring wide_name = Widen(name);
   std::wstring buffer(max_bytes / sizeof(wchar_t) + 1, L'\0');
   DWORD size = max_bytes;
-  DWORD type = REG_NONE;
-  const LONG rc = ::RegQueryValueExW(key_.get(), wide_name.c_str(), nullptr, &type,
+  DWORD value_type = REG_NONE;
+  const LONG rc = ::RegQueryValueExW(key_.get(), wide_name.c_str(), nullptr, &value_type,
                                      reinterpret_cast<BYTE*>(&buffer[0]), &size);
   if (rc != ERROR_SUCCESS) return HrFromWin32(rc);
-  if (type != REG_MULTI_SZ || size % sizeof(wchar_t) != 0) {
-    return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
-  }
+  if (size % sizeof(wchar_t) != 0) return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
   buffer.resize(size / sizeof(wchar_t));
   *data = std::move(buffer);
+  if (type) *type = value_type;
+  return S_OK;
+}
+
+HRESULT RegKey::ReadMultiString(const std::string& name, DWORD max_bytes,
+                                std::wstring* data) const {
+  std::wstring wide;
+  DWORD type = REG_NONE;
+  PROPAGATE_HR(ReadWideBytes(name, max_bytes, &wide, &type));
+  if (type != REG_MULTI_SZ) return HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+  *data = std::move(wide);
   return S_OK;
 }
 

@@ -37,8 +37,11 @@ class RegKey {
   // a terminator reads the same.
   HRESULT ReadText(const std::string& name, DWORD max_bytes, std::string* out,
                    DWORD* type = nullptr) const;
-  // A REG_MULTI_SZ value of at most `max_bytes` bytes as its raw UTF-16 data,
-  // every NUL kept. Another type, or an odd byte count, is ERROR_INVALID_DATA.
+  // ReadBytes through the wide call: strings come as UTF-16, every NUL kept.
+  // An odd byte count is ERROR_INVALID_DATA.
+  HRESULT ReadWideBytes(const std::string& name, DWORD max_bytes, std::wstring* data,
+                        DWORD* type = nullptr) const;
+  // ReadWideBytes of a REG_MULTI_SZ value; another type is ERROR_INVALID_DATA.
   HRESULT ReadMultiString(const std::string& name, DWORD max_bytes, std::wstring* data) const;
   // True when the value exists, whatever its size or type.
   bool HasValue(const std::string& name) const;

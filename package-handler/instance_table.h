@@ -1,6 +1,7 @@
 // The shared instance table FV_INSTANCEINFO: a named paging-file section of
-// 300 slots that every process on the machine sees. Claims across processes
-// are not synchronized.
+// 300 slots that every process on the machine sees. A slot is claimed by an
+// atomic compare-and-swap of its owner field, so concurrent claims, also from
+// other processes, never share a slot.
 #pragma once
 
 #include <windows.h>
@@ -39,6 +40,7 @@ class InstanceSlot {
 
  private:
   uint8_t* Slot(size_t index) const;
+  volatile LONG* Owner(size_t index) const;
 
   fw::UniqueHandle section_;
   fw::UniqueMappedView view_;

@@ -9,11 +9,12 @@
 
 namespace tarvik {
 
-// Shows dialog 129 of the language module modally, without owner: list box
-// 1000 holds the file name part of each of `locked_files`, control 1001 its
-// template text followed by `package_name` ("<>" when empty); button 201
-// opens dialog 201 with the full paths and the package name. Occupies a
-// slot of the instance table while open. Returns the button that closed it
+// Shows dialog IDD_LOCKED_FILES of the language module modally, without
+// owner: IDC_FILE_LIST holds the file name part of each of `locked_files`,
+// IDC_QUESTION_TEXT its template text followed by `package_name` ("<>" when
+// empty); IDC_DETAILS_BUTTON opens IDD_LOCKED_FILES_DETAILS with the full
+// paths and the package name (resource_ids.h). Occupies a slot of the
+// instance table while open. Returns the button that closed it
 // (IDOK, IDCANCEL), -1 when the dialog could not be created.
 INT_PTR ShowLockedFilesQuestion(const std::vector<std::string>& locked_files,
                                 const std::string& package_name);

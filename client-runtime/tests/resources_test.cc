@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/dialog.h"
+#include "framework/library.h"
 #include "framework/module.h"
 #include "framework/strings.h"
 #include "framework/unique_resource.h"
@@ -170,7 +171,7 @@ class LanguageModuleTest : public ::testing::TestWithParam<const char*> {
   void SetUp() override {
     const std::string path =
         testing_support::ExecutableDir() + "\\Wexlor." + GetParam() + ".nls";
-    module_.reset(::LoadLibraryA(path.c_str()));
+    module_ = fw::LoadResourceLibrary(path);
     ASSERT_TRUE(module_) << path;
     fw::Module::SetResourceHandle(module_.get());
     const INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS};
@@ -228,8 +229,8 @@ INSTANTIATE_TEST_SUITE_P(Languages, LanguageModuleTest, ::testing::Values("eng",
 
 // windres reads the German module in code page 1252.
 TEST(GermanLanguageModule, KeepsItsUmlauts) {
-  fw::UniqueLibrary module(
-      ::LoadLibraryA((testing_support::ExecutableDir() + "\\Wexlor.deu.nls").c_str()));
+  const fw::UniqueLibrary module =
+      fw::LoadResourceLibrary(testing_support::ExecutableDir() + "\\Wexlor.deu.nls");
   ASSERT_TRUE(module);
   const wchar_t* text = nullptr;
   const int length = ::LoadStringW(module.get(), IDS_CONNECT_CHECK_CAPTION,

@@ -92,6 +92,30 @@ int PendingDeletionsOf(const std::string& path) {
   return count;
 }
 
+// Makes `link` in `directory` a Linux symbolic link to `target` (relative to
+// `directory`), which Wine shows as a reparse point. Wine starts Linux
+// programs like Windows ones, but gives no process handle to wait on.
+bool MakeLinuxSymlink(const std::string& directory, const std::string& target,
+                      const std::string& link) {
+  std::string command = "Z:\\usr\\bin\\ln -s " + target + " " + link;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  if (!::CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        directory.c_str(), &startup, &process)) {
+    return false;
+  }
+  const fw::UniqueHandle process_handle(process.hProcess);
+  const fw::UniqueHandle thread_handle(process.hThread);
+  for (int i = 0; i < 200; ++i) {
+    if (::GetFileAttributesA((directory + "\\" + link).c_str()) != INVALID_FILE_ATTRIBUTES) {
+      return true;
+    }
+    ::Sleep(50);
+  }
+  return false;
+}
+
 // Saves the machine's pending list and wininit.ini and puts them back; logs
 // into a file of its own; leaves the platform family as it was.
 class FileRemovalTest : public ::testing::Test {
@@ -275,6 +299,35 @@ TEST_F(FileRemovalTest, DirectoryCounts) {
                        "]\r\n"),
             std::string::npos);
   EXPECT_EQ(DeleteDirectoryRecursive(temp_.Join("missing"), log()), 0);
+}
+
+// A link inside the tree, or the tree itself being a link, is never entered:
+// what it points to stays. (Windows removes such a link at once; Wine cannot
+// remove a link to a directory that holds files, so it is scheduled there.)
+TEST_F(FileRemovalTest, DirectoryLinksAreNotEntered) {
+  const std::string kept = temp_.WriteFile("outside\\precious.txt", "keep");
+  temp_.WriteFile("tree\\a.txt", "a");
+  temp_.WriteFile("tree\\sub\\b.txt", "b");
+  ASSERT_TRUE(MakeLinuxSymlink(temp_.Join("tree\\sub"), "../../outside", "link"));
+  ASSERT_TRUE(::GetFileAttributesA(temp_.Join("tree\\sub\\link").c_str()) &
+              FILE_ATTRIBUTE_REPARSE_POINT);
+  DeleteDirectoryRecursive(temp_.Join("tree"), log());
+  EXPECT_FALSE(FileExists(temp_.Join("tree\\a.txt")));
+  EXPECT_FALSE(FileExists(temp_.Join("tree\\sub\\b.txt")));
+  EXPECT_TRUE(FileExists(kept));
+  EXPECT_EQ(Log().find("precious"), std::string::npos);
+
+  ASSERT_TRUE(MakeLinuxSymlink(temp_.path(), "outside", "top-link"));
+  DeleteDirectoryRecursive(temp_.Join("top-link"), log());
+  EXPECT_TRUE(FileExists(kept));
+  EXPECT_EQ(Log().find("precious"), std::string::npos);
+}
+
+TEST_F(FileRemovalTest, RootsAndDrivesAreRefused) {
+  for (const char* path : {"", "\\", "C:", "C:\\", "c:\\\\", "\\\\server\\share", "\\\\server\\share\\"}) {
+    EXPECT_EQ(DeleteDirectoryRecursive(path, log()), 0) << path;
+  }
+  EXPECT_EQ(Log(), "");
 }
 
 TEST_F(FileRemovalTest, LanguageVariants) {

@@ -19,13 +19,8 @@ std::map<std::string, std::string> ValuesOf(HKEY root, const std::string& path) 
   std::map<std::string, std::string> values;
   fw::RegKey key;
   if (FAILED(key.Open(root, path, KEY_READ))) return values;
-  for (DWORD index = 0;; ++index) {
-    char name[520];
-    DWORD name_size = sizeof(name);
-    if (::RegEnumValueA(key.get(), index, name, &name_size, nullptr, nullptr, nullptr, nullptr) !=
-        ERROR_SUCCESS) {
-      break;
-    }
+  std::string name;
+  for (DWORD index = 0; SUCCEEDED(key.EnumValue(index, &name)); ++index) {
     std::string text;
     EXPECT_TRUE(SUCCEEDED(key.ReadString(name, &text))) << name;
     values[name] = text;
@@ -42,8 +37,8 @@ class InstallRecordsTest : public ::testing::Test {
     product_ = "RecordsTest." + scratch_.path().substr(scratch_.path().rfind('\\') + 1);
   }
   void TearDown() override {
-    ::RegDeleteTreeA(HKEY_CURRENT_USER, RecordRootPath(product_).c_str());
-    ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, RecordRootPath(product_).c_str());
+    fw::RegKey::DeleteTree(HKEY_CURRENT_USER, RecordRootPath(product_));
+    fw::RegKey::DeleteTree(HKEY_LOCAL_MACHINE, RecordRootPath(product_));
   }
   std::string Component(const std::string& name) const {
     return ComponentsKeyPath(product_) + "\\" + name;
@@ -110,7 +105,7 @@ TEST(InstallRecordsEmptyProductTest, WritesDirectlyUnderRecordRoot) {
   RecordInstalledFile("", component, "S", "c:\\s.dll", false, true, "1.0", 1, "S");
   const std::string path = "Software\\Corvane\\VOXL\\Installed Components\\" + component;
   EXPECT_EQ(ValuesOf(HKEY_CURRENT_USER, path).at("Destination"), "c:\\s.dll");
-  ::RegDeleteTreeA(HKEY_CURRENT_USER, path.c_str());
+  fw::RegKey::DeleteTree(HKEY_CURRENT_USER, path);
 }
 
 TEST_F(InstallRecordsTest, ListsComponentsUserFirstThenMachine) {

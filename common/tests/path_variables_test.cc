@@ -55,16 +55,11 @@ class ValueOverride {
     }
     fw::RegKey reg;
     EXPECT_TRUE(testing_support::HrOk(reg.Create(root, key, KEY_ALL_ACCESS)));
-    DWORD size = 0;
-    if (::RegQueryValueExA(reg.get(), name.c_str(), nullptr, &type_, nullptr, &size) == 0) {
-      data_.resize(size);
-      had_value_ = ::RegQueryValueExA(reg.get(), name.c_str(), nullptr, &type_, data_.data(),
-                                      &size) == ERROR_SUCCESS;
-    }
+    had_value_ = SUCCEEDED(reg.ReadBytes(name, kMaxSavedBytes, &data_, &type_));
     if (value) {
       EXPECT_TRUE(testing_support::HrOk(reg.WriteString(name, *value)));
     } else {
-      ::RegDeleteValueA(reg.get(), name.c_str());
+      reg.DeleteValue(name);
     }
   }
 
@@ -72,15 +67,14 @@ class ValueOverride {
     fw::RegKey reg;
     if (SUCCEEDED(reg.Open(root_, key_, KEY_ALL_ACCESS))) {
       if (had_value_) {
-        ::RegSetValueExA(reg.get(), name_.c_str(), 0, type_, data_.data(),
-                         static_cast<DWORD>(data_.size()));
+        reg.WriteBytes(name_, type_, data_.data(), static_cast<DWORD>(data_.size()));
       } else {
-        ::RegDeleteValueA(reg.get(), name_.c_str());
+        reg.DeleteValue(name_);
       }
     }
     // Innermost first; a key that others filled in the meantime stays.
     for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
-      ::RegDeleteKeyA(root_, it->c_str());
+      fw::RegKey::DeleteKey(root_, *it);
     }
   }
 
@@ -92,9 +86,10 @@ class ValueOverride {
   std::string key_;
   std::string name_;
   std::vector<std::string> created_;
+  static constexpr DWORD kMaxSavedBytes = 65536;
   bool had_value_ = false;
   DWORD type_ = REG_SZ;
-  std::vector<BYTE> data_;
+  std::string data_;
 };
 
 class PlatformFamilyOverride {

@@ -16,21 +16,15 @@ namespace {
 using testing_support::ScratchKey;
 
 bool KeyExists(HKEY root, const std::string& path) {
-  HKEY key = nullptr;
-  if (::RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  ::RegCloseKey(key);
-  return true;
+  fw::RegKey key;
+  return SUCCEEDED(key.Open(root, path));
 }
 
 void SetRaw(HKEY root, const std::string& path, const std::string& name, DWORD type,
             const void* data, DWORD size) {
-  HKEY key = nullptr;
-  ASSERT_EQ(::RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr),
-            ERROR_SUCCESS);
-  ASSERT_EQ(::RegSetValueExA(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size),
-            ERROR_SUCCESS);
-  ::RegCloseKey(key);
+  fw::RegKey key;
+  ASSERT_TRUE(SUCCEEDED(key.Create(root, path, KEY_ALL_ACCESS)));
+  ASSERT_TRUE(SUCCEEDED(key.WriteBytes(name, type, data, size)));
 }
 
 void SetText(HKEY root, const std::string& path, const std::string& name, const std::string& text) {
@@ -241,23 +235,16 @@ TEST(RegistryStringTest, WritesWithoutTerminatorAndLimitsLength) {
   for (const Case& c : cases) {
     EXPECT_EQ(SetRegistryString(HKEY_CURRENT_USER, scratch.path() + "\\W", c.name, c.text, c.length),
               ERROR_SUCCESS);
-    HKEY key = nullptr;
-    ASSERT_EQ(::RegOpenKeyExA(HKEY_CURRENT_USER, (scratch.path() + "\\W").c_str(), 0, KEY_READ,
-                              &key),
-              ERROR_SUCCESS);
-    wchar_t data[64] = {};
+    fw::RegKey key;
+    ASSERT_TRUE(SUCCEEDED(key.Open(HKEY_CURRENT_USER, scratch.path() + "\\W")));
+    std::wstring data;
     DWORD type = 0;
-    DWORD size = sizeof(data);
-    const std::wstring wide_name(c.name, c.name + std::strlen(c.name));
-    EXPECT_EQ(::RegQueryValueExW(key, wide_name.c_str(), nullptr, &type,
-                                 reinterpret_cast<BYTE*>(data), &size),
-              ERROR_SUCCESS);
-    ::RegCloseKey(key);
+    EXPECT_TRUE(SUCCEEDED(key.ReadWideBytes(c.name, 128, &data, &type)));
     EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
     const std::wstring expected(c.stored, c.stored + std::strlen(c.stored));
     // Wine may append a NUL of its own; nothing else may follow the text.
-    EXPECT_EQ(std::wstring(data, size / sizeof(wchar_t)).substr(0, expected.size()), expected);
-    EXPECT_LE(size, (expected.size() + 1) * sizeof(wchar_t)) << c.name;
+    EXPECT_EQ(data.substr(0, expected.size()), expected);
+    EXPECT_LE(data.size(), expected.size() + 1) << c.name;
   }
 }
 
@@ -279,11 +266,9 @@ TEST(DeleteKeyRecursiveTest, RemovesThreeLevelsAndLeavesSiblings) {
 TEST(DeleteKeyRecursiveTest, WorksBelowAnOpenKey) {
   ScratchKey scratch;
   SetText(HKEY_CURRENT_USER, scratch.path() + "\\P\\Q\\R", "v", "1");
-  HKEY parent = nullptr;
-  ASSERT_EQ(::RegOpenKeyExA(HKEY_CURRENT_USER, scratch.path().c_str(), 0, KEY_ALL_ACCESS, &parent),
-            ERROR_SUCCESS);
-  EXPECT_EQ(DeleteKeyRecursive(parent, "P"), ERROR_SUCCESS);
-  ::RegCloseKey(parent);
+  fw::RegKey parent;
+  ASSERT_TRUE(SUCCEEDED(parent.Open(HKEY_CURRENT_USER, scratch.path(), KEY_ALL_ACCESS)));
+  EXPECT_EQ(DeleteKeyRecursive(parent.get(), "P"), ERROR_SUCCESS);
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, scratch.path() + "\\P"));
 }
 
@@ -292,13 +277,10 @@ TEST(DeleteKeyRecursiveTest, MissingOrEmptyPathChangesNothing) {
   SetText(HKEY_CURRENT_USER, scratch.path() + "\\Kept", "v", "1");
   EXPECT_EQ(DeleteKeyRecursive(HKEY_CURRENT_USER, scratch.path() + "\\Missing"),
             ERROR_FILE_NOT_FOUND);
-  HKEY scratch_key = nullptr;
-  ASSERT_EQ(::RegOpenKeyExA(HKEY_CURRENT_USER, scratch.path().c_str(), 0, KEY_ALL_ACCESS,
-                            &scratch_key),
-            ERROR_SUCCESS);
+  fw::RegKey scratch_key;
+  ASSERT_TRUE(SUCCEEDED(scratch_key.Open(HKEY_CURRENT_USER, scratch.path(), KEY_ALL_ACCESS)));
   // An empty path would name the open key (or a whole root) itself.
-  EXPECT_EQ(DeleteKeyRecursive(scratch_key, ""), ERROR_INVALID_PARAMETER);
-  ::RegCloseKey(scratch_key);
+  EXPECT_EQ(DeleteKeyRecursive(scratch_key.get(), ""), ERROR_INVALID_PARAMETER);
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, scratch.path() + "\\Kept"));
 }
 
@@ -308,7 +290,7 @@ class LegacyProductTest : public ::testing::Test {
     product_ = "RecordsTest." + scratch_.path().substr(scratch_.path().rfind('\\') + 1);
   }
   void TearDown() override {
-    ::RegDeleteTreeA(HKEY_CURRENT_USER, (std::string(kLegacyProductRoot) + "\\" + product_).c_str());
+    fw::RegKey::DeleteTree(HKEY_CURRENT_USER, std::string(kLegacyProductRoot) + "\\" + product_);
   }
   ScratchKey scratch_;
   std::string product_;
@@ -352,14 +334,10 @@ TEST_F(LegacyProductTest, OverlongPathNeverReachesRegistry) {
   EXPECT_FALSE(SetLegacyProductString(HKEY_CURRENT_USER, product_, subkey, "v", "2", -1, true));
   ASSERT_EQ(recorder.boxes().size(), 1u);
   EXPECT_EQ(recorder.boxes()[0].text.find("HKEY_CURRENT_USER\\" + prefix + "\\" + subkey + "\\v"), 0u);
-  HKEY product_key = nullptr;
-  ASSERT_EQ(::RegOpenKeyExA(HKEY_CURRENT_USER, prefix.c_str(), 0, KEY_READ, &product_key),
-            ERROR_SUCCESS);
-  DWORD subkeys = 99;
-  ::RegQueryInfoKeyA(product_key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
-                     nullptr, nullptr, nullptr, nullptr);
-  ::RegCloseKey(product_key);
-  EXPECT_EQ(subkeys, 0u);
+  fw::RegKey product_key;
+  ASSERT_TRUE(SUCCEEDED(product_key.Open(HKEY_CURRENT_USER, prefix)));
+  std::string first_subkey;
+  EXPECT_EQ(product_key.EnumSubkey(0, &first_subkey), HRESULT_FROM_WIN32(ERROR_NO_MORE_ITEMS));
 
   std::string text = "kept";
   EXPECT_FALSE(GetLegacyProductString(HKEY_CURRENT_USER, product_, subkey, "v", &text));

@@ -227,14 +227,47 @@ TEST_F(DirectivesTest, FileTypesAndActiveDocuments) {
                                        Section("RegisterActiveDocument=" + type + "\r\n"));
   fw::RegKey key;
   ASSERT_TRUE(SUCCEEDED(key.Open(HKEY_CURRENT_USER, classes + type)));
-  BYTE flags[8] = {};
-  DWORD size = sizeof(flags);
+  std::string flags;
   DWORD value_type = 0;
-  ASSERT_EQ(::RegQueryValueExA(key.get(), "EditFlags", nullptr, &value_type, flags, &size), ERROR_SUCCESS);
+  ASSERT_TRUE(SUCCEEDED(key.ReadBytes("EditFlags", 8, &flags, &value_type)));
   EXPECT_EQ(value_type, static_cast<DWORD>(REG_BINARY));
-  ASSERT_EQ(size, 4u);
-  EXPECT_EQ(flags[2], 1);
-  EXPECT_EQ(flags[0] | flags[1] | flags[3], 0);
+  EXPECT_EQ(flags, std::string("\0\0\1\0", 4));
+}
+
+// Without an extension the association would land on Software\Classes itself.
+TEST_F(DirectivesTest, FileTypeWithoutExtensionIsRefused) {
+  const std::string trace_path = temp_.Join("trace.txt");
+  common::LogFile trace(trace_path);
+  context_.log = &trace;
+  const std::string classes_default = Record("Software\\Classes", "");
+  tarvik::ApplyFileTypeDirective(
+      context_, "S",
+      Section("RegisterFileType=" + classes_name_ + "\r\nApplication=$APPDIR$\\viewer.exe\r\n"));
+  EXPECT_EQ(Record("Software\\Classes", ""), classes_default);
+  EXPECT_EQ(Record("Software\\Classes\\" + classes_name_, ""), "<missing>");
+  EXPECT_EQ(Record(common::FileTypesKeyPath(product_.name()), classes_name_), "<missing>");
+  EXPECT_EQ(testing_support::ReadFileText(trace_path),
+            "RegisterFileType " + classes_name_ + " in section S has no Extension: skipped.\r\n");
+}
+
+// DWORD text is unsigned 32-bit; negative numbers are their two's complement.
+TEST_F(DirectivesTest, DwordValuesKeepAll32Bits) {
+  const std::string key = scratch_.path();
+  const struct {
+    const char* text;
+    DWORD value;
+  } cases[] = {{"4294967295", 0xFFFFFFFFu}, {"2147483648", 0x80000000u}, {"2147483647", 0x7FFFFFFFu},
+               {"-1", 0xFFFFFFFFu},         {"-2147483648", 0x80000000u}, {"7", 7u}};
+  fw::RegKey values;
+  for (const auto& c : cases) {
+    tarvik::ApplyRegistryDirective(context_, "S",
+                                   Section("regroot=HKCU\r\nkey=" + key + "\r\nname=N\r\nvalue=" +
+                                           c.text + "\r\nvaluetype=1\r\n"));
+    ASSERT_TRUE(SUCCEEDED(values.Open(HKEY_CURRENT_USER, key)));
+    DWORD number = 0;
+    EXPECT_TRUE(SUCCEEDED(values.ReadDword("N", &number))) << c.text;
+    EXPECT_EQ(number, c.value) << c.text;
+  }
 }
 
 }  // namespace

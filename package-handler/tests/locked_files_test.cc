@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/dialog.h"
@@ -130,6 +134,60 @@ TEST_F(LockedFilesTest, EmptyListAndEmptyPackageName) {
   EXPECT_EQ(tarvik::ShowLockedFilesQuestion({}, ""), IDOK);
   EXPECT_EQ(items, 0u);
   EXPECT_EQ(text.substr(text.size() - 2), "<>");
+}
+
+// Lets `count` threads go on together, again and again.
+class Barrier {
+ public:
+  explicit Barrier(int count) : count_(count) {}
+  void arrive_and_wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const int generation = generation_;
+    if (++arrived_ == count_) {
+      arrived_ = 0;
+      ++generation_;
+      all_here_.notify_all();
+      return;
+    }
+    all_here_.wait(lock, [&] { return generation != generation_; });
+  }
+
+ private:
+  const int count_;
+  int arrived_ = 0;
+  int generation_ = 0;
+  std::mutex mutex_;
+  std::condition_variable all_here_;
+};
+
+// Threads that claim at once, released together, never share a slot.
+TEST_F(LockedFilesTest, ConcurrentClaimsGetSlotsOfTheirOwn) {
+  constexpr int kThreads = 16;
+  constexpr int kRounds = 20;
+  Barrier together(kThreads);
+  std::vector<std::vector<int>> indices(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        together.arrive_and_wait();
+        tarvik::InstanceSlot slot(0x100u + static_cast<uint32_t>(t));
+        indices[t].push_back(slot.index());
+        // Every thread of the round holds its slot before any lets go.
+        together.arrive_and_wait();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int round = 0; round < kRounds; ++round) {
+    std::set<int> claimed;
+    for (int t = 0; t < kThreads; ++t) {
+      EXPECT_GE(indices[t][round], 0);
+      claimed.insert(indices[t][round]);
+    }
+    EXPECT_EQ(claimed.size(), static_cast<size_t>(kThreads)) << "round " << round;
+  }
+  EXPECT_EQ(TableView().OwnedSlots(), 0);
 }
 
 TEST_F(LockedFilesTest, FullTableStillAsksAndClaimsNothing) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "framework/reg_key.h"
+
 namespace {
 
 std::string KeyName() {
@@ -17,19 +19,14 @@ std::string KeyName() {
 extern "C" __declspec(dllexport) HRESULT __stdcall DllRegisterServer() {
   const std::string name = KeyName();
   if (name.empty()) return E_FAIL;
-  HKEY key = nullptr;
-  if (::RegCreateKeyExA(HKEY_CLASSES_ROOT, name.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS) {
-    return E_FAIL;
-  }
-  static const char kData[] = "registered";
-  ::RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(kData), sizeof(kData));
-  ::RegCloseKey(key);
+  fw::RegKey key;
+  if (FAILED(key.Create(HKEY_CLASSES_ROOT, name, KEY_WRITE))) return E_FAIL;
+  key.WriteString("", "registered");
   return S_OK;
 }
 
 extern "C" __declspec(dllexport) HRESULT __stdcall DllUnregisterServer() {
   const std::string name = KeyName();
   if (name.empty()) return E_FAIL;
-  return ::RegDeleteKeyA(HKEY_CLASSES_ROOT, name.c_str()) == ERROR_SUCCESS ? S_OK : E_FAIL;
+  return fw::RegKey::DeleteKey(HKEY_CLASSES_ROOT, name) == S_OK ? S_OK : E_FAIL;
 }
