@@ -311,32 +311,33 @@ void Run::RunDirectives(const std::string& section, const InstallDefaults& flags
   if (present(kKeyRegisterFileType) && code_allowed) ApplyFileTypeDirective(context, section, profile);
 }
 
+// Both tests of a type must let the file be written; the time, which costs
+// less to read than a version resource, is asked first.
 bool Run::ShouldWrite(const FilePlan& plan, const PackageEntry& entry, bool exists) const {
   const int type = plan.flags.replace_type;
   if (type == kNeverWrite) return false;
   if (!exists) return true;
   if (type == kReplaceNever) return false;
-  if (type == kReplaceIfNewer || type == kReplaceIfNewerAndLater || type == kReplaceIfDifferent ||
-      type == kReplaceIfDifferentAndTimeDiffers) {
-    std::string existing;
-    common::GetFileVersionString(plan.destination, &existing);
-    const int order = common::CompareVersions(plan.component_version, existing,
-                                              common::EmptyVersionRule::kOlderThanAny);
-    if (type == kReplaceIfDifferent || type == kReplaceIfDifferentAndTimeDiffers) {
-      if (order == 0) return false;
-    } else if (order <= 0) {
-      return false;
-    }
-  }
   if (type == kReplaceIfNewerAndLater || type == kReplaceIfLater ||
       type == kReplaceIfDifferentAndTimeDiffers) {
     const fw::UniqueHandle existing = OpenForReading(plan.destination);
     FILETIME written = {};
     if (existing && ::GetFileTime(existing.get(), nullptr, nullptr, &written)) {
       const uint64_t on_disk = FromFiletime(written);
-      if (type == kReplaceIfDifferentAndTimeDiffers) return entry.LastWriteTime != on_disk;
-      return entry.LastWriteTime > on_disk;
+      const bool differs = type == kReplaceIfDifferentAndTimeDiffers
+                               ? entry.LastWriteTime != on_disk
+                               : entry.LastWriteTime > on_disk;
+      if (!differs) return false;
     }
+  }
+  if (type == kReplaceIfNewer || type == kReplaceIfNewerAndLater || type == kReplaceIfDifferent ||
+      type == kReplaceIfDifferentAndTimeDiffers) {
+    std::string existing;
+    common::GetFileVersionString(plan.destination, &existing);
+    const int order = common::CompareVersions(plan.component_version, existing,
+                                              common::EmptyVersionRule::kOlderThanAny);
+    if (type == kReplaceIfDifferent || type == kReplaceIfDifferentAndTimeDiffers) return order != 0;
+    return order > 0;
   }
   return true;
 }
