@@ -170,7 +170,6 @@ UnpackResult Run::Execute(const std::string& package_path) {
 bool Run::End(UINT id, const std::string& path, DWORD system_error) {
   events_->Status(id, path, system_error);
   result_.ended_by = id;
-  if (system_error != kNoSystemText) result_.error = HRESULT_FROM_WIN32(system_error);
   return false;
 }
 

@@ -63,8 +63,6 @@ struct UnpackResult {
   // Message id of the status that ended the run before its entries were
   // done; 0 when it went through them all.
   UINT ended_by = 0;
-  // HRESULT of the system call whose failure ended the run, when one did.
-  HRESULT error = S_OK;
   bool registration_failed = false;
   std::vector<std::string> locked_files;  // full destination paths
   std::string package_name;               // file name part of the package path
