@@ -27,13 +27,14 @@ constexpr int kKeepExistingValue = 5;
 // Reads keys of one directive section, expanding where asked.
 class SectionKeys {
  public:
-  SectionKeys(const DirectiveContext& context, const std::string& section, const std::string& file)
-      : context_(context), section_(section), file_(file) {}
+  SectionKeys(const DirectiveContext& context, const std::string& section,
+              const PrivateProfile& profile)
+      : context_(context), section_(section), profile_(profile) {}
 
-  std::string Raw(const char* key) const { return ReadProfileString(file_, section_, key); }
+  std::string Raw(const char* key) const { return profile_.GetString(section_, key); }
   std::string Expanded(const char* key) const { return Expand(Raw(key)); }
   int Int(const char* key, int default_value) const {
-    return ReadProfileInt(file_, section_, key, default_value);
+    return profile_.GetInt(section_, key, default_value);
   }
   std::string Expand(std::string text) const {
     common::ExpandPathVariables(context_.paths, &text);
@@ -43,7 +44,7 @@ class SectionKeys {
  private:
   const DirectiveContext& context_;
   const std::string& section_;
-  const std::string& file_;
+  const PrivateProfile& profile_;
 };
 
 // Whatever its size or type, an existing value must not be overwritten.
@@ -68,8 +69,8 @@ void LoadExistingLink(IPersistFile* file, const std::wstring& path) {
 }  // namespace
 
 void ApplyRegistryDirective(const DirectiveContext& context, const std::string& section,
-                            const std::string& file) {
-  const SectionKeys keys(context, section, file);
+                            const PrivateProfile& profile) {
+  const SectionKeys keys(context, section, profile);
   const std::string regroot = keys.Raw(kKeyRegRoot);
   const HKEY root = common::RootFromName(regroot, context.install_root);
   if (!root) return;
@@ -95,8 +96,8 @@ void ApplyRegistryDirective(const DirectiveContext& context, const std::string& 
 }
 
 void ApplyDirectoryDirective(const DirectiveContext& context, const std::string& section,
-                             const std::string& file) {
-  const SectionKeys keys(context, section, file);
+                             const PrivateProfile& profile) {
+  const SectionKeys keys(context, section, profile);
   const std::string raw_path = keys.Raw(kKeyCreateDirectory);
   const HKEY record_root =
       keys.Int("ForWho", kForWhoAllUsers) == kForWhoPerUser ? HKEY_CURRENT_USER
@@ -111,8 +112,8 @@ void ApplyDirectoryDirective(const DirectiveContext& context, const std::string&
 }
 
 void ApplyShortcutDirective(const DirectiveContext& context, const std::string& section,
-                            const std::string& file) {
-  const SectionKeys keys(context, section, file);
+                            const PrivateProfile& profile) {
+  const SectionKeys keys(context, section, profile);
   const std::string link_path = keys.Expanded(kKeyCreateShortcut);
   std::string target = keys.Expanded("Target");
   std::string arguments = keys.Expanded("Parameters");
@@ -145,14 +146,14 @@ void ApplyShortcutDirective(const DirectiveContext& context, const std::string& 
 }
 
 void ApplyActiveDocumentDirective(const DirectiveContext& context, const std::string& section,
-                                  const std::string& file) {
-  const SectionKeys keys(context, section, file);
+                                  const PrivateProfile& profile) {
+  const SectionKeys keys(context, section, profile);
   common::MarkClassSafeToOpen(context.install_root, keys.Raw(kKeyRegisterActiveDocument));
 }
 
 void ApplyFileTypeDirective(const DirectiveContext& context, const std::string& section,
-                            const std::string& file) {
-  const SectionKeys keys(context, section, file);
+                            const PrivateProfile& profile) {
+  const SectionKeys keys(context, section, profile);
   const std::string type_name = keys.Expanded(kKeyRegisterFileType);
   const std::string description = keys.Expanded("Description");
   const std::string icon_path = keys.Expanded("IconPath");

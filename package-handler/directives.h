@@ -1,5 +1,5 @@
 // The directive processors of a manifest's directive sections. Each reads
-// its keys from `file` (the manifest or the global assembly), acts on the
+// its keys from `profile` (the manifest or the global assembly), acts on the
 // machine and records what it did; every failure is silent.
 #pragma once
 
@@ -9,6 +9,7 @@
 
 #include "common/log_file.h"
 #include "common/path_variables.h"
+#include "manifest.h"
 
 namespace tarvik {
 
@@ -35,29 +36,29 @@ struct DirectiveContext {
 // writes one registry value and its Registry Entries record. A DWORD value is
 // read as an unsigned 32-bit number; a negative one as its two's complement.
 void ApplyRegistryDirective(const DirectiveContext& context, const std::string& section,
-                            const std::string& file);
+                            const PrivateProfile& profile);
 
 // `createdirectory`, `ForWho`, `uninstall`: creates one directory (its
 // parent must exist) and records it, also when it could not be created.
 void ApplyDirectoryDirective(const DirectiveContext& context, const std::string& section,
-                             const std::string& file);
+                             const PrivateProfile& profile);
 
 // `createshortcut` and its keys: saves a shell link (keeping an existing
 // link's working directory, hot key and show command) and records it, also
 // when it could not be saved. With `VOXLEnable` the link starts the runtime's
 // LaunchShortcut command through rundll32.
 void ApplyShortcutDirective(const DirectiveContext& context, const std::string& section,
-                            const std::string& file);
+                            const PrivateProfile& profile);
 
 // `RegisterActiveDocument`: marks that class as safe to open. No record.
 void ApplyActiveDocumentDirective(const DirectiveContext& context, const std::string& section,
-                                  const std::string& file);
+                                  const PrivateProfile& profile);
 
 // `RegisterFileType` and its keys: an ordinary file association under
 // Software\Classes of the install root, recorded under File Types. Without
 // `Extension` the section is refused (traced), since the association would
 // land on Software\Classes itself.
 void ApplyFileTypeDirective(const DirectiveContext& context, const std::string& section,
-                            const std::string& file);
+                            const PrivateProfile& profile);
 
 }  // namespace tarvik

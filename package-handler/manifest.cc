@@ -4,45 +4,85 @@
 
 #include <utility>
 
+#include "framework/unique_resource.h"
+
 namespace tarvik {
+
+PrivateProfile ReadProfileFile(const std::string& path) {
+  std::string text;
+  const fw::UniqueHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  LARGE_INTEGER size;
+  if (file && ::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0 &&
+      size.QuadPart <= MAXDWORD) {
+    text.resize(static_cast<size_t>(size.QuadPart));
+    DWORD read = 0;
+    if (!::ReadFile(file.get(), &text[0], static_cast<DWORD>(text.size()), &read, nullptr)) {
+      read = 0;
+    }
+    text.resize(read);
+  }
+  return PrivateProfile(text);
+}
+
+std::string ReadProfileString(const std::string& file, const std::string& section,
+                              const std::string& key, const std::string& default_value) {
+  return ReadProfileFile(file).GetString(section, key, default_value);
+}
+
+int ReadProfileInt(const std::string& file, const std::string& section, const std::string& key,
+                   int default_value) {
+  return ReadProfileFile(file).GetInt(section, key, default_value);
+}
 
 bool IsWildcardFileName(const std::string& filename) {
   return filename == "*.*" || filename == "*";
 }
 
-ManifestReader::ManifestReader(std::string manifest_path, std::string global_assembly_path)
-    : manifest_path_(std::move(manifest_path)),
-      global_assembly_path_(std::move(global_assembly_path)) {}
-
-std::string ManifestReader::SourceOf(const std::string& section) const {
-  if (!global_assembly_path_.empty() &&
-      !ReadProfileString(global_assembly_path_, section, kKeyPackage).empty()) {
-    return global_assembly_path_;
+ManifestReader::ManifestReader(PrivateProfile manifest, const std::string& global_assembly_path)
+    : manifest_(std::move(manifest)) {
+  if (!global_assembly_path.empty()) {
+    global_assembly_ = std::make_unique<PrivateProfile>(ReadProfileFile(global_assembly_path));
   }
-  return manifest_path_;
+}
+
+ManifestReader::ManifestReader(const std::string& manifest_path,
+                               const std::string& global_assembly_path)
+    : ManifestReader(ReadProfileFile(manifest_path), global_assembly_path) {}
+
+ManifestReader ManifestReader::FromText(std::string_view text,
+                                        const std::string& global_assembly_path) {
+  return ManifestReader(PrivateProfile(text), global_assembly_path);
+}
+
+const PrivateProfile& ManifestReader::SourceOf(const std::string& section) const {
+  if (global_assembly_ && !global_assembly_->GetString(section, kKeyPackage).empty()) {
+    return *global_assembly_;
+  }
+  return manifest_;
 }
 
 std::string ManifestReader::ReadString(const std::string& section, const std::string& key,
                                        const std::string& default_value) const {
-  return ReadProfileString(SourceOf(section), section, key, default_value);
+  return SourceOf(section).GetString(section, key, default_value);
 }
 
 int ManifestReader::ReadInt(const std::string& section, const std::string& key,
                             int default_value) const {
-  return ReadProfileInt(SourceOf(section), section, key, default_value);
+  return SourceOf(section).GetInt(section, key, default_value);
 }
 
 namespace {
 
-InstallDefaults ReadFlags(const std::string& file, const std::string& section,
+InstallDefaults ReadFlags(const PrivateProfile& profile, const std::string& section,
                           const InstallDefaults& defaults) {
   InstallDefaults flags;
-  flags.per_user = ReadProfileInt(file, section, kKeyPerUser, defaults.per_user);
-  flags.data = ReadProfileInt(file, section, kKeyData, defaults.data);
+  flags.per_user = profile.GetInt(section, kKeyPerUser, defaults.per_user);
+  flags.data = profile.GetInt(section, kKeyData, defaults.data);
   flags.can_register_existence =
-      ReadProfileInt(file, section, kKeyCanRegisterExistence, defaults.can_register_existence);
-  flags.replace_type = ReadProfileInt(file, section, kKeyReplaceType, defaults.replace_type);
-  flags.fail_silently = ReadProfileInt(file, section, kKeyFailSilently, defaults.fail_silently);
+      profile.GetInt(section, kKeyCanRegisterExistence, defaults.can_register_existence);
+  flags.replace_type = profile.GetInt(section, kKeyReplaceType, defaults.replace_type);
+  flags.fail_silently = profile.GetInt(section, kKeyFailSilently, defaults.fail_silently);
   return flags;
 }
 
@@ -51,10 +91,8 @@ InstallDefaults ReadFlags(const std::string& file, const std::string& section,
 InstallDefaults ManifestReader::ReadInstallDefaults(int install_flags) const {
   InstallDefaults defaults;
   defaults.per_user = (install_flags & kInstallFlagPerUser) ? 1 : 0;
-  if (!global_assembly_path_.empty()) {
-    defaults = ReadFlags(global_assembly_path_, kSectionInstall, defaults);
-  }
-  return ReadFlags(manifest_path_, kSectionInstall, defaults);
+  if (global_assembly_) defaults = ReadFlags(*global_assembly_, kSectionInstall, defaults);
+  return ReadFlags(manifest_, kSectionInstall, defaults);
 }
 
 InstallDefaults ManifestReader::ReadSectionFlags(const std::string& section,
@@ -63,15 +101,15 @@ InstallDefaults ManifestReader::ReadSectionFlags(const std::string& section,
 }
 
 std::string ManifestReader::PackagerSourceDir(const std::string& section) const {
-  const std::string source = SourceOf(section);
-  std::string directory = ReadProfileString(source, section, kKeySourceDir);
-  if (directory.empty()) directory = ReadProfileString(source, section, kKeyDestDir);
+  const PrivateProfile& source = SourceOf(section);
+  std::string directory = source.GetString(section, kKeySourceDir);
+  if (directory.empty()) directory = source.GetString(section, kKeyDestDir);
   return directory;
 }
 
 std::string ManifestReader::PackageComponentVersion(const std::string& section) const {
-  return ReadProfileString(SourceOf(section), kSectionVersion, kKeyComponentVersion,
-                           kDefaultComponentVersion);
+  return SourceOf(section).GetString(kSectionVersion, kKeyComponentVersion,
+                                     kDefaultComponentVersion);
 }
 
 }  // namespace tarvik

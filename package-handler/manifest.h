@@ -1,16 +1,18 @@
-// The package manifest (.dpa): keys and defaults, read through the
-// platform's private-profile functions, with the global assembly override.
+// The package manifest (.dpa): keys and defaults, read from profiles parsed
+// once in memory, with the global assembly override.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "common/profile_values.h"
+#include "package-handler/format/private_profile.h"
 
 namespace tarvik {
 
-using common::kProfileValueSize;
-using common::ReadProfileInt;
-using common::ReadProfileString;
+using package_format::kProfileValueSize;
+using package_format::PrivateProfile;
 
 // Fixed sections.
 inline constexpr char kSectionPackaging[] = "Packaging";
@@ -51,6 +53,19 @@ inline constexpr int kDefaultFailSilently = 0;
 // The unpacker's `InstallFlags` bit that makes `Per-User` default to 1.
 inline constexpr int kInstallFlagPerUser = 1;
 
+// The profile file at `path` parsed; empty when it cannot be read.
+PrivateProfile ReadProfileFile(const std::string& path);
+
+// String `key` of `section` in profile `file`; `default_value` when the key
+// (or the file) is missing. At most 259 characters, blanks trimmed. Parses
+// the file on every call: for a few keys of a file.
+std::string ReadProfileString(const std::string& file, const std::string& section,
+                              const std::string& key, const std::string& default_value = "");
+
+// Decimal integer `key` of `section` in `file`; `default_value` when missing.
+int ReadProfileInt(const std::string& file, const std::string& section, const std::string& key,
+                   int default_value);
+
 // "*.*" or "*": the section describes all remaining package entries.
 bool IsWildcardFileName(const std::string& filename);
 
@@ -64,17 +79,20 @@ struct InstallDefaults {
 };
 
 // Reads a manifest's sections, each from the global assembly instead when
-// that file has a section of the same name with a non-empty `package` key.
-// An empty global assembly path means no override.
+// that has a section of the same name with a non-empty `package` key. An
+// empty global assembly path means no override. Both are parsed once.
 class ManifestReader {
  public:
-  ManifestReader(std::string manifest_path, std::string global_assembly_path);
+  // The manifest in the file `manifest_path` (the packager's).
+  ManifestReader(const std::string& manifest_path, const std::string& global_assembly_path);
+  // The manifest `text` (a package's), never written to a file.
+  static ManifestReader FromText(std::string_view text, const std::string& global_assembly_path);
 
-  const std::string& manifest_path() const { return manifest_path_; }
-  const std::string& global_assembly_path() const { return global_assembly_path_; }
+  // The manifest's section names in file order.
+  const std::vector<std::string>& SectionNames() const { return manifest_.SectionNames(); }
 
-  // The file that the keys of `section` are read from.
-  std::string SourceOf(const std::string& section) const;
+  // The profile that the keys of `section` are read from.
+  const PrivateProfile& SourceOf(const std::string& section) const;
 
   // Keys of `section`, read from SourceOf(section).
   std::string ReadString(const std::string& section, const std::string& key,
@@ -101,8 +119,10 @@ class ManifestReader {
   std::string PackageComponentVersion(const std::string& section) const;
 
  private:
-  std::string manifest_path_;
-  std::string global_assembly_path_;
+  ManifestReader(PrivateProfile manifest, const std::string& global_assembly_path);
+
+  PrivateProfile manifest_;
+  std::unique_ptr<PrivateProfile> global_assembly_;  // null: none
 };
 
 }  // namespace tarvik

@@ -73,13 +73,6 @@ class FileOutput final : public package_format::PackageOutput {
   HANDLE file_;
 };
 
-// Moves the end of `file` to `length`.
-bool CutTo(HANDLE file, uint64_t length) {
-  LARGE_INTEGER position;
-  position.QuadPart = static_cast<LONGLONG>(length);
-  return ::SetFilePointerEx(file, position, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
-}
-
 // Fills `entry` from the open source `file` (everything but the content).
 bool DescribeSource(HANDLE file, const PackageItem& item, std::string* name, PackageEntry* entry) {
   FILETIME creation, access, write;
@@ -136,41 +129,39 @@ PackageStatus PackageFileReader::Open(const std::string& path) {
 }
 
 PackageStatus PackageFileReader::Open(fw::UniqueHandle file) {
-  reader_.Open(nullptr);
-  view_.reset();
-  mapping_.reset();
-  file_ = std::move(file);
-  if (!file_) return PackageStatus::kCannotOpen;
-  uint64_t size = 0;
-  if (!FileSize(file_.get(), &size)) return PackageStatus::kCannotMap;
-  ByteSpan bytes;
-  if (size != 0) {
-    // An empty file cannot be mapped; the reader rejects it as too short.
-    mapping_.reset(::CreateFileMappingA(file_.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
-    if (!mapping_) return PackageStatus::kCannotMap;
-    view_.reset(::MapViewOfFile(mapping_.get(), FILE_MAP_READ, 0, 0, 0));
-    if (!view_) return PackageStatus::kCannotMap;
-    bytes = {static_cast<const uint8_t*>(view_.get()), static_cast<size_t>(size)};
-  }
-  source_ = std::make_unique<package_format::SpanSource>(bytes);
-  PackageStatus status = reader_.Open(source_.get());
-  // Every entry streams whole before any is used.
-  for (size_t i = 0; status == PackageStatus::kOk && i < reader_.entry_count(); ++i) {
-    if (reader_.ReadContent(i, [](ByteSpan) { return true; }) != PackageStatus::kOk) {
-      reader_.Open(nullptr);
-      status = PackageStatus::kDamaged;
-    }
-  }
-  return status == PackageStatus::kDamaged ? PackageStatus::kCannotMap : status;
+  Close();
+  if (!file) return PackageStatus::kCannotOpen;
+  if (!source_.Reset(std::move(file))) return PackageStatus::kCannotMap;
+  const PackageStatus status = reader_.Open(&source_);
+  if (status != PackageStatus::kOk) Close();
+  return status;
 }
 
-ByteSpan PackageFileReader::content(size_t i) {
-  content_.clear();
-  reader_.ReadContent(i, [this](ByteSpan chunk) {
-    content_.insert(content_.end(), chunk.data, chunk.data + chunk.size);
-    return true;
-  });
-  return {content_.data(), content_.size()};
+void PackageFileReader::Close() {
+  reader_.Open(nullptr);
+  source_.Reset(fw::UniqueHandle());
+}
+
+bool PackageFileReader::FileSource::Reset(fw::UniqueHandle file) {
+  file_ = std::move(file);
+  size_ = 0;
+  return !file_ || FileSize(file_.get(), &size_);
+}
+
+bool PackageFileReader::FileSource::Read(uint64_t offset, void* out, size_t size) {
+  uint8_t* into = static_cast<uint8_t*>(out);
+  while (size != 0) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD piece = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    DWORD read = 0;
+    if (!::ReadFile(file_.get(), into, piece, &read, &at) || read != piece) return false;
+    into += piece;
+    size -= piece;
+    offset += piece;
+  }
+  return true;
 }
 
 bool SetFileTimesFromEntry(HANDLE file, const PackageEntry& entry) {
@@ -180,24 +171,28 @@ bool SetFileTimesFromEntry(HANDLE file, const PackageEntry& entry) {
   return ::SetFileTime(file, &creation, &access, &write) != FALSE;
 }
 
-ExtractResult ExtractEntry(HANDLE destination, const PackageEntry& entry, ByteSpan content) {
+ExtractResult ExtractEntry(HANDLE destination, PackageFileReader* package, size_t index) {
   ExtractResult result;
-  if (entry.PackedSize != 0) {
-    result.reserved = static_cast<uint64_t>(entry.FileSize) + 1024;
-    fw::UniqueHandle mapping(::CreateFileMappingA(destination, nullptr, PAGE_READWRITE,
-                                                  static_cast<DWORD>(result.reserved >> 32),
-                                                  static_cast<DWORD>(result.reserved), nullptr));
-    result.mapping_handle = reinterpret_cast<uintptr_t>(mapping.get());
-    if (!mapping) return result;
-    fw::UniqueMappedView view(::MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
-    if (!view) return result;
-    if (content.size != 0) memcpy(view.get(), content.data, content.size);
-    view.reset();
-    mapping.reset();
-    result.written = content.size;
+  const PackageStatus status = package->reader().ReadContent(index, [&](ByteSpan chunk) {
+    DWORD written = 0;
+    if (!::WriteFile(destination, chunk.data, static_cast<DWORD>(chunk.size), &written, nullptr)) {
+      result.error = ::GetLastError();
+      return false;
+    }
+    result.written += written;
+    if (written == chunk.size) return true;
+    result.error = ERROR_HANDLE_DISK_FULL;
+    return false;
+  });
+  if (status != PackageStatus::kOk) {
+    result.damaged = status != PackageStatus::kSinkFailed;
+    return result;
   }
-  if (!CutTo(destination, result.written)) return result;
-  result.ok = SetFileTimesFromEntry(destination, entry);
+  if (!SetFileTimesFromEntry(destination, package->reader().entry(index))) {
+    result.error = ::GetLastError();
+    return result;
+  }
+  result.ok = true;
   return result;
 }
 

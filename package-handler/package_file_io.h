@@ -1,4 +1,4 @@
-// The Windows side of the package file: opening, mapping, writing and file
+// The Windows side of the package file: opening, reading, writing and file
 // times around the portable layout of format/package_file.h.
 #pragma once
 
@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,31 +14,46 @@
 
 namespace tarvik {
 
-// A package opened read-only (sharing reads), viewed whole and validated,
-// every entry's data included.
+// A package file opened read-only (sharing reads) and read with positional
+// reads: header, manifest and table at Open, an entry's data only while it
+// is streamed. Not movable: the reader keeps its source.
 class PackageFileReader {
  public:
+  PackageFileReader() = default;
+  PackageFileReader(const PackageFileReader&) = delete;
+  PackageFileReader& operator=(const PackageFileReader&) = delete;
+
   // Returns kOk; kCannotOpen (5003) when the file cannot be opened,
-  // kCannotMap (5002) when it cannot be viewed or does not hold together,
-  // kBadVersion (5007). The last error stays that of the failing call for
-  // the first two when a system call failed. Nothing is kept on failure.
+  // kCannotMap (5002) when its size cannot be read (the last error stays
+  // that of the failing call for these two), kBadVersion (5007), kDamaged
+  // (5014) when header, manifest or table do not hold together. Entry data
+  // is not looked at. Nothing is kept on failure.
   package_format::PackageStatus Open(const std::string& path);
   // The same on a file that the caller opened for reading (kCannotOpen when
   // it is invalid).
   package_format::PackageStatus Open(fw::UniqueHandle file);
+  // Closes the file; the reader is empty.
+  void Close();
 
-  // Valid after a successful Open, until the next Open or destruction.
+  // Valid after a successful Open, until the next Open or Close.
   const package_format::PackageReader& reader() const { return reader_; }
-  // The `FileSize` bytes of entry `i`, valid until the next call.
-  package_format::ByteSpan content(size_t i);
+  package_format::PackageReader& reader() { return reader_; }
 
  private:
-  fw::UniqueHandle file_;
-  fw::UniqueHandle mapping_;
-  fw::UniqueMappedView view_;
-  std::unique_ptr<package_format::SpanSource> source_;  // kept in place when moved
+  // The open file as the format's source.
+  class FileSource final : public package_format::PackageSource {
+   public:
+    bool Reset(fw::UniqueHandle file);
+    uint64_t size() const override { return size_; }
+    bool Read(uint64_t offset, void* out, size_t size) override;
+
+   private:
+    fw::UniqueHandle file_;
+    uint64_t size_ = 0;
+  };
+
+  FileSource source_;
   package_format::PackageReader reader_;
-  std::vector<uint8_t> content_;
 };
 
 // A FILETIME as the 64-bit value that package entries hold, and back.
@@ -54,19 +68,18 @@ fw::UniqueHandle OpenForReading(const std::string& path);
 // `entry`. False (last error set) on failure.
 bool SetFileTimesFromEntry(HANDLE file, const package_format::PackageEntry& entry);
 
-// What ExtractEntry did, for the unpack run's trace lines.
+// What ExtractEntry did.
 struct ExtractResult {
-  bool ok = false;               // last error set when false
-  uintptr_t mapping_handle = 0;  // the destination's mapping (0 when none)
-  uint64_t reserved = 0;         // room given: FileSize + 1024
-  uint64_t written = 0;          // bytes produced
+  bool ok = false;
+  bool damaged = false;  // the entry's data is not sound
+  DWORD error = 0;       // otherwise the system error of the failed call
+  uint64_t written = 0;  // bytes written
 };
 
-// Writes `content` (from PackageFileReader::content) into `destination`, which
-// is open for read/write, cuts it to that length and sets its times from
-// `entry`. An empty entry only sets the times.
-ExtractResult ExtractEntry(HANDLE destination, const package_format::PackageEntry& entry,
-                           package_format::ByteSpan content);
+// Streams entry `index` of `package` into `destination` (open for writing,
+// empty) with ordinary writes, checking each, and sets its times from the
+// entry. On failure the destination holds a part of the entry at most.
+ExtractResult ExtractEntry(HANDLE destination, PackageFileReader* package, size_t index);
 
 // One file of a package to write.
 struct PackageItem {

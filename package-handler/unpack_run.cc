@@ -3,16 +3,17 @@
 #include <cstdint>
 
 #include "common/file_paths.h"
-#include "common/file_removal.h"
 #include "common/file_version.h"
 #include "common/install_records.h"
+#include "common/log_file.h"
 #include "common/path_variables.h"
-#include "common/profile_section_enum.h"
+#include "common/pending_deletion_list.h"
 #include "common/version.h"
 #include "directives.h"
 #include "framework/bstr.h"
 #include "framework/strings.h"
 #include "manifest.h"
+#include "package-handler/format/entry_names.h"
 #include "package_file_io.h"
 #include "resource_ids.h"
 #include "self_registration.h"
@@ -59,46 +60,27 @@ bool CreateDirectoriesOf(const std::string& path) {
   return true;
 }
 
-// The package path with its extension replaced by ".dpa".
-std::string TemporaryManifestPath(const std::string& package_path) {
-  const size_t dot = package_path.rfind('.');
-  const size_t slash = package_path.rfind('\\');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-    return package_path + ".dpa";
-  }
-  return package_path.substr(0, dot) + ".dpa";
-}
-
-// An entry name is used as a path below its destination directory; it must
-// not climb out of it, name a root or drive, or address a stream.
-bool IsSafeEntryName(std::string_view name) {
-  if (name.empty() || name.front() == '\\' || name.front() == '/') return false;
-  if (name.find(':') != std::string_view::npos) return false;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find_first_of("\\/", start);
-    if (end == std::string_view::npos) end = name.size();
-    const std::string_view part = name.substr(start, end - start);
-    // Windows drops trailing dots and blanks, so "..." and ". ." act as "..".
-    if (part.size() >= 2 && part.find_first_not_of(". ") == std::string_view::npos) return false;
+// True when a folder of `relative` (a file's path below `base`) is a reparse
+// point (a link or junction) that writing would go through.
+bool FolderLinkBelow(const std::string& base, const std::string& relative) {
+  std::string path = base;
+  for (size_t start = 0;;) {
+    const size_t end = relative.find_first_of("\\/", start);
+    if (end == std::string::npos) return false;
+    path += '\\';
+    path.append(relative, start, end - start);
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;  // nothing below exists yet
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return true;
     start = end + 1;
   }
-  return true;
-}
-
-// False when the file at `path` could not be created: it is not ours then.
-bool WriteManifestFile(const std::string& path, std::string_view manifest) {
-  fw::UniqueHandle file(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return false;
-  DWORD written = 0;
-  ::WriteFile(file.get(), manifest.data(), static_cast<DWORD>(manifest.size()), &written, nullptr);
-  return true;
 }
 
 // What one package entry is installed as.
 struct FilePlan {
   std::string section;  // empty without a manifest
+  std::string directory;  // the destination folder, expanded
+  std::string relative;   // the file's path below `directory`
   std::string destination;
   std::string clsid;
   std::string component_version;
@@ -123,7 +105,7 @@ class Run {
   UnpackResult Execute(const std::string& package_path);
 
  private:
-  HRESULT Unpack(const std::string& package_path);
+  void Unpack();
   void InstallEntries();
   // Manifest mode: the plan of entry `index` from the next file section,
   // running the directive sections before it. False when no section is left
@@ -131,10 +113,17 @@ class Run {
   bool PlanFromManifest(size_t index, FilePlan* plan);
   FilePlan PlanFromFlags(const PackageEntry& entry) const;
   void RunDirectives(const std::string& section, const InstallDefaults& flags);
-  // False when the run must end (a destination directory cannot be made).
+  // False when the run must end.
   bool InstallEntry(size_t index, const FilePlan& plan);
-  bool ShouldWrite(const FilePlan& plan, const PackageEntry& entry) const;
+  enum class Outcome { kPresent, kNotPresent, kEnded };
+  Outcome WriteEntry(size_t index, const FilePlan& plan, bool exists);
+  Outcome CheckDestination(const FilePlan& plan, bool exists);
+  void Locked(const FilePlan& plan);
+  // Reports status `id` and ends the run; always false.
+  bool End(UINT id, const std::string& path, DWORD system_error);
+  bool ShouldWrite(const FilePlan& plan, const PackageEntry& entry, bool exists) const;
   void AfterPresent(size_t index, const FilePlan& plan);
+  void Record(const FilePlan& plan) const;
 
   void Progress(UINT id, long position, long total) {
     events_->Progress(fw::LoadResourceString(id), position, total);
@@ -151,70 +140,76 @@ class Run {
   const HKEY install_root_;
   common::PathVariableContext paths_;
   UnpackResult result_;
+  std::string package_path_;
   PackageFileReader package_;
 
   // Manifest mode.
   std::unique_ptr<ManifestReader> manifest_;
-  std::unique_ptr<common::CProfileSectionEnum> sections_;
+  size_t next_section_ = 0;  // of manifest_->SectionNames()
   InstallDefaults defaults_;
-  std::string wildcard_section_;  // set once a wildcard section is in effect
+  // The section in effect for every remaining entry once its `filename` is
+  // a wildcard, read once; `relative` is then each entry's name.
+  std::unique_ptr<FilePlan> wildcard_;
+  std::unique_ptr<FilePlan> last_wildcard_entry_;  // present, its record not yet written
+  // The folder of the last destination, made and checked for links.
+  std::string prepared_folder_;
 
-  bool registration_failed_ = false;
   common::LogFile* log_ = nullptr;  // the run's trace while Unpack runs
+  // Read once per run, before the first entry.
+  std::unique_ptr<common::PendingDeletionList> pending_;
 };
 
 UnpackResult Run::Execute(const std::string& package_path) {
   Progress(IDS_RUN_STARTING, 0, 0);
   result_.package_name = common::FileNamePart(package_path);
-  result_.hr = Unpack(package_path);
+  package_path_ = package_path;
+  Unpack();
   return std::move(result_);
 }
 
-HRESULT Run::Unpack(const std::string& package_path) {
-  const std::string manifest_path = TemporaryManifestPath(package_path);
+bool Run::End(UINT id, const std::string& path, DWORD system_error) {
+  events_->Status(id, path, system_error);
+  result_.ended_by = id;
+  return false;
+}
+
+void Run::Unpack() {
   common::LogFile trace(Expanded(settings_.trace_file));
   log_ = &trace;
-  if (!CreateDirectoriesOf(package_path)) {
-    events_->Status(IDS_DIRECTORY_NOT_CREATED, package_path, ::GetLastError());
-    return S_FALSE;
+  if (!CreateDirectoriesOf(package_path_)) {
+    End(IDS_DIRECTORY_NOT_CREATED, package_path_, ::GetLastError());
+    return;
   }
   Progress(IDS_OPENING_PACKAGE, 0, 0);
-  const PackageStatus status = package_.Open(package_path);
+  const PackageStatus status = package_.Open(package_path_);
   if (status == PackageStatus::kCannotOpen || status == PackageStatus::kCannotMap) {
-    events_->Status(static_cast<UINT>(status), package_path, ::GetLastError());
-    return E_ACCESSDENIED;
+    End(static_cast<UINT>(status), package_path_, ::GetLastError());
+    return;
   }
 
-  HRESULT hr = S_OK;
-  bool wrote_manifest = false;
   const package_format::PackageReader& reader = package_.reader();
-  if (status == PackageStatus::kBadVersion) {
-    events_->Status(IDS_BAD_VERSION, package_path, kNoSystemText);
-  } else {
-    bool trusted = true;
-    for (size_t i = 0; i < reader.entry_count() && trusted; ++i) {
-      trusted = IsSafeEntryName(reader.entry(i).Name);
-    }
-    if (!trusted) {
-      events_->Status(IDS_UNSAFE_ENTRY_NAME, package_path, kNoSystemText);
-      hr = E_ACCESSDENIED;
-    } else {
-      if (!reader.manifest().empty()) {
-        // Manifest mode even when the file cannot be written: the sections
-        // are then read from whatever stands at that path.
-        wrote_manifest = WriteManifestFile(manifest_path, reader.manifest());
-        manifest_ = std::make_unique<ManifestReader>(manifest_path, settings_.global_assembly_path);
-        sections_ = std::make_unique<common::CProfileSectionEnum>(manifest_path);
-        defaults_ = manifest_->ReadInstallDefaults(settings_.install_flags);
-      }
-      InstallEntries();
-      if (!result_.locked_files.empty() || registration_failed_) hr = E_ACCESSDENIED;
-    }
+  bool trusted = true;
+  for (size_t i = 0; i < reader.entry_count() && trusted; ++i) {
+    trusted = package_format::IsSafeEntryName(reader.entry(i).Name);
   }
-  package_ = PackageFileReader();
-  if (settings_.delete_temp_files && wrote_manifest) ::DeleteFileA(manifest_path.c_str());
+  if (status == PackageStatus::kBadVersion) {
+    End(IDS_BAD_VERSION, package_path_, kNoSystemText);
+  } else if (status != PackageStatus::kOk || !reader.all_entries_in_bounds()) {
+    End(IDS_PACKAGE_DAMAGED, package_path_, kNoSystemText);
+  } else if (!trusted) {
+    End(IDS_UNSAFE_ENTRY_NAME, package_path_, kNoSystemText);
+  } else {
+    if (!reader.manifest().empty()) {
+      manifest_ = std::make_unique<ManifestReader>(
+          ManifestReader::FromText(reader.manifest(), settings_.global_assembly_path));
+      defaults_ = manifest_->ReadInstallDefaults(settings_.install_flags);
+    }
+    pending_ = std::make_unique<common::PendingDeletionList>(log_);
+    InstallEntries();
+    if (last_wildcard_entry_) Record(*last_wildcard_entry_);
+  }
+  package_.Close();
   Progress(IDS_RUN_FINISHED, 100, 100);
-  return hr;
 }
 
 void Run::InstallEntries() {
@@ -233,40 +228,51 @@ void Run::InstallEntries() {
 
 bool Run::PlanFromManifest(size_t index, FilePlan* plan) {
   const package_format::PackageReader& reader = package_.reader();
-  for (;;) {
-    std::string section = wildcard_section_;
-    if (section.empty()) section = sections_->GetNextSectionName();
-    if (section.empty()) return false;
-    events_->Progress(section, static_cast<long>(index), EntryCount());
-    const InstallDefaults flags = manifest_->ReadSectionFlags(section, defaults_);
-    const std::string dest_dir = manifest_->ReadString(section, kKeyDestDir);
-    if (dest_dir.empty()) {
+  if (wildcard_) {
+    events_->Progress(wildcard_->section, static_cast<long>(index), EntryCount());
+    if (index >= reader.entry_count()) return false;
+    *plan = *wildcard_;
+    plan->relative = reader.entry(index).Name;
+  } else {
+    std::string section, dest_dir;
+    InstallDefaults flags;
+    const std::vector<std::string>& sections = manifest_->SectionNames();
+    for (;;) {
+      if (next_section_ >= sections.size()) return false;
+      section = sections[next_section_++];
+      events_->Progress(section, static_cast<long>(index), EntryCount());
+      flags = manifest_->ReadSectionFlags(section, defaults_);
+      dest_dir = manifest_->ReadString(section, kKeyDestDir);
+      if (!dest_dir.empty()) break;
       if (!test_only_) RunDirectives(section, flags);
-      continue;
     }
     if (index >= reader.entry_count()) return false;
-    const PackageEntry& entry = reader.entry(index);
-    std::string file_name = manifest_->ReadString(section, kKeyFileName);
-    if (IsWildcardFileName(file_name)) {
-      wildcard_section_ = section;
-      file_name = std::string(entry.Name);
-    }
     plan->section = section;
     plan->flags = flags;
-    plan->destination = Expanded(dest_dir + "\\" + file_name);
+    if (!flags.data && !settings_.can_install_code) plan->flags.replace_type = kNeverWrite;
+    plan->directory = Expanded(dest_dir);
     plan->register_module = manifest_->ReadInt(section, kKeyRegisterModule, 0) != 0;
     plan->clsid = manifest_->ReadString(section, kKeyClsid);
     plan->register_clsid = manifest_->ReadInt(section, kKeyRegisterClsid, 0) != 0;
     plan->component_version = manifest_->ReadString(section, kKeyComponentVersion);
-    if (plan->component_version.empty()) {
-      plan->component_version = common::FormatVersion(entry.FileVersionMS, entry.FileVersionLS);
-      if (plan->component_version.empty() || plan->component_version[0] == '0') {
-        plan->component_version = manifest_->PackageComponentVersion(section);
-      }
+    const std::string file_name = manifest_->ReadString(section, kKeyFileName);
+    if (IsWildcardFileName(file_name)) {
+      wildcard_ = std::make_unique<FilePlan>(*plan);
+      // Entry names are the package's: used as they stand, never expanded.
+      plan->relative = reader.entry(index).Name;
+    } else {
+      plan->relative = Expanded(file_name);
     }
-    if (!flags.data && !settings_.can_install_code) plan->flags.replace_type = kNeverWrite;
-    return true;
   }
+  const PackageEntry& entry = reader.entry(index);
+  plan->destination = plan->directory + "\\" + plan->relative;
+  if (plan->component_version.empty()) {
+    plan->component_version = common::FormatVersion(entry.FileVersionMS, entry.FileVersionLS);
+    if (plan->component_version.empty() || plan->component_version[0] == '0') {
+      plan->component_version = manifest_->PackageComponentVersion(plan->section);
+    }
+  }
+  return true;
 }
 
 FilePlan Run::PlanFromFlags(const PackageEntry& entry) const {
@@ -277,7 +283,9 @@ FilePlan Run::PlanFromFlags(const PackageEntry& entry) const {
     const UINT length = ::GetSystemDirectoryA(system, MAX_PATH);
     directory.assign(system, length < MAX_PATH ? length : 0);
   }
-  plan.destination = directory + "\\" + std::string(entry.Name);
+  plan.directory = directory;
+  plan.relative = entry.Name;
+  plan.destination = directory + "\\" + plan.relative;
   plan.register_module = (entry.Flags & package_format::DPF_FLAG_SELFREGISTER) != 0;
   plan.component_version = common::FormatVersion(entry.FileVersionMS, entry.FileVersionLS);
   // plan.flags keeps the defaults of a manifest without an Install section.
@@ -285,112 +293,194 @@ FilePlan Run::PlanFromFlags(const PackageEntry& entry) const {
 }
 
 void Run::RunDirectives(const std::string& section, const InstallDefaults& flags) {
+  prepared_folder_.clear();  // a directive may change the folders
   DirectiveContext context;
   context.paths = paths_;
   context.product_key = settings_.product_key;
   context.deployment_session_id = settings_.deployment_session_id;
   context.install_root = install_root_;
   context.log = log_;
-  const std::string file = manifest_->SourceOf(section);
+  const PrivateProfile& profile = manifest_->SourceOf(section);
   const bool code_allowed = flags.data || settings_.can_install_code;
   const auto present = [&](const char* key) { return !manifest_->ReadString(section, key).empty(); };
-  if (present(kKeyRegRoot) && code_allowed) ApplyRegistryDirective(context, section, file);
-  if (present(kKeyCreateDirectory) && code_allowed) ApplyDirectoryDirective(context, section, file);
-  if (present(kKeyCreateShortcut)) ApplyShortcutDirective(context, section, file);
-  if (present(kKeyRegisterActiveDocument)) ApplyActiveDocumentDirective(context, section, file);
-  if (present(kKeyRegisterFileType) && code_allowed) ApplyFileTypeDirective(context, section, file);
+  if (present(kKeyRegRoot) && code_allowed) ApplyRegistryDirective(context, section, profile);
+  if (present(kKeyCreateDirectory) && code_allowed) ApplyDirectoryDirective(context, section, profile);
+  if (present(kKeyCreateShortcut)) ApplyShortcutDirective(context, section, profile);
+  if (present(kKeyRegisterActiveDocument)) ApplyActiveDocumentDirective(context, section, profile);
+  if (present(kKeyRegisterFileType) && code_allowed) ApplyFileTypeDirective(context, section, profile);
 }
 
-bool Run::ShouldWrite(const FilePlan& plan, const PackageEntry& entry) const {
+// Both tests of a type must let the file be written; the time, which costs
+// less to read than a version resource, is asked first.
+bool Run::ShouldWrite(const FilePlan& plan, const PackageEntry& entry, bool exists) const {
   const int type = plan.flags.replace_type;
   if (type == kNeverWrite) return false;
-  if (!common::PathExists(plan.destination)) return true;
+  if (!exists) return true;
   if (type == kReplaceNever) return false;
-  if (type == kReplaceIfNewer || type == kReplaceIfNewerAndLater || type == kReplaceIfDifferent ||
-      type == kReplaceIfDifferentAndTimeDiffers) {
-    std::string existing;
-    common::GetFileVersionString(plan.destination, &existing);
-    const int order = common::CompareVersions(plan.component_version, existing,
-                                              common::EmptyVersionRule::kOlderThanAny);
-    if (type == kReplaceIfDifferent || type == kReplaceIfDifferentAndTimeDiffers) {
-      if (order == 0) return false;
-    } else if (order <= 0) {
-      return false;
-    }
-  }
   if (type == kReplaceIfNewerAndLater || type == kReplaceIfLater ||
       type == kReplaceIfDifferentAndTimeDiffers) {
     const fw::UniqueHandle existing = OpenForReading(plan.destination);
     FILETIME written = {};
     if (existing && ::GetFileTime(existing.get(), nullptr, nullptr, &written)) {
       const uint64_t on_disk = FromFiletime(written);
-      if (type == kReplaceIfDifferentAndTimeDiffers) return entry.LastWriteTime != on_disk;
-      return entry.LastWriteTime > on_disk;
+      const bool differs = type == kReplaceIfDifferentAndTimeDiffers
+                               ? entry.LastWriteTime != on_disk
+                               : entry.LastWriteTime > on_disk;
+      if (!differs) return false;
     }
+  }
+  if (type == kReplaceIfNewer || type == kReplaceIfNewerAndLater || type == kReplaceIfDifferent ||
+      type == kReplaceIfDifferentAndTimeDiffers) {
+    std::string existing;
+    common::GetFileVersionString(plan.destination, &existing);
+    const int order = common::CompareVersions(plan.component_version, existing,
+                                              common::EmptyVersionRule::kOlderThanAny);
+    if (type == kReplaceIfDifferent || type == kReplaceIfDifferentAndTimeDiffers) return order != 0;
+    return order > 0;
   }
   return true;
 }
 
 bool Run::InstallEntry(size_t index, const FilePlan& plan) {
   const PackageEntry& entry = package_.reader().entry(index);
-  if (!CreateDirectoriesOf(plan.destination) && !plan.flags.fail_silently) {
-    events_->Status(IDS_DIRECTORY_NOT_CREATED, plan.destination, ::GetLastError());
-    return false;
-  }
-  const bool write = ShouldWrite(plan, entry);
-  common::RemoveFileFromPendingFileOperations(plan.destination, log_);
-  bool present = !write;
-  if (write) {
-    const bool existed = common::PathExists(plan.destination);
-    fw::UniqueHandle file(::CreateFileA(plan.destination.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                        nullptr, test_only_ ? OPEN_ALWAYS : CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-      common::LogLine(log_, "File: %s, is locked. bTestOnly: %ld\r\n", plan.destination.c_str(),
-                      static_cast<long>(test_only_ ? 1 : 0));
-      if (!plan.flags.fail_silently) result_.locked_files.push_back(plan.destination);
-    } else if (test_only_) {
-      file.reset();
-      if (!existed) ::DeleteFileA(plan.destination.c_str());
-    } else {
-      events_->Progress(fw::FormatResourceString(IDS_INSTALLING_FILE, {std::string(entry.Name)}),
-                        static_cast<long>(index), EntryCount());
-      const ExtractResult extracted =
-          ExtractEntry(file.get(), entry, package_.content(index));
-      if (entry.PackedSize != 0) {
-        common::LogLine(
-            log_, "File: %s, File handle: %x CreateFileMapping handle: %x, size: %ld\r\n",
-            plan.destination.c_str(), static_cast<unsigned>(reinterpret_cast<uintptr_t>(file.get())),
-            static_cast<unsigned>(extracted.mapping_handle), static_cast<long>(extracted.reserved));
-        common::LogLine(log_, "\tPackaged Bytes: %ld, Wrote to disk: %ld\r\n\r\n",
-                        static_cast<long>(entry.PackedSize), static_cast<long>(extracted.written));
-      }
-      present = true;
+  const std::string folder = plan.destination.substr(0, plan.destination.find_last_of("\\/"));
+  if (folder != prepared_folder_) {
+    if (FolderLinkBelow(plan.directory, plan.relative)) {
+      return End(IDS_LINK_REFUSED, plan.destination, kNoSystemText);
+    }
+    if (CreateDirectoriesOf(plan.destination)) {
+      prepared_folder_ = folder;
+    } else if (!plan.flags.fail_silently) {
+      return End(IDS_DIRECTORY_NOT_CREATED, plan.destination, ::GetLastError());
     }
   }
-  if (present) AfterPresent(index, plan);
+  const DWORD attributes = ::GetFileAttributesA(plan.destination.c_str());
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  if (exists && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return End(IDS_LINK_REFUSED, plan.destination, kNoSystemText);
+  }
+  const bool write = ShouldWrite(plan, entry, exists);
+  if (!pending_->empty()) pending_->Cancel(plan.destination);
+  Outcome outcome = Outcome::kPresent;
+  if (write) outcome = test_only_ ? CheckDestination(plan, exists) : WriteEntry(index, plan, exists);
+  if (outcome == Outcome::kEnded) return false;
+  if (outcome == Outcome::kPresent) AfterPresent(index, plan);
   return true;
+}
+
+void Run::Locked(const FilePlan& plan) {
+  common::LogLine(log_, "File: %s, is locked. bTestOnly: %ld\r\n", plan.destination.c_str(),
+                       static_cast<long>(test_only_ ? 1 : 0));
+  if (!plan.flags.fail_silently) result_.locked_files.push_back(plan.destination);
+}
+
+// Opens the destination as a real run would, without changing it; a file
+// that this check creates is deleted again.
+Run::Outcome Run::CheckDestination(const FilePlan& plan, bool exists) {
+  fw::UniqueHandle file(::CreateFileA(plan.destination.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    Locked(plan);
+  } else {
+    file.reset();
+    if (!exists) ::DeleteFileA(plan.destination.c_str());
+  }
+  return Outcome::kNotPresent;
+}
+
+// A new destination is written in place and deleted again when that fails.
+// An existing one is replaced by a new file written beside it and moved over
+// it only when complete: a failure leaves the old file as it was, and a hard
+// link at the destination is replaced rather than written through.
+Run::Outcome Run::WriteEntry(size_t index, const FilePlan& plan, bool exists) {
+  const PackageEntry& entry = package_.reader().entry(index);
+  std::string target = plan.destination;  // where the bytes go first
+  if (exists) {
+    const fw::UniqueHandle existing(::CreateFileA(plan.destination.c_str(),
+                                                  GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                                  nullptr));
+    if (!existing) {
+      Locked(plan);
+      return Outcome::kNotPresent;
+    }
+    const std::string folder = plan.destination.substr(0, plan.destination.find_last_of("\\/"));
+    char temporary[MAX_PATH] = {};
+    if (!::GetTempFileNameA(folder.c_str(), "tvk", 0, temporary)) {
+      End(IDS_FILE_NOT_WRITTEN, plan.destination, ::GetLastError());
+      return Outcome::kEnded;
+    }
+    target = temporary;
+  }
+  fw::UniqueHandle file(::CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr,
+                                      exists ? TRUNCATE_EXISTING : CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file && !exists) {
+    Locked(plan);
+    return Outcome::kNotPresent;
+  }
+  events_->Progress(fw::FormatResourceString(IDS_INSTALLING_FILE, {entry.Name}),
+                    static_cast<long>(index), EntryCount());
+  ExtractResult extracted;
+  if (file) {
+    extracted = ExtractEntry(file.get(), &package_, index);
+  } else {
+    extracted.error = ::GetLastError();
+  }
+  if (entry.PackedSize != 0) {
+    common::LogLine(
+        log_, "File: %s, File handle: %x CreateFileMapping handle: %x, size: %ld\r\n",
+        plan.destination.c_str(), static_cast<unsigned>(reinterpret_cast<uintptr_t>(file.get())),
+        0u, static_cast<long>(static_cast<uint64_t>(entry.FileSize) + 1024));
+    common::LogLine(log_, "\tPackaged Bytes: %ld, Wrote to disk: %ld\r\n\r\n",
+                    static_cast<long>(entry.PackedSize), static_cast<long>(extracted.written));
+  }
+  file.reset();
+  if (extracted.ok && exists &&
+      !::MoveFileExA(target.c_str(), plan.destination.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    extracted.ok = false;
+    extracted.error = ::GetLastError();
+  }
+  if (extracted.ok) return Outcome::kPresent;
+  ::DeleteFileA(target.c_str());
+  if (extracted.damaged) {
+    End(IDS_PACKAGE_DAMAGED, package_path_, kNoSystemText);
+  } else {
+    End(IDS_FILE_NOT_WRITTEN, plan.destination, extracted.error);
+  }
+  return Outcome::kEnded;
 }
 
 void Run::AfterPresent(size_t index, const FilePlan& plan) {
   const bool writes = plan.flags.replace_type != kNeverWrite;
   if (plan.register_module && writes) {
     const PackageEntry& entry = package_.reader().entry(index);
-    events_->Progress(fw::FormatResourceString(IDS_INSTALLING_FILE, {std::string(entry.Name)}),
+    events_->Progress(fw::FormatResourceString(IDS_INSTALLING_FILE, {entry.Name}),
                       static_cast<long>(index), EntryCount());
     HRESULT cause = S_OK;
     if (!RegisterModuleFile(plan.destination, install_root_, log_, &cause)) {
       events_->Status(IDS_NOT_REGISTERED, plan.destination, static_cast<DWORD>(cause));
-      registration_failed_ = true;
+      result_.registration_failed = true;
     }
   }
-  if (plan.register_clsid && writes) RegisterClassServer(plan.clsid, plan.destination, install_root_, log_);
-  if (plan.flags.can_register_existence) {
-    common::RecordInstalledFile(settings_.product_key, plan.clsid, plan.section, plan.destination,
-                                plan.register_module, plan.flags.per_user != 0,
-                                plan.component_version, plan.flags.replace_type,
-                                Expanded(plan.section));
+  if (plan.register_clsid && writes) {
+    RegisterClassServer(plan.clsid, plan.destination, install_root_, log_);
   }
+  if (!plan.flags.can_register_existence) return;
+  // The entries of a wildcard section share one record, which each would
+  // overwrite: only the last one is written, once the entries are done.
+  if (wildcard_) {
+    last_wildcard_entry_ = std::make_unique<FilePlan>(plan);
+  } else {
+    Record(plan);
+  }
+}
+
+void Run::Record(const FilePlan& plan) const {
+  common::RecordInstalledFile(settings_.product_key, plan.clsid, plan.section, plan.destination,
+                              plan.register_module, plan.flags.per_user != 0,
+                              plan.component_version, plan.flags.replace_type,
+                              Expanded(plan.section));
 }
 
 }  // namespace

@@ -51,7 +51,6 @@ struct UnpackSettings {
   std::string product_key;
   std::string deployment_session_id;
   int install_flags = kInstallFlagAllUsers;
-  bool delete_temp_files = true;
   bool can_install_code = true;
 };
 
@@ -59,18 +58,22 @@ struct UnpackSettings {
 // HKEY_CURRENT_USER.
 HKEY InstallRoot(int install_flags);
 
-// What a run leaves for the locked-files question.
+// What a run leaves: its outcome, and the list for the locked-files question.
 struct UnpackResult {
-  HRESULT hr = S_OK;
+  // Message id of the status that ended the run before its entries were
+  // done; 0 when it went through them all.
+  UINT ended_by = 0;
+  bool registration_failed = false;
   std::vector<std::string> locked_files;  // full destination paths
   std::string package_name;               // file name part of the package path
+
+  // Every entry was handled, nothing was locked and every module registered.
+  bool Succeeded() const { return ended_by == 0 && locked_files.empty() && !registration_failed; }
 };
 
 // Installs the package at `package_path`; with `test_only` nothing is
-// written and no directive runs, but locked destinations are found. Returns
-// S_OK; S_FALSE when the package's directory cannot be made; E_ACCESSDENIED
-// when the package cannot be opened, viewed or trusted, a file was locked
-// (not FailSilently) or a self-registration failed. Details go to `events`.
+// written and no directive runs, but locked destinations are found. Each
+// failure is reported to `events` before the run ends or goes on.
 UnpackResult UnpackPackage(const UnpackSettings& settings, UnpackEvents* events,
                            const std::string& package_path, bool test_only);
 

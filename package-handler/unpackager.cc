@@ -14,7 +14,7 @@ HRESULT CUnPackager::RunPackage(BSTR path, UINT message_id, bool test_only) {
   COM_METHOD_GUARD_BEGIN
   events_.Progress(fw::LoadResourceString(message_id), 0, 0);
   last_run_ = UnpackPackage(settings_, &events_, fw::FromBstr(path), test_only);
-  return last_run_.hr;
+  return last_run_.Succeeded() ? S_OK : E_ACCESSDENIED;
   COM_METHOD_GUARD_END
 }
 
@@ -58,10 +58,10 @@ HRESULT CUnPackager::put_CanInstallCode(VARIANT_BOOL value) {
   return S_OK;
 }
 HRESULT CUnPackager::get_DeleteTempFiles(VARIANT_BOOL* value) {
-  return fw::ReturnBool(settings_.delete_temp_files, value);
+  return fw::ReturnBool(delete_temp_files_, value);
 }
 HRESULT CUnPackager::put_DeleteTempFiles(VARIANT_BOOL value) {
-  settings_.delete_temp_files = fw::IsVariantTrue(value);
+  delete_temp_files_ = fw::IsVariantTrue(value);
   return S_OK;
 }
 HRESULT CUnPackager::put_ProductName(BSTR value) { return fw::StoreBstr(value, &product_name_); }

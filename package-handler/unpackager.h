@@ -13,7 +13,8 @@ namespace tarvik {
 
 class CUnPackager : public fw::ComObject<CUnPackager, IUnPackager> {
  public:
-  // The run's result: S_OK, S_FALSE or E_ACCESSDENIED (see UnpackPackage).
+  // S_OK when the run succeeded (see UnpackResult::Succeeded), otherwise
+  // E_ACCESSDENIED; the sink has been told why.
   HRESULT STDMETHODCALLTYPE UnPackageFile(BSTR path) override;
   HRESULT STDMETHODCALLTYPE TestUnPackageFile(BSTR path) override;
   // The button (IDOK, IDCANCEL) that closed the question about the last
@@ -49,6 +50,8 @@ class CUnPackager : public fw::ComObject<CUnPackager, IUnPackager> {
   UnpackSettings settings_;
   UnpackEvents events_;
   std::string product_name_;  // kept, not used by the run
+  // Kept; a run leaves no temporary file behind for it to delete.
+  bool delete_temp_files_ = true;
   UnpackResult last_run_;
 };
 

@@ -20,6 +20,9 @@
 #define IDS_UNPACKING 5011
 #define IDS_TEST_UNPACKING 5012
 #define IDS_UNSAFE_ENTRY_NAME 5013
+#define IDS_PACKAGE_DAMAGED 5014
+#define IDS_FILE_NOT_WRITTEN 5015
+#define IDS_LINK_REFUSED 5016
 #define IDS_SYSTEM_TEXT 6000
 
 // Locked-files question and its details.

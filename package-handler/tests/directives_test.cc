@@ -37,9 +37,9 @@ class DirectivesTest : public ::testing::Test {
     }
   }
 
-  // Writes `keys` as section [S] of a manifest and returns its path.
-  std::string Section(const std::string& keys) {
-    return temp_.WriteFile("manifest" + std::to_string(++files_) + ".dpa", "[S]\r\n" + keys);
+  // `keys` as section [S] of a manifest.
+  static tarvik::PrivateProfile Section(const std::string& keys) {
+    return tarvik::PrivateProfile("[S]\r\n" + keys);
   }
   std::string Record(const std::string& key_path, const std::string& name,
                      HKEY root = HKEY_CURRENT_USER) const {
@@ -51,7 +51,6 @@ class DirectivesTest : public ::testing::Test {
   unpack_test::ScratchProduct product_{scratch_};
   tarvik::DirectiveContext context_;
   std::string classes_name_;
-  int files_ = 0;
 };
 
 TEST_F(DirectivesTest, RegistryValuesAndTheirRecords) {

@@ -66,11 +66,11 @@ TEST(ManifestTest, GlobalAssemblyOverridesSectionsWithPackage) {
       "[Helper]\r\ndestdir=no package key\r\n");
 
   const ManifestReader reader(manifest, assembly);
-  EXPECT_EQ(reader.SourceOf("Viewer"), assembly);
+  EXPECT_EQ(reader.SourceOf("Viewer").GetString("Viewer", kKeyPackage), "viewer");
   EXPECT_EQ(reader.ReadString("Viewer", kKeyDestDir), "from assembly");
   // Every key of an overridden section comes from the assembly.
   EXPECT_EQ(reader.PackagerSourceDir("Viewer"), "from assembly");
-  EXPECT_EQ(reader.SourceOf("Helper"), manifest);
+  EXPECT_EQ(&reader.SourceOf("Helper"), &reader.SourceOf("Install"));
   EXPECT_EQ(reader.ReadString("Helper", kKeyDestDir), "helper manifest");
   EXPECT_EQ(reader.PackageComponentVersion("Helper"), "2.0.0.0");
   EXPECT_EQ(reader.PackageComponentVersion("Viewer"), kDefaultComponentVersion);

@@ -161,10 +161,8 @@ TEST_F(PackageFileIoTest, ReadsBackAndExtractsWithTimes) {
   const std::string destination = dir_.Join("extracted.dat");
   fw::UniqueHandle file(::CreateFileA(destination.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                       nullptr, CREATE_ALWAYS, 0, nullptr));
-  const ExtractResult result = ExtractEntry(file.get(), reader.entry(0), package.content(0));
+  const ExtractResult result = ExtractEntry(file.get(), &package, 0);
   EXPECT_TRUE(result.ok);
-  EXPECT_NE(result.mapping_handle, 0u);
-  EXPECT_EQ(result.reserved, 5000u + 1024);
   EXPECT_EQ(result.written, 5000u);
   file.reset();
   const package_format::PackageEntry& entry = reader.entry(0);
@@ -184,12 +182,23 @@ TEST_F(PackageFileIoTest, RejectsEveryBrokenPackage) {
   const std::string good = ReadFileText(output_);
   const size_t table = 12 + 11;
   const std::string path = dir_.Join("broken.dpf");
+  // Reads the package whole as an install does: Open, the bounds of every
+  // entry, then every entry's data.
   auto open = [&](const std::string& bytes) {
     dir_.WriteFile("broken.dpf", bytes);
     PackageFileReader package;
     const PackageStatus status = package.Open(path);
-    EXPECT_EQ(package.reader().entry_count(), 0u);
-    return status;
+    if (status != PackageStatus::kOk) {
+      EXPECT_EQ(package.reader().entry_count(), 0u);
+      return status;
+    }
+    if (!package.reader().all_entries_in_bounds()) return PackageStatus::kDamaged;
+    for (size_t i = 0; i < package.reader().entry_count(); ++i) {
+      const PackageStatus content =
+          package.reader().ReadContent(i, [](package_format::ByteSpan) { return true; });
+      if (content != PackageStatus::kOk) return content;
+    }
+    return PackageStatus::kOk;
   };
   auto with32 = [&](size_t offset, uint32_t value) {
     std::string bytes = good;
@@ -199,20 +208,21 @@ TEST_F(PackageFileIoTest, RejectsEveryBrokenPackage) {
   // Every cut through the header, manifest, table and data area.
   for (const size_t cut : {size_t{0}, size_t{5}, size_t{11}, size_t{20}, table + 100,
                            table + 2 * 308 - 1, good.size() - 5, good.size() - 1}) {
-    EXPECT_EQ(open(good.substr(0, cut)), PackageStatus::kCannotMap) << cut;
+    EXPECT_EQ(open(good.substr(0, cut)), PackageStatus::kDamaged) << cut;
   }
   std::string corrupted = good;
   corrupted[table + 2 * 308 + 6] ^= 0x55;  // inside the zlib stream
-  EXPECT_EQ(open(corrupted), PackageStatus::kCannotMap);
-  EXPECT_EQ(open(with32(8, 0xFFFFFFF0)), PackageStatus::kCannotMap);      // manifest size
-  EXPECT_EQ(open(with32(table + 4, 0x7FFFFFFF)), PackageStatus::kCannotMap);  // packed size
-  EXPECT_EQ(open(with32(table + 8, 2999)), PackageStatus::kCannotMap);   // file size
+  EXPECT_EQ(open(corrupted), PackageStatus::kDamaged);
+  EXPECT_EQ(open(with32(8, 0xFFFFFFF0)), PackageStatus::kDamaged);      // manifest size
+  EXPECT_EQ(open(with32(table + 4, 0x7FFFFFFF)), PackageStatus::kDamaged);  // packed size
+  EXPECT_EQ(open(with32(table + 8, 2999)), PackageStatus::kDamaged);   // file size
   EXPECT_EQ(open(with32(0, 1)), PackageStatus::kBadVersion);
   EXPECT_EQ(open(with32(0, 3)), PackageStatus::kBadVersion);
 
   PackageFileReader package;
   EXPECT_EQ(package.Open(dir_.Join("absent.dpf")), PackageStatus::kCannotOpen);
   EXPECT_EQ(package.Open(output_), PackageStatus::kOk);
+  EXPECT_EQ(open(good), PackageStatus::kOk);
 }
 
 TEST_F(PackageFileIoTest, ReportsFailuresAndLeavesNoPartialPackage) {

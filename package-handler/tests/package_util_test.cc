@@ -139,6 +139,22 @@ TEST_F(PackageUtilTest, VersionZeroTableStandsAtTwelve) {
   EXPECT_EQ(Next(&listed), kNoMoreEntries);
 }
 
+TEST_F(PackageUtilTest, PackageCutInItsDataListsWhatIsWhole) {
+  const std::string good = testing_support::ReadFileText(WritePackage("[Install]\r\n"));
+  const size_t data_start = 12 + 11 + 3 * 308;
+  for (size_t length : {data_start, good.size() - 1}) {
+    SetPath(dir_.WriteFile("cut" + std::to_string(length) + ".dpf", good.substr(0, length)));
+    HRESULT hr = E_FAIL;
+    EXPECT_EQ(Dpa(&hr), "[Install]\r\n") << length;
+    std::vector<std::string> names;
+    Listed listed;
+    while (Next(&listed) == S_OK) names.push_back(listed.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "big.dat", "sub\\c.txt"})) << length;
+    util_->Release();
+    util_ = new CPackageUtil();
+  }
+}
+
 TEST_F(PackageUtilTest, BrokenOrMissingPackagesListNothing) {
   const std::string good = testing_support::ReadFileText(WritePackage("[Install]\r\n"));
   // Truncated inside the table, and the manifest size past the end.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -117,5 +118,88 @@ inline std::string StringOrMissing(HKEY root, const std::string& key_path, const
   std::string value;
   return ReadString(root, key_path, name, &value) ? value : "<missing>";
 }
+
+// Creates or overwrites the file `path` with `content`.
+inline bool WriteText(const std::string& path, const std::string& content) {
+  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const BOOL ok = ::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written,
+                              nullptr);
+  ::CloseHandle(file);
+  return ok && written == content.size();
+}
+
+// The Unix path of a Windows path, "" when Wine gives none.
+inline std::string UnixPath(const std::string& windows_path) {
+  using ToUnix = char*(CDECL*)(const WCHAR*);
+  const auto to_unix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (!to_unix) return "";
+  const std::wstring wide(windows_path.begin(), windows_path.end());
+  char* unix_path = to_unix(wide.c_str());
+  if (!unix_path) return "";
+  std::string result = unix_path;
+  ::HeapFree(::GetProcessHeap(), 0, unix_path);
+  return result;
+}
+
+// Runs `command` (no double quotes in it) with the Unix shell and returns its
+// exit status; -1 when it did not end within ten seconds. Wine starts Unix programs but cannot wait
+// for them, so the status comes back through a file.
+inline int RunUnixShell(const std::string& command) {
+  static int counter = 0;
+  const std::string done = "/tmp/tarvik-shell." + std::to_string(::GetCurrentProcessId()) + "." +
+                           std::to_string(++counter);
+  std::string line = "Z:\\bin\\sh -c \"(" + command + ") >/dev/null 2>&1; echo $? >" + done +
+                     ".part && mv " + done + ".part " + done + "\"";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  if (!::CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+    return -1;
+  }
+  if (process.hProcess) ::CloseHandle(process.hProcess);
+  if (process.hThread) ::CloseHandle(process.hThread);
+  std::string windows_done = "Z:" + done;
+  for (char& c : windows_done) c = c == '/' ? '\\' : c;
+  for (int i = 0; i < 200; ++i) {
+    if (testing_support::FileExists(windows_done)) {
+      const int status = std::atoi(testing_support::ReadFileText(windows_done).c_str());
+      ::DeleteFileA(windows_done.c_str());
+      return status;
+    }
+    ::Sleep(50);
+  }
+  return -1;
+}
+
+// A tmpfs of `kilobytes` mounted on a fresh folder under /tmp (Z:\tmp\...)
+// for the object's lifetime. Mounting needs root: mounted() tells.
+class SmallFilesystem {
+ public:
+  explicit SmallFilesystem(int kilobytes)
+      : unix_path_("/tmp/tarvik-small." + std::to_string(::GetCurrentProcessId())) {
+    mounted_ = RunUnixShell("test $(id -u) -eq 0 && mkdir -p " + unix_path_ +
+                            " && mount -t tmpfs -o size=" + std::to_string(kilobytes) + "k tmpfs " +
+                            unix_path_) == 0;
+    path_ = "Z:" + unix_path_;
+    for (char& c : path_) c = c == '/' ? '\\' : c;
+  }
+  ~SmallFilesystem() {
+    if (mounted_) RunUnixShell("umount -l " + unix_path_ + " && rmdir " + unix_path_);
+  }
+  SmallFilesystem(const SmallFilesystem&) = delete;
+  SmallFilesystem& operator=(const SmallFilesystem&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& path() const { return path_; }  // Windows path
+
+ private:
+  std::string unix_path_;
+  std::string path_;
+  bool mounted_ = false;
+};
 
 }  // namespace unpack_test

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/install_records.h"
@@ -250,11 +251,11 @@ TEST_F(UnpackRunTest, TraceFileHoldsTheExtractionLines) {
   EXPECT_NE(log.find(", Wrote to disk: 1000\r\n\r\n"), std::string::npos);
 }
 
-TEST_F(UnpackRunTest, UnknownVersionEndsWithStatus5007) {
+TEST_F(UnpackRunTest, UnknownVersionEndsWithStatus5007AndFails) {
   std::string bytes = PackageBytes("", {{"a.txt", "a"}});
   bytes[0] = 7;
   const std::string path = WritePackage(bytes);
-  EXPECT_TRUE(HrOk(unpackager_->UnPackageFile(fw::ToBstr(path).get())));
+  EXPECT_EQ(unpackager_->UnPackageFile(fw::ToBstr(path).get()), E_ACCESSDENIED);
   EXPECT_EQ(sink_->codes, std::vector<LONG>{5007});
   ASSERT_EQ(sink_->texts.size(), 1u);
   EXPECT_NE(sink_->texts[0].find(path), std::string::npos);
@@ -262,27 +263,148 @@ TEST_F(UnpackRunTest, UnknownVersionEndsWithStatus5007) {
   EXPECT_FALSE(FileExists(app_dir_ + "\\a.txt"));
 }
 
+TEST_F(UnpackRunTest, FolderThatCannotBeMadeEndsTheRunAndFails) {
+  const std::string blocker = temp_.WriteFile("blocker", "a file, not a folder");
+  // The package's own folder, then a destination folder, cannot be made.
+  const std::string package = blocker + "\\packages\\demo.dpf";
+  EXPECT_EQ(unpackager_->UnPackageFile(fw::ToBstr(package).get()), E_ACCESSDENIED);
+  EXPECT_EQ(sink_->codes, std::vector<LONG>{5005});
+  sink_->codes.clear();
+  const std::string manifest = "[F]\r\ndestdir=" + blocker + "\\sub\r\nfilename=f.txt\r\n"
+                               "[G]\r\ndestdir=$APPDIR$\r\nfilename=g.txt\r\n";
+  EXPECT_EQ(Install(manifest, {{"f.txt", "f"}, {"g.txt", "g"}}), E_ACCESSDENIED);
+  EXPECT_EQ(sink_->codes, std::vector<LONG>{5005});
+  EXPECT_FALSE(FileExists(app_dir_ + "\\g.txt"));
+}
+
+TEST_F(UnpackRunTest, EntryNamesAreNeverExpanded) {
+  Put(&IUnPackager::put_UserDir, temp_.Join("elsewhere"));
+  ASSERT_TRUE(HrOk(Install("[All]\r\ndestdir=$APPDIR$\r\nfilename=*\r\n",
+                           {{"$USERDIR$\\u.txt", "u"}})));
+  EXPECT_EQ(ReadFileText(app_dir_ + "\\$USERDIR$\\u.txt"), "u");
+  EXPECT_FALSE(FileExists(temp_.Join("elsewhere\\u.txt")));
+}
+
+TEST_F(UnpackRunTest, FullDiskEndsTheRunKeepsTheOldFileAndRecordsNothing) {
+  unpack_test::SmallFilesystem disk(256);
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a 256 KiB tmpfs needs root";
+  const std::string app = disk.path() + "\\app";
+  Put(&IUnPackager::put_AppDir, app);
+  ASSERT_TRUE(::CreateDirectoryA(app.c_str(), nullptr));
+  const std::string kept = app + "\\kept.txt";
+  ASSERT_TRUE(unpack_test::WriteText(kept, "old"));
+  const std::string big(400 * 1024, 'x');
+  for (const char* name : {"kept.txt", "new.txt"}) {  // replacing, then new
+    sink_->codes.clear();
+    sink_->texts.clear();
+    const std::string manifest = std::string("[") + name + "]\r\ndestdir=$APPDIR$\r\nfilename=" +
+                                 name + "\r\nReplaceType=1\r\n[Next]\r\ndestdir=$APPDIR$\r\n"
+                                 "filename=next.txt\r\n";
+    EXPECT_EQ(Install(manifest, {{name, big}, {"next.txt", "next"}}), E_ACCESSDENIED) << name;
+    EXPECT_EQ(sink_->codes, std::vector<LONG>{5015}) << name;
+    ASSERT_EQ(sink_->texts.size(), 1u);
+    EXPECT_NE(sink_->texts[0].find(app + "\\" + name), std::string::npos) << sink_->texts[0];
+    EXPECT_NE(sink_->texts[0].find("\n\nSystem message: "), std::string::npos);
+    EXPECT_EQ(Component(HKEY_LOCAL_MACHINE, name, "Destination"), "<missing>") << name;
+    EXPECT_FALSE(FileExists(app + "\\next.txt")) << name;
+  }
+  EXPECT_EQ(ReadFileText(kept), "old");
+  // A wildcard section's record names the last file that went in.
+  sink_->codes.clear();
+  EXPECT_EQ(Install("[All]\r\ndestdir=$APPDIR$\r\nfilename=*\r\n",
+                    {{"small.txt", "small"}, {"big.txt", big}}),
+            E_ACCESSDENIED);
+  EXPECT_EQ(sink_->codes, std::vector<LONG>{5015});
+  EXPECT_EQ(Component(HKEY_LOCAL_MACHINE, "All", "Destination"), app + "\\small.txt");
+  ASSERT_TRUE(::DeleteFileA((app + "\\small.txt").c_str()));
+  // Nothing half-written is left beside it.
+  WIN32_FIND_DATAA found;
+  HANDLE search = ::FindFirstFileA((app + "\\*").c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  std::vector<std::string> names;
+  do {
+    if (found.cFileName[0] != '.') names.push_back(found.cFileName);
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
+  EXPECT_EQ(names, std::vector<std::string>{"kept.txt"});
+}
+
+TEST_F(UnpackRunTest, LinksAtTheDestinationAreNeverWrittenThrough) {
+  const std::string outside = temp_.Join("outside");
+  const std::string victim = temp_.WriteFile("outside\\victim.txt", "outside");
+  ASSERT_TRUE(::CreateDirectoryA(app_dir_.c_str(), nullptr));
+  const std::string unix_app = unpack_test::UnixPath(app_dir_);
+  const std::string unix_victim = unpack_test::UnixPath(victim);
+  ASSERT_FALSE(unix_app.empty());
+  ASSERT_EQ(unpack_test::RunUnixShell("ln -s '" + unpack_test::UnixPath(outside) + "' '" +
+                                      unix_app + "/sub' && ln -s '" + unix_victim + "' '" +
+                                      unix_app + "/file.txt' && ln '" + unix_victim + "' '" +
+                                      unix_app + "/hard.txt'"),
+            0);
+  const std::string section = "[All]\r\ndestdir=$APPDIR$\r\nfilename=*\r\nReplaceType=1\r\n";
+  // A folder link on the way is refused before anything is written.
+  EXPECT_EQ(Install(section, {{"sub\\victim.txt", "written"}}), E_ACCESSDENIED);
+  EXPECT_EQ(sink_->codes, std::vector<LONG>{5016});
+  EXPECT_EQ(Install(section, {{"sub\\deeper\\new.txt", "written"}}), E_ACCESSDENIED);
+  EXPECT_FALSE(FileExists(outside + "\\deeper"));
+  // A file link and a hard link are refused or replaced; never written
+  // through.
+  sink_->codes.clear();
+  const HRESULT file_link = Install(section, {{"file.txt", "written"}});
+  EXPECT_TRUE(file_link == E_ACCESSDENIED ? sink_->codes == std::vector<LONG>{5016}
+                                          : ReadFileText(app_dir_ + "\\file.txt") == "written")
+      << std::hex << file_link;
+  ASSERT_TRUE(HrOk(Install(section, {{"hard.txt", "written"}})));
+  EXPECT_EQ(ReadFileText(app_dir_ + "\\hard.txt"), "written");
+  EXPECT_EQ(ReadFileText(victim), "outside");
+  // The links go before the folder is removed, which might follow them.
+  EXPECT_EQ(unpack_test::RunUnixShell("rm -f '" + unix_app + "/sub' '" + unix_app + "/file.txt'"), 0);
+}
+
 TEST_F(UnpackRunTest, UntrustworthyPackagesInstallNothing) {
   const std::vector<std::string> names = {"..\\evil.txt", "sub\\..\\..\\evil.txt", "C:\\evil.txt",
                                           "\\evil.txt", "x.txt:hidden", "sub/../../evil.txt",
-                                          "...\\evil.txt"};
+                                          "...\\evil.txt", "a?b.txt", "NUL", "con.txt", "COM1",
+                                          "sub\\aux.dll", "x.", "x "};
   for (const std::string& name : names) {
     sink_->codes.clear();
     EXPECT_EQ(Install("", {{"good.txt", "good"}, {name, "evil"}}), E_ACCESSDENIED) << name;
     EXPECT_EQ(sink_->codes, std::vector<LONG>{5013}) << name;
   }
-  // Truncated packages: cut in the header, the manifest, the table, the data.
+  // Cut packages, in the header, the manifest, the table, the data: damaged.
   const std::string whole = PackageBytes("[F]\r\ndestdir=$APPDIR$\r\nfilename=*\r\n",
                                          {{"good.txt", std::string(600, 'g')}});
   for (size_t length : {size_t{5}, size_t{20}, size_t{100}, whole.size() - 1}) {
     sink_->codes.clear();
     const std::string path = WritePackage(whole.substr(0, length), "cut.dpf");
     EXPECT_EQ(unpackager_->UnPackageFile(fw::ToBstr(path).get()), E_ACCESSDENIED) << length;
-    EXPECT_EQ(sink_->codes, std::vector<LONG>{5002}) << length;
+    EXPECT_EQ(sink_->codes, std::vector<LONG>{5014}) << length;
   }
   EXPECT_FALSE(FileExists(app_dir_ + "\\good.txt"));
   EXPECT_FALSE(FileExists(temp_.Join("evil.txt")));
   EXPECT_FALSE(FileExists(temp_.Join("cut.dpa")));
+}
+
+TEST_F(UnpackRunTest, DamagedEntryEndsTheRunAndKeepsTheOldFile) {
+  ASSERT_TRUE(::CreateDirectoryA(app_dir_.c_str(), nullptr));
+  const std::string old_file = temp_.WriteFile("app\\bad.txt", "old");
+  const std::string manifest = "[All]\r\ndestdir=$APPDIR$\r\nfilename=*\r\nReplaceType=1\r\n";
+  for (const char* name : {"bad.txt", "new.txt"}) {  // replacing, then new
+    sink_->codes.clear();
+    std::string bytes = PackageBytes(manifest, {{name, std::string(600, 'b')}, {"after.txt", "after"}});
+    bytes[12 + manifest.size() + 2 * 308 + 6] ^= 0x55;  // inside the first entry's stream
+    const std::string path = WritePackage(bytes);
+    EXPECT_EQ(unpackager_->UnPackageFile(fw::ToBstr(path).get()), E_ACCESSDENIED) << name;
+    EXPECT_EQ(sink_->codes, std::vector<LONG>{5014}) << name;
+    EXPECT_FALSE(FileExists(app_dir_ + "\\after.txt")) << name;
+    EXPECT_EQ(Component(HKEY_LOCAL_MACHINE, "All", "Destination"), "<missing>") << name;
+  }
+  EXPECT_EQ(ReadFileText(old_file), "old");
+  EXPECT_FALSE(FileExists(app_dir_ + "\\new.txt"));
+  WIN32_FIND_DATAA found;
+  HANDLE search = ::FindFirstFileA((app_dir_ + "\\*.tmp").c_str(), &found);
+  EXPECT_EQ(search, INVALID_HANDLE_VALUE) << found.cFileName;
+  if (search != INVALID_HANDLE_VALUE) ::FindClose(search);
 }
 
 TEST_F(UnpackRunTest, MissingPackageReportsStatus5003WithSystemText) {
@@ -335,10 +457,11 @@ TEST_F(UnpackRunTest, PropertiesKeepTheirDefaultsAndValues) {
   ASSERT_TRUE(HrOk(unpackager_->put_DeleteTempFiles(1)));  // only VARIANT_TRUE is true
   ASSERT_TRUE(HrOk(unpackager_->get_DeleteTempFiles(&delete_temp)));
   EXPECT_EQ(delete_temp, VARIANT_FALSE);
-  // Kept manifest; InstallFlags 1 makes Per-User default to 1.
+  // No manifest file is ever written; InstallFlags 1 makes Per-User default
+  // to 1.
   ASSERT_TRUE(HrOk(unpackager_->put_InstallFlags(1)));
   ASSERT_TRUE(HrOk(Install("[F]\r\ndestdir=$APPDIR$\r\nfilename=f.txt\r\n", {{"f.txt", "f"}})));
-  EXPECT_TRUE(FileExists(temp_.Join("packages\\demo.dpa")));
+  EXPECT_FALSE(FileExists(temp_.Join("packages\\demo.dpa")));
   EXPECT_EQ(Component(HKEY_CURRENT_USER, "F", "FileName"), "f.txt");
   BSTR text = nullptr;
   Put(&IUnPackager::put_LanguageCode, "deu");
@@ -354,6 +477,61 @@ TEST_F(UnpackRunTest, ManifestPathThatCannotBeWrittenIsNotDeleted) {
       PackageBytes("[F]\r\ndestdir=$APPDIR$\r\nfilename=f.txt\r\n", {{"f.txt", "f"}}), "demo.dpa");
   unpackager_->UnPackageFile(fw::ToBstr(path).get());
   EXPECT_TRUE(FileExists(path));
+}
+
+TEST_F(UnpackRunTest, ManifestIsReadInMemoryOnly) {
+  // A file beside the package with the manifest's name stays as it is,
+  // whatever DeleteTempFiles says.
+  const std::string neighbour = temp_.WriteFile("packages\\demo.dpa", "[F]\r\ndestdir=C:\\elsewhere\r\n");
+  for (VARIANT_BOOL delete_temp : {VARIANT_TRUE, VARIANT_FALSE}) {
+    ASSERT_TRUE(HrOk(unpackager_->put_DeleteTempFiles(delete_temp)));
+    ASSERT_TRUE(HrOk(Install("[F]\r\ndestdir=$APPDIR$\r\nfilename=f.txt\r\n", {{"f.txt", "f"}})));
+    EXPECT_EQ(ReadFileText(neighbour), "[F]\r\ndestdir=C:\\elsewhere\r\n");
+    EXPECT_EQ(ReadFileText(app_dir_ + "\\f.txt"), "f");
+  }
+  // Section names past the platform's 32K limit work like any other.
+  const std::string long_name(33000, 'S');
+  ASSERT_TRUE(HrOk(Install("[" + long_name + "]\r\nregroot=HKCU\r\nkey=" + scratch_.path() +
+                               "\r\nname=Long\r\nvalue=1\r\n"
+                               "[F]\r\ndestdir=$APPDIR$\r\nfilename=long.txt\r\n",
+                           {{"l.txt", "long"}})));
+  EXPECT_EQ(ReadFileText(app_dir_ + "\\long.txt"), "long");
+  EXPECT_EQ(StringOrMissing(HKEY_CURRENT_USER, scratch_.path(), "Long"), "1");
+}
+
+TEST_F(UnpackRunTest, TwoRunsOfOnePackageAtOnceKeepTheirOwnTraces) {
+  std::vector<TestEntry> entries;
+  for (int i = 0; i < 40; ++i) entries.push_back({"f" + std::to_string(i) + ".txt", std::string(300, 'a' + i % 26)});
+  const std::string package =
+      WritePackage(PackageBytes("[All]\r\ndestdir=$APPDIR$\r\nfilename=*\r\n", entries));
+  struct Side {
+    tarvik::UnpackSettings settings;
+    tarvik::UnpackResult result;
+  } sides[2];
+  for (int i = 0; i < 2; ++i) {
+    sides[i].settings.app_dir = temp_.Join("app" + std::to_string(i));
+    sides[i].settings.trace_file = temp_.Join("trace" + std::to_string(i) + ".txt");
+    sides[i].settings.product_key = product_.name();
+  }
+  auto run = [&](Side* side) {
+    tarvik::UnpackEvents events;
+    side->result = tarvik::UnpackPackage(side->settings, &events, package, false);
+  };
+  std::thread first(run, &sides[0]);
+  std::thread second(run, &sides[1]);
+  first.join();
+  second.join();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(sides[i].result.Succeeded()) << i;
+    const std::string own = sides[i].settings.app_dir + "\\";
+    const std::string other = sides[1 - i].settings.app_dir + "\\";
+    const std::string trace = ReadFileText(sides[i].settings.trace_file);
+    for (const TestEntry& e : entries) {
+      EXPECT_EQ(ReadFileText(own + e.name), e.content) << i << " " << e.name;
+      EXPECT_NE(trace.find("File: " + own + e.name + ", File handle: "), std::string::npos) << i;
+    }
+    EXPECT_EQ(trace.find(other), std::string::npos) << i;
+  }
 }
 
 TEST(UnpackEventsTest, ProgressIsThrottledBelowATenth) {

@@ -127,16 +127,19 @@ function main() {
   var unpackager = new ActiveXObject("Tarvik.UnPackager");
   unpackager.AppDir = scratch + "\\refused\\app";
   unpackager.ProductKey = product;
+  // The run's failure as the script sees it: the error number, or 0.
+  function refusal(path) {
+    try { unpackager.UnPackageFile(path); } catch (e) { return e.number; }
+    return 0;
+  }
   write(scratch + "\\refused\\climb.dpf",
         dword(2) + dword(308) + dword(0) + entry("..\\evil.txt", "evil") + "evil");
-  var refused = false;
-  try { unpackager.UnPackageFile(scratch + "\\refused\\climb.dpf"); } catch (e) {
-    refused = e.number == kAccessDenied;
-  }
-  check(refused, "climbing entry name accepted");
+  check(refusal(scratch + "\\refused\\climb.dpf") == kAccessDenied, "climbing entry name accepted");
   check(!fso.FileExists(scratch + "\\refused\\evil.txt"), "climbing entry written");
-  write(scratch + "\\refused\\v7.dpf", dword(7) + dword(0) + dword(0));
-  unpackager.UnPackageFile(scratch + "\\refused\\v7.dpf");  // status 5007, S_OK
+  write(scratch + "\\refused\\v7.dpf",
+        dword(7) + dword(308) + dword(0) + entry("v7.txt", "v7") + "v7");
+  check(refusal(scratch + "\\refused\\v7.dpf") == kAccessDenied, "version 7 accepted");
+  check(!fso.FileExists(scratch + "\\refused\\app\\v7.txt"), "version 7 entry written");
 
   shell.Run("reg delete \"HKCU\\Software\\Corvane\\VOXL\\" + product + "\" /f", 0, true);
   shell.Run("reg delete \"HKCU\\" + settingsKey + "\" /f", 0, true);
