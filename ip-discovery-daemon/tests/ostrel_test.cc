@@ -512,6 +512,13 @@ TEST_F(OstrelTest, HeldConnectionsAreBoundedOldestSilentOneLeavesFirst) {
   EXPECT_FALSE(ReadableNow(silent.back().get()));
   ExpectServed(port);
   EXPECT_TRUE(daemon_->running());
+  // The served client sees its end at shutdown, a moment before the close.
+  const steady_clock::time_point closed_by =
+      steady_clock::now() + std::chrono::seconds(1);
+  while (OpenDescriptorCount(daemon_->pid()) > kLimit + kOwnDescriptors &&
+         steady_clock::now() < closed_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_LE(OpenDescriptorCount(daemon_->pid()), kLimit + kOwnDescriptors);
   if (capturing()) ExpectNoMoreLogs();
 }
