@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <optional>
 #include <string>
@@ -222,6 +223,264 @@ TEST_F(ScriptUtilitiesTest, CreateDirectoryThatCannotBeMadeIsStillRecorded) {
   EXPECT_FALSE(common::IsDirectory(file + "\\sub"));
   EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, common::DirectoriesKeyPath(kProduct), file + "\\sub"),
             std::string());
+}
+
+
+// == RegisterDeploymentFileType ==
+
+class FileTypeTest : public ScriptUtilitiesTest {
+ protected:
+  static constexpr char kClasses[] = "Software\\Classes\\";
+  void SetUp() override {
+    DeleteTypes();
+    ScriptUtilitiesTest::SetUp();
+    SetPerUser(true);
+  }
+  void TearDown() override {
+    ScriptUtilitiesTest::TearDown();
+    DeleteTypes();
+  }
+  static void DeleteTypes() {
+    for (const char* key : {".utltst", "VOXL.utltst", "Custom.Type", ".other"}) {
+      fw::RegKey::DeleteTree(HKEY_CURRENT_USER, std::string(kClasses) + key);
+    }
+  }
+  static std::optional<std::string> Default(const std::string& key) {
+    return ReadValue(HKEY_CURRENT_USER, kClasses + key, "");
+  }
+  HRESULT Register(const char* extension, const char* type, const char* target) {
+    const fw::UniqueBstr type_text = Bstr(type ? type : "");
+    return control_->RegisterDeploymentFileType(
+        Bstr(extension).get(), Bstr("Utility document").get(), Bstr("$APPDIR$\\doc.ico").get(),
+        3, Bstr(target).get(), type ? type_text.get() : nullptr);
+  }
+  static std::string RuntimeShortPath() {
+    char path[MAX_PATH] = {};
+    EXPECT_NE(::GetShortPathNameA((testing_support::ExecutableDir() + "\\wexlor.dll").c_str(),
+                                  path, MAX_PATH),
+              0u);
+    return path;
+  }
+};
+
+TEST_F(FileTypeTest, WritesTheTypeItsOpenCommandAndTheRecord) {
+  ASSERT_TRUE(HrOk(control_->put_ApplicationPath(Bstr("C:\\Utility App\\").get())));
+  EXPECT_TRUE(HrOk(Register("utltst", nullptr, "$APPDIR$\\viewer.exe")));
+  EXPECT_EQ(Default(".utltst"), "VOXL.utltst");
+  EXPECT_EQ(Default("VOXL.utltst"), "Utility document");
+  EXPECT_EQ(Default("VOXL.utltst\\shell"), "open");
+  EXPECT_EQ(Default("VOXL.utltst\\shell\\open\\command"),
+            "rundll32.exe  " + RuntimeShortPath() + ",LaunchDeploymentFileType %1");
+  EXPECT_EQ(Default("VOXL.utltst\\DefaultIcon"), "C:\\Utility App\\doc.ico,3");
+  EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, common::FileTypesKeyPath(kProduct), ".utltst"),
+            "C:\\Utility App\\viewer.exe");
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, common::FileTypesKeyPath(kProduct)));
+
+  // Again, with a type of its own and another target: everything overwritten.
+  EXPECT_TRUE(HrOk(Register(".utltst", "Custom.Type", "C:\\other.exe")));
+  EXPECT_EQ(Default(".utltst"), "Custom.Type");
+  EXPECT_EQ(Default("Custom.Type\\shell\\open\\command"),
+            "rundll32.exe  " + RuntimeShortPath() + ",LaunchDeploymentFileType %1");
+  EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, common::FileTypesKeyPath(kProduct), ".utltst"),
+            "C:\\other.exe");
+}
+
+TEST_F(FileTypeTest, RefusesEmptyExtensionsAndNamesOfOtherKeys) {
+  const struct {
+    const char* extension;
+    const char* type;
+  } cases[] = {{"", nullptr}, {"other\\shell", nullptr}, {".other", "Custom.Type\\shell"},
+               {".other", "..\\.other"}};
+  for (const auto& c : cases) {
+    EXPECT_TRUE(HrOk(Register(c.extension, c.type, "C:\\viewer.exe"))) << c.extension;
+  }
+  for (const char* key : {".other", "Custom.Type", "VOXL"}) {
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, std::string(kClasses) + key)) << key;
+  }
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, common::FileTypesKeyPath(kProduct)));
+}
+
+// == CreateShortcut, CreateShortcutEx ==
+
+struct LinkFields {
+  std::string target, arguments, description, icon, working_dir;
+  int icon_index = -1;
+};
+
+LinkFields ReadLink(const std::string& path) {
+  LinkFields fields;
+  fw::ComPtr<IShellLinkA> link;
+  fw::ComPtr<IPersistFile> file;
+  EXPECT_TRUE(HrOk(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_IShellLinkA, link.put_void())));
+  EXPECT_TRUE(HrOk(link.Query(&file)));
+  if (!file || !HrOk(file->Load(fw::Widen(path).c_str(), STGM_READ))) return fields;
+  char text[1024] = {};
+  link->GetPath(text, sizeof(text), nullptr, SLGP_RAWPATH);
+  fields.target = text;
+  link->GetArguments(text, sizeof(text));
+  fields.arguments = text;
+  link->GetDescription(text, sizeof(text));
+  fields.description = text;
+  link->GetWorkingDirectory(text, sizeof(text));
+  fields.working_dir = text;
+  link->GetIconLocation(text, sizeof(text), &fields.icon_index);
+  fields.icon = text;
+  return fields;
+}
+
+TEST_F(ScriptUtilitiesTest, CreateShortcutRunsTheTargetThroughTheLauncher) {
+  const std::string app_dir = dir_.path();
+  dir_.WriteFile("app.exe", "");
+  ASSERT_TRUE(HrOk(control_->put_ApplicationPath(Bstr(app_dir + "\\").get())));
+  ASSERT_TRUE(HrOk(control_->put_Organization(Bstr("Example Org").get())));
+  ASSERT_TRUE(HrOk(control_->put_DeploymentSessionID(Bstr("7").get())));
+  EXPECT_TRUE(HrOk(control_->CreateShortcut(
+      Bstr("$APPDIR$\\Viewer.lnk").get(), Bstr("$APPDIR$\\app.exe").get(),
+      Bstr("/q \"$ORGANIZATION$\"").get(), Bstr("$ORGANIZATION$ viewer").get(),
+      Bstr("$APPDIR$\\app.ico").get(), 2)));
+
+  const std::string link_path = app_dir + "\\Viewer.lnk";
+  const LinkFields link = ReadLink(link_path);
+  char system[MAX_PATH] = {};
+  ASSERT_NE(::GetSystemDirectoryA(system, MAX_PATH), 0u);
+  EXPECT_EQ(link.target, std::string(system) + "\\rundll32.exe");
+  std::string runtime = "$WEXLORPATH$";
+  common::ExpandPathVariables({}, &runtime);
+  EXPECT_EQ(link.arguments, runtime + ",LaunchShortcut -DSID 7 -PK " + kProduct + " -TARGET " +
+                                app_dir + "\\app.exe -PARAM /q \"Example Org\"");
+  EXPECT_EQ(link.description, "Example Org viewer");
+  EXPECT_EQ(link.icon, app_dir + "\\app.ico");
+  EXPECT_EQ(link.icon_index, 2);
+  // An all-users product records the link under HKEY_LOCAL_MACHINE.
+  EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, common::FilesKeyPath(kProduct), link_path),
+            std::string());
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, common::FilesKeyPath(kProduct)));
+}
+
+TEST_F(ScriptUtilitiesTest, CreateShortcutExOfWindowsTypeKeepsAnExistingWorkingDirectory) {
+  const std::string target = dir_.WriteFile("tool.exe", "");
+  const std::string link_path = dir_.Join("Tool.lnk");
+  {
+    fw::ComPtr<IShellLinkA> link;
+    fw::ComPtr<IPersistFile> file;
+    ASSERT_TRUE(HrOk(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                        IID_IShellLinkA, link.put_void())));
+    ASSERT_TRUE(HrOk(link.Query(&file)));
+    ASSERT_TRUE(HrOk(link->SetPath("C:\\windows\\notepad.exe")));
+    ASSERT_TRUE(HrOk(link->SetWorkingDirectory(dir_.path().c_str())));
+    ASSERT_TRUE(HrOk(file->Save(fw::Widen(link_path).c_str(), TRUE)));
+  }
+  SetPerUser(true);
+  ASSERT_TRUE(HrOk(control_->put_UserDirectory(Bstr(dir_.path()).get())));
+  EXPECT_TRUE(HrOk(control_->CreateShortcutEx(
+      VOXL_SHORTCUT_TYPE_WINDOWS, Bstr("$USERDIR$\\Tool.lnk").get(),
+      Bstr("$USERDIR$\\tool.exe").get(), Bstr("-x").get(), Bstr("Tool").get(),
+      Bstr("").get(), 0)));
+  const LinkFields link = ReadLink(link_path);
+  EXPECT_EQ(link.target, target);
+  EXPECT_EQ(link.arguments, "-x");
+  EXPECT_EQ(link.description, "Tool");
+  EXPECT_EQ(link.working_dir, dir_.path());
+  EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, common::FilesKeyPath(kProduct), link_path),
+            std::string());
+}
+
+TEST_F(ScriptUtilitiesTest, ShortcutThatCannotBeSavedIsStillRecorded) {
+  const std::string link_path = dir_.Join("missing folder\\App.lnk");
+  EXPECT_TRUE(HrOk(control_->CreateShortcutEx(VOXL_SHORTCUT_TYPE_WINDOWS,
+                                              Bstr(link_path).get(), Bstr("C:\\a.exe").get(),
+                                              nullptr, nullptr, nullptr, 0)));
+  EXPECT_FALSE(testing_support::FileExists(link_path));
+  EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, common::FilesKeyPath(kProduct), link_path),
+            std::string());
+}
+
+// == GetBrowserProperty ==
+
+TEST_F(ScriptUtilitiesTest, GetBrowserPropertyReadsStringsOfTheHostingBrowser) {
+  auto read = [&](const char* name) {
+    fw::UniqueBstr text;
+    EXPECT_TRUE(HrOk(control_->GetBrowserProperty(Bstr(name).get(), text.put())));
+    return fw::FromBstr(text.get());
+  };
+  // Without a site there is no browser.
+  EXPECT_EQ(read("handoff"), "");
+
+  page_host::PageWindows windows;
+  page_host::EmbeddedControl embedded;
+  ASSERT_TRUE(windows.Create(true));
+  ASSERT_TRUE(HrOk(embedded.Embed(control_.get(), windows, "https://deploy.example.com/")));
+  VARIANT text;
+  text.vt = VT_BSTR;
+  const fw::UniqueBstr stored = Bstr("from the first page");
+  text.bstrVal = stored.get();
+  ASSERT_TRUE(HrOk(embedded.browser()->PutProperty(Bstr("handoff").get(), text)));
+  VARIANT number;
+  number.vt = VT_I4;
+  number.lVal = 42;
+  ASSERT_TRUE(HrOk(embedded.browser()->PutProperty(Bstr("count").get(), number)));
+
+  EXPECT_EQ(read("handoff"), "from the first page");
+  EXPECT_EQ(read("count"), "");
+  EXPECT_EQ(read("missing"), "");
+  EXPECT_EQ(control_->GetBrowserProperty(Bstr("handoff").get(), nullptr), E_POINTER);
+  embedded.Leave();
+}
+
+// == Run ==
+
+class RunTest : public ScriptUtilitiesTest {
+ protected:
+  void SetUp() override {
+    ScriptUtilitiesTest::SetUp();
+    marker_ = dir_.Join("marker.txt");
+    ASSERT_TRUE(::SetEnvironmentVariableA("RUN_MARKER_FILE", marker_.c_str()));
+    ASSERT_TRUE(::SetEnvironmentVariableA("RUN_TEST_WORD", "expanded"));
+    ASSERT_TRUE(HrOk(control_->put_ApplicationPath(
+        Bstr(testing_support::ExecutableDir()).get())));
+    ASSERT_TRUE(HrOk(control_->put_Organization(Bstr("Example Org").get())));
+  }
+  void TearDown() override {
+    ::SetEnvironmentVariableA("RUN_MARKER_FILE", nullptr);
+    ::SetEnvironmentVariableA("RUN_TEST_WORD", nullptr);
+    ScriptUtilitiesTest::TearDown();
+  }
+  // The marker's lines once it holds `lines` of them, waiting at most 20 s.
+  std::string WaitForMarker(size_t lines) const {
+    std::string text;
+    for (int i = 0; i < 200; ++i) {
+      if (testing_support::FileExists(marker_)) text = testing_support::ReadFileText(marker_);
+      if (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) break;
+      ::Sleep(100);
+    }
+    return text;
+  }
+
+  std::string marker_;
+};
+
+TEST_F(RunTest, StartsTheProgramWithItsCommandLineAsParametersOnly) {
+  // Shell operators in the command line are the program's arguments, nothing else.
+  EXPECT_TRUE(HrOk(control_->Run(Bstr("$APPDIR$\\run_marker.exe").get(),
+                                 Bstr("%RUN_TEST_WORD% \"$ORGANIZATION$\" & del x | y > z").get())));
+  EXPECT_EQ(WaitForMarker(1), "expanded \"Example Org\" & del x | y > z\n");
+  EXPECT_FALSE(testing_support::FileExists(testing_support::ExecutableDir() + "\\z"));
+}
+
+TEST_F(RunTest, StartsNothingWhenAnExpansionDoesNotFit) {
+  const std::string program = "$APPDIR$\\run_marker.exe";
+  EXPECT_TRUE(HrOk(control_->Run(Bstr(program).get(), Bstr(std::string(300, 'a')).get())));
+  // Short as written, too long once expanded.
+  ASSERT_TRUE(::SetEnvironmentVariableA("RUN_TEST_LONG", std::string(200, 'c').c_str()));
+  EXPECT_TRUE(HrOk(control_->Run(Bstr(program).get(), Bstr("%RUN_TEST_LONG% %RUN_TEST_LONG%").get())));
+  ::SetEnvironmentVariableA("RUN_TEST_LONG", nullptr);
+  // A command line that fits, started last, shows that the others never ran.
+  EXPECT_TRUE(HrOk(control_->Run(Bstr(program).get(), Bstr(std::string(250, 'b')).get())));
+  ::Sleep(500);
+  EXPECT_EQ(WaitForMarker(1), std::string(250, 'b') + "\n");
+  // Nothing to start is no failure either.
+  EXPECT_TRUE(HrOk(control_->Run(Bstr(dir_.Join("missing.exe")).get(), nullptr)));
 }
 
 }  // namespace
