@@ -8,11 +8,11 @@
 
 #include <string>
 
+#include "control/script_utilities.h"
 #include "framework/activex/activex_control.h"
 #include "framework/com_object.h"
 #include "framework/module.h"
 #include "framework/unique_resource.h"
-#include "control/script_utilities.h"
 #include "settings/deployment_settings.h"
 #include "ui/banner_window.h"
 #include "wexlor.h"
