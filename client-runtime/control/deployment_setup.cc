@@ -2,7 +2,10 @@
 
 #include <utility>
 
+#include "common/registry_paths.h"
 #include "control/browser_frame.h"
+#include "control/deployment_file_type.h"
+#include "control/hosting_browser.h"
 #include "control/object_safety.h"
 #include "control/property_rules.h"
 #include "framework/bstr.h"
@@ -259,6 +262,98 @@ HRESULT CDeploymentSetup::put_CanInstallCode(VARIANT_BOOL value) {
   return StoreFlag(value, &settings_.CanInstallCode);
 }
 
+// == Script utilities ==
+
+ControlContext CDeploymentSetup::UtilityContext() const {
+  return MakeControlContext(settings_, profile_directory_);
+}
+
+HRESULT CDeploymentSetup::Run(BSTR path, BSTR command_line) {
+  COM_METHOD_GUARD_BEGIN
+  RunProgram(UtilityContext(), fw::FromBstr(path), fw::FromBstr(command_line));
+  return S_OK;
+  COM_METHOD_GUARD_END
+}
+
+HRESULT CDeploymentSetup::DoesRegistryKeyExist(BSTR key, VARIANT_BOOL* exists) {
+  if (!exists) return E_POINTER;
+  COM_METHOD_GUARD_BEGIN
+  bool found = false;
+  const HRESULT hr = RegistryKeyExists(fw::FromBstr(key), &found);
+  *exists = fw::ToVariantBool(found);
+  return hr;
+  COM_METHOD_GUARD_END
+}
+
+HRESULT CDeploymentSetup::GetRegistryValueAsString(BSTR path, BSTR* value) {
+  if (!value) return E_INVALIDARG;
+  COM_METHOD_GUARD_BEGIN
+  std::string text;
+  const HRESULT hr = common::GetRegistryStringByPath(fw::FromBstr(path), &text);
+  return hr == S_OK ? fw::ReturnBstr(text, value) : hr;
+  COM_METHOD_GUARD_END
+}
+
+HRESULT CDeploymentSetup::GetRegistryValueAsLong(BSTR path, LONG* value) {
+  if (!value) return E_INVALIDARG;
+  COM_METHOD_GUARD_BEGIN
+  long number = 0;
+  const HRESULT hr = ReadRegistryNumber(fw::FromBstr(path), &number);
+  if (hr == S_OK) *value = number;
+  return hr;
+  COM_METHOD_GUARD_END
+}
+
+HRESULT CDeploymentSetup::CreateShortcut(BSTR location, BSTR target, BSTR parameters,
+                                         BSTR description, BSTR icon_path, LONG icon_index) {
+  return CreateShortcutEx(VOXL_SHORTCUT_TYPE_VOXL, location, target, parameters, description,
+                          icon_path, icon_index);
+}
+
+HRESULT CDeploymentSetup::CreateShortcutEx(VOXL_SHORTCUT_TYPE type, BSTR location, BSTR target,
+                                           BSTR parameters, BSTR description, BSTR icon_path,
+                                           LONG icon_index) {
+  COM_METHOD_GUARD_BEGIN
+  ShortcutRequest request;
+  request.type = type;
+  request.location = fw::FromBstr(location);
+  request.target = fw::FromBstr(target);
+  request.parameters = fw::FromBstr(parameters);
+  request.description = fw::FromBstr(description);
+  request.icon_path = fw::FromBstr(icon_path);
+  request.icon_index = icon_index;
+  CreateRecordedShortcut(UtilityContext(), request);
+  return S_OK;
+  COM_METHOD_GUARD_END
+}
+
+HRESULT CDeploymentSetup::CreateDirectory(BSTR path, DEPLOY_INSTALL_TYPE for_who,
+                                          DEPLOY_UNINSTALL_TYPE uninstall) {
+  COM_METHOD_GUARD_BEGIN
+  CreateRecordedDirectory(UtilityContext(), fw::FromBstr(path), for_who, uninstall);
+  return S_OK;
+  COM_METHOD_GUARD_END
+}
+
+HRESULT CDeploymentSetup::RegisterDeploymentFileType(BSTR extension, BSTR description, BSTR icon,
+                                                     LONG icon_index, BSTR target, BSTR type) {
+  COM_METHOD_GUARD_BEGIN
+  const ControlContext context = UtilityContext();
+  wexlor::RegisterDeploymentFileType(context.product_root, fw::FromBstr(extension),
+                                     fw::FromBstr(description),
+                                     Expanded(context, fw::FromBstr(icon)), icon_index,
+                                     Expanded(context, fw::FromBstr(target)),
+                                     context.product_key, fw::FromBstr(type));
+  return S_OK;
+  COM_METHOD_GUARD_END
+}
+
+HRESULT CDeploymentSetup::GetBrowserProperty(BSTR name, BSTR* value) {
+  COM_METHOD_GUARD_BEGIN
+  return fw::ReturnBstr(ReadBrowserProperty(client_site(), fw::FromBstr(name)), value);
+  COM_METHOD_GUARD_END
+}
+
 // == Members of the later subsystems ==
 
 HRESULT CDeploymentSetup::AddObjectToDownloadList(BSTR) { return E_NOTIMPL; }
@@ -269,23 +364,12 @@ HRESULT CDeploymentSetup::EnsureThisObjectExists(BSTR, BSTR, VARIANT_BOOL*) { re
 HRESULT CDeploymentSetup::GetAssembly(BSTR) { return E_NOTIMPL; }
 HRESULT CDeploymentSetup::DoesObjectExistLocally(BSTR, BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
 HRESULT CDeploymentSetup::DoDemoBanner() { return E_NOTIMPL; }
-HRESULT CDeploymentSetup::Run(BSTR, BSTR) { return E_NOTIMPL; }
-HRESULT CDeploymentSetup::DoesRegistryKeyExist(BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
-HRESULT CDeploymentSetup::GetRegistryValueAsString(BSTR, BSTR*) { return E_NOTIMPL; }
-HRESULT CDeploymentSetup::GetRegistryValueAsLong(BSTR, LONG*) { return E_NOTIMPL; }
 HRESULT CDeploymentSetup::MakeSureEnvironmentIsSetup(VARIANT_BOOL*) { return E_NOTIMPL; }
-HRESULT CDeploymentSetup::CreateShortcut(BSTR, BSTR, BSTR, BSTR, BSTR, LONG) { return E_NOTIMPL; }
-HRESULT CDeploymentSetup::CreateDirectory(BSTR, DEPLOY_INSTALL_TYPE, DEPLOY_UNINSTALL_TYPE) {
-  return E_NOTIMPL;
-}
 HRESULT CDeploymentSetup::SaveDeploymentSettings() {
   COM_METHOD_GUARD_BEGIN
   wexlor::SaveDeploymentSettings(settings_);
   return S_OK;
   COM_METHOD_GUARD_END
-}
-HRESULT CDeploymentSetup::RegisterDeploymentFileType(BSTR, BSTR, BSTR, LONG, BSTR, BSTR) {
-  return E_NOTIMPL;
 }
 HRESULT CDeploymentSetup::ReadSettingsFromFile(BSTR path) {
   COM_METHOD_GUARD_BEGIN
@@ -318,12 +402,7 @@ HRESULT CDeploymentSetup::GetProperty(BSTR name, BSTR* value) {
   return fw::ReturnBstr(wexlor::GetProperty(settings_, fw::FromBstr(name)), value);
   COM_METHOD_GUARD_END
 }
-HRESULT CDeploymentSetup::GetBrowserProperty(BSTR, BSTR*) { return E_NOTIMPL; }
 HRESULT CDeploymentSetup::RunDoesObjectExistList() { return E_NOTIMPL; }
-HRESULT CDeploymentSetup::CreateShortcutEx(VOXL_SHORTCUT_TYPE, BSTR, BSTR, BSTR, BSTR, BSTR,
-                                           LONG) {
-  return E_NOTIMPL;
-}
 HRESULT CDeploymentSetup::ReGetInstalledComponents() { return E_NOTIMPL; }
 
 // == IKELDEvents ==

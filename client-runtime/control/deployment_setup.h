@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "control/script_utilities.h"
 #include "framework/activex/activex_control.h"
 #include "framework/com_object.h"
 #include "framework/module.h"
@@ -107,6 +108,35 @@ class CDeploymentSetup
   HRESULT STDMETHODCALLTYPE get_CanInstallCode(VARIANT_BOOL* value) override;
   HRESULT STDMETHODCALLTYPE put_CanInstallCode(VARIANT_BOOL value) override;
 
+  // == IDeploymentSetup: script utilities (paths expanded with the path variables) ==
+  // Has the shell start `path` with `command_line` as its parameters.
+  HRESULT STDMETHODCALLTYPE Run(BSTR path, BSTR command_line) override;
+  // E_INVALIDARG, with `*exists` false, when `key` holds no backslash.
+  HRESULT STDMETHODCALLTYPE DoesRegistryKeyExist(BSTR key, VARIANT_BOOL* exists) override;
+  // S_FALSE when the value cannot be read, E_INVALIDARG for a path with
+  // fewer than two backslashes or no `value`; `*value` is written only on
+  // success.
+  HRESULT STDMETHODCALLTYPE GetRegistryValueAsString(BSTR path, BSTR* value) override;
+  // As above; the number is the leading decimal number of the value's text.
+  HRESULT STDMETHODCALLTYPE GetRegistryValueAsLong(BSTR path, LONG* value) override;
+  // CreateShortcutEx with VOXL_SHORTCUT_TYPE_VOXL.
+  HRESULT STDMETHODCALLTYPE CreateShortcut(BSTR location, BSTR target, BSTR parameters,
+                                           BSTR description, BSTR icon_path,
+                                           LONG icon_index) override;
+  // Writes and records the shortcut; failures are not reported.
+  HRESULT STDMETHODCALLTYPE CreateShortcutEx(VOXL_SHORTCUT_TYPE type, BSTR location, BSTR target,
+                                             BSTR parameters, BSTR description, BSTR icon_path,
+                                             LONG icon_index) override;
+  // Creates the directory with its parents and records it for the uninstaller.
+  HRESULT STDMETHODCALLTYPE CreateDirectory(BSTR path, DEPLOY_INSTALL_TYPE for_who,
+                                            DEPLOY_UNINSTALL_TYPE uninstall) override;
+  // Associates the extension with the product under the product root.
+  HRESULT STDMETHODCALLTYPE RegisterDeploymentFileType(BSTR extension, BSTR description,
+                                                       BSTR icon, LONG icon_index, BSTR target,
+                                                       BSTR type) override;
+  // The hosting browser's property `name` when it is a string, else "".
+  HRESULT STDMETHODCALLTYPE GetBrowserProperty(BSTR name, BSTR* value) override;
+
   // == IDeploymentSetup: not available yet (E_NOTIMPL) ==
   HRESULT STDMETHODCALLTYPE AddObjectToDownloadList(BSTR) override;
   HRESULT STDMETHODCALLTYPE EmptyDownloadList() override;
@@ -116,26 +146,14 @@ class CDeploymentSetup
   HRESULT STDMETHODCALLTYPE GetAssembly(BSTR) override;
   HRESULT STDMETHODCALLTYPE DoesObjectExistLocally(BSTR, BSTR, VARIANT_BOOL*) override;
   HRESULT STDMETHODCALLTYPE DoDemoBanner() override;
-  HRESULT STDMETHODCALLTYPE Run(BSTR, BSTR) override;
-  HRESULT STDMETHODCALLTYPE DoesRegistryKeyExist(BSTR, VARIANT_BOOL*) override;
-  HRESULT STDMETHODCALLTYPE GetRegistryValueAsString(BSTR, BSTR*) override;
-  HRESULT STDMETHODCALLTYPE GetRegistryValueAsLong(BSTR, LONG*) override;
   HRESULT STDMETHODCALLTYPE MakeSureEnvironmentIsSetup(VARIANT_BOOL*) override;
-  HRESULT STDMETHODCALLTYPE CreateShortcut(BSTR, BSTR, BSTR, BSTR, BSTR, LONG) override;
-  HRESULT STDMETHODCALLTYPE CreateDirectory(BSTR, DEPLOY_INSTALL_TYPE,
-                                            DEPLOY_UNINSTALL_TYPE) override;
   HRESULT STDMETHODCALLTYPE SaveDeploymentSettings() override;
-  HRESULT STDMETHODCALLTYPE RegisterDeploymentFileType(BSTR, BSTR, BSTR, LONG, BSTR,
-                                                       BSTR) override;
   HRESULT STDMETHODCALLTYPE ReadSettingsFromFile(BSTR) override;
   HRESULT STDMETHODCALLTYPE WriteSettingsToFile(BSTR) override;
   HRESULT STDMETHODCALLTYPE LoadSettings(BSTR, BSTR) override;
   HRESULT STDMETHODCALLTYPE SetProperty(BSTR, BSTR) override;
   HRESULT STDMETHODCALLTYPE GetProperty(BSTR, BSTR*) override;
-  HRESULT STDMETHODCALLTYPE GetBrowserProperty(BSTR, BSTR*) override;
   HRESULT STDMETHODCALLTYPE RunDoesObjectExistList() override;
-  HRESULT STDMETHODCALLTYPE CreateShortcutEx(VOXL_SHORTCUT_TYPE, BSTR, BSTR, BSTR, BSTR, BSTR,
-                                             LONG) override;
   HRESULT STDMETHODCALLTYPE ReGetInstalledComponents() override;
 
   // == IKELDEvents: progress of an installation ==
@@ -166,8 +184,12 @@ class CDeploymentSetup
  private:
   // The options that the hosting page may use (both or none).
   DWORD SafeOptions() const;
+  // What the script utilities take from the control.
+  ControlContext UtilityContext() const;
 
   DeploymentSettings settings_;
+  // Derived from UserDirectory before each installation; "" until then.
+  std::string profile_directory_;
   long status_code_ = 0;
   std::string status_text_;
   bool installation_finished_ = false;

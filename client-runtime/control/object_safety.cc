@@ -1,9 +1,6 @@
 #include "control/object_safety.h"
 
-#include <exdisp.h>
-#include <servprov.h>
-#include <shlguid.h>
-
+#include "control/hosting_browser.h"
 #include "control/site_origin.h"
 #include "framework/bstr.h"
 #include "framework/com_ptr.h"
@@ -28,16 +25,9 @@ std::vector<std::string> ReadDeploymentSites() {
 }
 
 std::string HostingPageAddress(IOleClientSite* site) {
-  if (!site) return std::string();
-  fw::ComPtr<IServiceProvider> services;
-  if (FAILED(fw::ComPtr<IOleClientSite>(site).Query(&services))) return std::string();
-  fw::ComPtr<IWebBrowser2> browser;
-  if (FAILED(services->QueryService(SID_SWebBrowserApp, IID_IWebBrowser2, browser.put_void())) ||
-      !browser) {
-    return std::string();
-  }
+  const fw::ComPtr<IWebBrowser2> browser = HostingBrowser(site);
   fw::UniqueBstr address;
-  if (FAILED(browser->get_LocationURL(address.put()))) return std::string();
+  if (!browser || FAILED(browser->get_LocationURL(address.put()))) return std::string();
   return fw::FromBstr(address.get());
 }
 

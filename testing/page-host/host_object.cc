@@ -7,7 +7,7 @@
 namespace page_host {
 namespace {
 
-enum : DISPID { kEcho = 1, kFrameOpen = 2 };
+enum : DISPID { kEcho = 1, kFrameOpen = 2, kPutBrowserProperty = 3 };
 
 }  // namespace
 
@@ -29,6 +29,8 @@ HRESULT HostObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DIS
     ids[0] = kEcho;
   } else if (_wcsicmp(names[0], L"frameOpen") == 0) {
     ids[0] = kFrameOpen;
+  } else if (_wcsicmp(names[0], L"putBrowserProperty") == 0) {
+    ids[0] = kPutBrowserProperty;
   } else {
     hr = DISP_E_UNKNOWNNAME;
   }
@@ -60,6 +62,15 @@ HRESULT HostObject::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VA
         result->boolVal = windows_.frame_open() ? VARIANT_TRUE : VARIANT_FALSE;
       }
       return S_OK;
+    case kPutBrowserProperty: {
+      if (params->cArgs != 2) return DISP_E_BADPARAMCOUNT;
+      if (params->rgvarg[1].vt != VT_BSTR) {
+        if (arg_error) *arg_error = 1;
+        return DISP_E_TYPEMISMATCH;
+      }
+      if (!browser_) return E_UNEXPECTED;
+      return browser_->PutProperty(params->rgvarg[1].bstrVal, params->rgvarg[0]);
+    }
     default:
       return DISP_E_MEMBERNOTFOUND;
   }

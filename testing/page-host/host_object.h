@@ -1,18 +1,22 @@
 // The page's "host" object: echo(text) prints a line; frameOpen tells
-// whether the browser's frame window still exists.
+// whether the browser's frame window still exists; putBrowserProperty(name,
+// value) stores a property in the browser, as an earlier page would have.
 #pragma once
 
 #include <windows.h>
+#include <exdisp.h>
 #include <oaidl.h>
 
 #include "framework/com_object.h"
+#include "framework/com_ptr.h"
 #include "testing/page-host/page_windows.h"
 
 namespace page_host {
 
 class HostObject : public fw::UnknownImpl<IDispatch> {
  public:
-  explicit HostObject(const PageWindows& windows) : windows_(windows) {}
+  HostObject(const PageWindows& windows, IWebBrowser2* browser)
+      : windows_(windows), browser_(browser) {}
 
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
@@ -26,6 +30,7 @@ class HostObject : public fw::UnknownImpl<IDispatch> {
 
  private:
   const PageWindows& windows_;
+  const fw::ComPtr<IWebBrowser2> browser_;
 };
 
 }  // namespace page_host

@@ -91,7 +91,7 @@ int RunPage(const Options& options, const std::wstring& code) {
     return 2;
   }
   fw::ComPtr<page_host::HostObject> host;
-  host.attach(new page_host::HostObject(windows));
+  host.attach(new page_host::HostObject(windows, embedded.browser()));
   const bool ran = page_host::RunPageScript(
       code, {{L"control", control.get()}, {L"host", static_cast<IDispatch*>(host.get())}},
       windows.frame(), &Say);

@@ -1,0 +1,38 @@
+#include "control/hosting_browser.h"
+
+#include <servprov.h>
+#include <shlguid.h>
+
+#include <new>
+
+#include "framework/bstr.h"
+
+namespace wexlor {
+
+fw::ComPtr<IWebBrowser2> HostingBrowser(IOleClientSite* site) {
+  fw::ComPtr<IWebBrowser2> browser;
+  if (!site) return browser;
+  fw::ComPtr<IServiceProvider> services;
+  if (FAILED(fw::ComPtr<IOleClientSite>(site).Query(&services)) ||
+      FAILED(services->QueryService(SID_SWebBrowserApp, IID_IWebBrowser2, browser.put_void()))) {
+    browser.reset();
+  }
+  return browser;
+}
+
+std::string ReadBrowserProperty(IOleClientSite* site, const std::string& name) {
+  const fw::ComPtr<IWebBrowser2> browser = HostingBrowser(site);
+  if (!browser) return std::string();
+  const fw::UniqueBstr wide_name = fw::ToBstr(name);
+  if (!wide_name) throw std::bad_alloc();
+  VARIANT value;
+  ::VariantInit(&value);
+  if (FAILED(browser->GetProperty(wide_name.get(), &value)) || value.vt != VT_BSTR) {
+    ::VariantClear(&value);
+    return std::string();
+  }
+  const fw::UniqueBstr text(value.bstrVal);
+  return fw::FromBstr(text.get());
+}
+
+}  // namespace wexlor
