@@ -1,13 +1,11 @@
-// The Windows side of the package file: opening, mapping, writing and file
-// times around the portable layout of format/package_file.h.
+// The Windows side of the package file: opening, mapping, extracting and
+// file times around the portable layout of format/package_file.h.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <vector>
 
 #include "framework/unique_resource.h"
 #include "package-handler/format/package_file.h"
@@ -61,28 +59,5 @@ struct ExtractResult {
 // `entry`. An empty entry only sets the times.
 ExtractResult ExtractEntry(HANDLE destination, const package_format::PackageEntry& entry,
                            package_format::ByteSpan content);
-
-// One file of a package to write.
-struct PackageItem {
-  std::string source_path;   // full path on disk
-  std::string subdirectory;  // relative to the wildcard's base; may be empty
-  uint32_t install_flags = 0;
-};
-
-struct PackageWriteRequest {
-  std::string output_path;
-  std::vector<PackageItem> files;
-  std::string manifest;  // embedded as given; empty: no manifest
-  // Called before each file with its index in `files`.
-  std::function<void(const PackageItem& item, size_t index, size_t count)> progress;
-  // Called once with the message id (IDS_OUTPUT_NOT_CREATED, IDS_NO_VIEW or
-  // IDS_NOT_OPENED) of the failure.
-  std::function<void(UINT message_id)> error;
-};
-
-// Writes the package (create or overwrite, exclusive access) in one mapped
-// view and cuts it to its length. S_OK, or E_ACCESSDENIED after calling
-// `error`; a package left incomplete by a failed run is deleted.
-HRESULT WritePackageFile(const PackageWriteRequest& request);
 
 }  // namespace tarvik

@@ -95,9 +95,9 @@ TEST_F(PackagerTest, NamesTheOutput) {
         dir_.WriteFile(c.manifest_name, std::string("[Packaging]\r\n") + c.packaging);
     Put(&CPackager::put_OutputDir, c.output_dir);
     Put(&CPackager::put_OutputDirAndFileName, c.output_dir_and_file_name);
-    packager_->PackageFromManifests(manifest);
+    packager_->run().PackageFromManifests(manifest);
     bool expand = true;
-    EXPECT_EQ(packager_->OutputPath(&expand), c.expected) << c.manifest_name << " " << c.packaging;
+    EXPECT_EQ(packager_->run().OutputPath(&expand), c.expected) << c.manifest_name << " " << c.packaging;
     EXPECT_FALSE(expand);
     ::DeleteFileA(manifest.c_str());
   }
@@ -128,14 +128,14 @@ TEST_F(PackagerTest, PackagesAManifestWithAWildcardTree) {
   EXPECT_EQ(names, (std::vector<std::string>{"readme.txt", "bin\\deep\\x.cfg", "bin\\viewer.dll",
                                               "top.dat"}));
   EXPECT_EQ(EmbeddedManifest(output), text);
-  EXPECT_EQ(packager_->current_manifest(), manifest);
+  EXPECT_EQ(packager_->run().current_manifest(), manifest);
   EXPECT_TRUE(boxes_.empty());
 
   // With the expand flag the embedded text holds the packaging machine's paths.
   const std::string expanding = dir_.WriteFile("expanding.dpa",
       "[Packaging]\r\nExpandAllDPAReplacersBeforePackagingDPAFile=1\r\n"
       "[Readme]\r\nsourcedir=$APPDIR$\r\nfilename=readme.txt\r\n");
-  packager_->PackageFromManifests(expanding);
+  packager_->run().PackageFromManifests(expanding);
   EXPECT_EQ(EmbeddedManifest(dir_.Join("expanding.dpf")),
             "[Packaging]\r\nExpandAllDPAReplacersBeforePackagingDPAFile=1\r\n"
             "[Readme]\r\nsourcedir=" + dir_.Join("src") + "\r\nfilename=readme.txt\r\n");
@@ -147,7 +147,7 @@ TEST_F(PackagerTest, OverlongManifestIsRefusedEvenWhenExpansionShrinksIt) {
   const std::string manifest = dir_.WriteFile("long.dpa", text + "\r\n");
   Put(&CPackager::put_OutputDir, dir_.path());
   ASSERT_TRUE(HrOk(packager_->put_SilentOperation(VARIANT_TRUE)));
-  packager_->PackageFromManifests(manifest);
+  packager_->run().PackageFromManifests(manifest);
   const std::string output = dir_.Join("long.dpf");
   EXPECT_FALSE(FileExists(output));
   BSTR error = nullptr;
@@ -164,7 +164,7 @@ TEST_F(PackagerTest, SectionWithoutFileNameEndsTheCollection) {
       "[NoName]\r\ndestdir=" + dir_.path() + "\r\n"
       "[B]\r\nsourcedir=" + dir_.path() + "\r\nfilename=b.txt\r\n");
   Put(&CPackager::put_OutputDir, dir_.path());
-  packager_->PackageFromManifests(manifest);
+  packager_->run().PackageFromManifests(manifest);
   EXPECT_EQ(EntryNames(dir_.Join("m.dpf")), (std::vector<std::string>{"a.txt"}));
 }
 
@@ -175,17 +175,17 @@ TEST_F(PackagerTest, GlobalAssemblySectionsOverrideTheManifest) {
       "[F]\r\nsourcedir=" + dir_.Join("wrong") + "\r\nfilename=f.txt\r\n");
   dir_.WriteFile("m\\ferroview.dga",
                  "[F]\r\npackage=m\r\nsourcedir=" + dir_.Join("right") + "\r\nfilename=f.txt\r\n");
-  EXPECT_EQ(packager_->GlobalAssemblyFor(manifest), dir_.Join("m\\ferroview.dga"));
+  EXPECT_EQ(packager_->run().GlobalAssemblyFor(manifest), dir_.Join("m\\ferroview.dga"));
   Put(&CPackager::put_OutputDir, dir_.path());
-  packager_->PackageFromManifests(manifest);
-  EXPECT_EQ(packager_->file_list().at(0).source_path, dir_.Join("right\\f.txt"));
+  packager_->run().PackageFromManifests(manifest);
+  EXPECT_EQ(packager_->run().file_list().at(0).source_path, dir_.Join("right\\f.txt"));
 
   // Not beside the manifest: beside AppDir; a set path wins.
   Put(&CPackager::put_AppDir, dir_.Join("app"));
-  EXPECT_EQ(packager_->GlobalAssemblyFor(dir_.Join("elsewhere\\x.dpa")),
+  EXPECT_EQ(packager_->run().GlobalAssemblyFor(dir_.Join("elsewhere\\x.dpa")),
             dir_.Join("app\\ferroview.dga"));
   Put(&CPackager::put_GlobalAssemblyPath, "c:\\g.dga");
-  EXPECT_EQ(packager_->GlobalAssemblyFor(manifest), "c:\\g.dga");
+  EXPECT_EQ(packager_->run().GlobalAssemblyFor(manifest), "c:\\g.dga");
 }
 
 TEST_F(PackagerTest, PackagesEveryManifestOfAList) {
@@ -202,13 +202,13 @@ TEST_F(PackagerTest, PackagesEveryManifestOfAList) {
       "[Second]\r\nPath=" + second + "\r\n");
   Put(&CPackager::put_OutputDir, dir_.Join("out"));
   ::CreateDirectoryA(dir_.Join("out").c_str(), nullptr);
-  packager_->PackageFromManifests(list);
+  packager_->run().PackageFromManifests(list);
   EXPECT_EQ(EntryNames(dir_.Join("out\\first.dpf")), (std::vector<std::string>{"one.txt"}));
   EXPECT_EQ(EntryNames(dir_.Join("out\\second.dpf")), (std::vector<std::string>{"two.txt"}));
-  EXPECT_EQ(packager_->current_manifest(), second);
+  EXPECT_EQ(packager_->run().current_manifest(), second);
   // The list's assembly name stays for later runs.
   Put(&CPackager::put_AppDir, dir_.Join("app"));
-  EXPECT_EQ(packager_->GlobalAssemblyFor(dir_.Join("x\\y.dpa")), dir_.Join("app\\mine.dga"));
+  EXPECT_EQ(packager_->run().GlobalAssemblyFor(dir_.Join("x\\y.dpa")), dir_.Join("app\\mine.dga"));
   EXPECT_TRUE(boxes_.empty());
 }
 
@@ -220,7 +220,7 @@ TEST_F(PackagerTest, MissingFileInASilentRunStopsWithoutAMessageBox) {
   const std::string list = dir_.WriteFile("l.dal", "[A]\r\nPath=m.dpa\r\n[B]\r\nPath=m.dpa\r\n");
   Put(&CPackager::put_OutputDir, dir_.path());
   ASSERT_TRUE(HrOk(packager_->put_SilentOperation(VARIANT_TRUE)));
-  packager_->PackageFromManifests(list);
+  packager_->run().PackageFromManifests(list);
   EXPECT_TRUE(boxes_.empty());
   EXPECT_FALSE(FileExists(dir_.Join("m.dpf")));
   LONG number = 0;
@@ -241,7 +241,7 @@ TEST_F(PackagerTest, MissingFileInASilentRunStopsWithoutAMessageBox) {
   VARIANT_BOOL silent = VARIANT_TRUE;
   ASSERT_TRUE(HrOk(packager_->get_SilentOperation(&silent)));
   EXPECT_EQ(silent, VARIANT_FALSE);
-  packager_->PackageFromManifests(manifest);
+  packager_->run().PackageFromManifests(manifest);
   EXPECT_EQ(boxes_, (std::vector<std::string>{std::string(kPackagerCaption) + "|" + expected}));
   EXPECT_EQ(EntryNames(dir_.Join("m.dpf")), (std::vector<std::string>{"one.txt"}));
 }
@@ -252,14 +252,14 @@ TEST_F(PackagerTest, AddFileAndDoPackaging) {
   dir_.WriteFile("f\\sub\\c.txt", "c");
   fw::UniqueBstr flat = fw::ToBstr(dir_.Join("f\\*"));
   ASSERT_TRUE(HrOk(packager_->AddFile(flat.get(), 4)));
-  ASSERT_EQ(packager_->file_list().size(), 2u);
-  for (const PackageItem& item : packager_->file_list()) {
+  ASSERT_EQ(packager_->run().file_list().size(), 2u);
+  for (const PackageItem& item : packager_->run().file_list()) {
     EXPECT_EQ(item.subdirectory, "");
     EXPECT_EQ(item.install_flags, 4u);
   }
   fw::UniqueBstr tree = fw::ToBstr(dir_.Join("f\\*.*"));
   ASSERT_TRUE(HrOk(packager_->AddFile(tree.get(), 1)));
-  EXPECT_EQ(packager_->file_list().size(), 5u);  // duplicates are kept
+  EXPECT_EQ(packager_->run().file_list().size(), 5u);  // duplicates are kept
   fw::UniqueBstr gone = fw::ToBstr(dir_.Join("gone.txt"));
   EXPECT_EQ(packager_->AddFile(gone.get(), 0), E_INVALIDARG);
   EXPECT_EQ(boxes_.size(), 1u);
@@ -275,7 +275,7 @@ TEST_F(PackagerTest, AddFileAndDoPackaging) {
   EXPECT_EQ(EntryNames(dir_.Join("list.dpf")).size(), 5u);
   EXPECT_EQ(EmbeddedManifest(dir_.Join("list.dpf")), "");
   ASSERT_TRUE(HrOk(packager_->ResetFileList()));
-  EXPECT_TRUE(packager_->file_list().empty());
+  EXPECT_TRUE(packager_->run().file_list().empty());
 }
 
 TEST_F(PackagerTest, TrailingBackslashDroppedFromFolderProperties) {
@@ -306,7 +306,7 @@ TEST_F(PackagerTest, ProgressWindowIsDialog202OnItsOwnThread) {
   });
   CPackagingProgressThread progress;
   ASSERT_TRUE(progress.Start());
-  while (!progress.WindowReadyOrGone()) ::Sleep(10);
+  ASSERT_TRUE(progress.WaitForWindow());
   const HWND window = progress.window();
   ASSERT_NE(window, nullptr);
   progress.Update(std::string(600, 'x'), 3, 7);
