@@ -3,10 +3,12 @@
 #include <commctrl.h>
 
 #include <algorithm>
-
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/file_version.h"
 #include "framework/bstr.h"
 #include "framework/dialog.h"
 #include "framework/message_box.h"
@@ -278,6 +280,45 @@ TEST_F(PackagerTest, AddFileAndDoPackaging) {
   EXPECT_TRUE(packager_->run().file_list().empty());
 }
 
+TEST_F(PackagerTest, WindowClosedMidRunAndFailedWriteKeepTheRunGoing) {
+  constexpr int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i) {
+    dir_.WriteFile("tree\\d" + std::to_string(i % 3) + "\\f" + std::to_string(i) + ".dat",
+                   Content(3000 + i));
+  }
+  const std::string manifest = dir_.WriteFile("tree.dpa",
+      "[Tree]\r\nsourcedir=" + dir_.Join("tree") + "\r\nfilename=*.*\r\n");
+  std::atomic<HWND> window{nullptr};
+  fw::SetDialogAnswerForTesting([&window](int, HWND dialog) {
+    window.store(dialog);
+    return fw::kDialogRunsOn;
+  });
+  // The user closes the window while the files are packed.
+  std::thread user([&window] {
+    for (int i = 0; i < 500 && !window.load(); ++i) ::Sleep(10);
+    ::Sleep(50);
+    ::PostMessageA(window.load(), WM_COMMAND, IDCANCEL, 0);
+  });
+  Put(&CPackager::put_OutputDir, dir_.path());
+  fw::UniqueBstr path = fw::ToBstr(manifest);
+  EXPECT_TRUE(HrOk(packager_->DoPackagingFromDPA(path.get())));
+  user.join();
+  ASSERT_NE(window.load(), nullptr);
+  EXPECT_FALSE(::IsWindow(window.load()));
+  EXPECT_EQ(EntryNames(dir_.Join("tree.dpf")).size(), static_cast<size_t>(kFiles));
+  EXPECT_TRUE(boxes_.empty());
+
+  // A package that cannot be written is reported; the method still succeeds.
+  Put(&CPackager::put_OutputDir, dir_.Join("no such folder"));
+  EXPECT_TRUE(HrOk(packager_->DoPackagingFromDPA(path.get())));
+  const std::string expected = std::string(kPackagerCaption) + "|" +
+      fw::FormatResourceString(IDS_OUTPUT_NOT_CREATED, {dir_.Join("no such folder\\tree.dpf")});
+  EXPECT_EQ(boxes_, (std::vector<std::string>{expected}));
+  LONG number = 0;
+  ASSERT_TRUE(HrOk(packager_->get_LastErrorNumber(&number)));
+  EXPECT_EQ(number, 1);
+}
+
 TEST_F(PackagerTest, TrailingBackslashDroppedFromFolderProperties) {
   Put(&CPackager::put_AppDir, "c:\\app\\\\");
   Put(&CPackager::put_OutputDirAndFileName, "c:\\out\\");
@@ -341,6 +382,120 @@ TEST_F(PackagerTest, ProgressWindowIsDialog202OnItsOwnThread) {
   EXPECT_EQ(hidden.window(), nullptr);
   hidden.Update("after", 1, 2);
   hidden.Close(kProgressCloseTimeoutMs);
+}
+
+// The run without the COM class: what it reports and what it returns.
+class PackagingRunTest : public ::testing::Test {
+ protected:
+  PackagingRun run_{{[this](const std::string& text, int position, int total) {
+                       progress_.push_back({text, position, total});
+                     },
+                     [this](const std::string& text) { errors_.push_back(text); }}};
+
+  struct Progress {
+    std::string text;
+    int position, total;
+  };
+  TempDir dir_;
+  std::vector<Progress> progress_;
+  std::vector<std::string> errors_;
+};
+
+TEST_F(PackagingRunTest, ProgressIsThrottledAndSilentRunsReportNone) {
+  constexpr int kFiles = 400;
+  for (int i = 0; i < kFiles; ++i) dir_.WriteFile("many\\f" + std::to_string(i) + ".txt", "x");
+  run_.settings().output_dir_and_file_name = dir_.Join("many.dpf");
+  ASSERT_TRUE(HrOk(run_.AddPath(dir_.Join("many\\*"), 0)));
+  ASSERT_EQ(run_.file_list().size(), static_cast<size_t>(kFiles));
+
+  const ULONGLONG start = ::GetTickCount64();
+  ASSERT_TRUE(HrOk(run_.WritePackage()));
+  const ULONGLONG elapsed = ::GetTickCount64() - start;
+  ASSERT_FALSE(progress_.empty());
+  EXPECT_LE(progress_.size(), 1 + elapsed / kProgressIntervalMs);
+  EXPECT_EQ(progress_[0].text,
+            fw::FormatResourceString(IDS_PACKAGING_FILE, {run_.file_list()[0].source_path}));
+  EXPECT_EQ(progress_[0].position, 0);
+  EXPECT_EQ(progress_[0].total, kFiles);
+
+  progress_.clear();
+  run_.settings().silent = true;
+  ASSERT_TRUE(HrOk(run_.WritePackage()));
+  const std::string manifest = dir_.WriteFile("m.dpa",
+      "[A]\r\nsourcedir=" + dir_.Join("many") + "\r\nfilename=f1.txt\r\n");
+  ASSERT_TRUE(HrOk(run_.PackageFromManifests(manifest)));
+  EXPECT_TRUE(progress_.empty());
+  EXPECT_EQ(EntryNames(dir_.Join("many.dpf")), (std::vector<std::string>{"f1.txt"}));
+}
+
+TEST_F(PackagingRunTest, SourceGoneOrLockedAfterListingFailsWithoutAPackage) {
+  struct Case {
+    const char* what;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"vanished", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+      {"locked", HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)},
+  };
+  const std::string output = dir_.Join("out.dpf");
+  run_.settings().output_dir_and_file_name = output;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    run_.ResetFileList();
+    errors_.clear();
+    dir_.WriteFile("src\\a.txt", package_tests::Content(5000));
+    const std::string victim = dir_.WriteFile("src\\b.txt", package_tests::Content(5000));
+    ASSERT_TRUE(HrOk(run_.AddPath(dir_.Join("src\\*"), 0)));
+    fw::UniqueHandle lock;
+    if (c.expected == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+      ASSERT_TRUE(::DeleteFileA(victim.c_str()));
+    } else {
+      lock.reset(::CreateFileA(victim.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, 0, nullptr));
+      ASSERT_TRUE(lock);
+    }
+    EXPECT_EQ(run_.WritePackage(), c.expected);
+    EXPECT_EQ(errors_, (std::vector<std::string>{
+                           fw::FormatResourceString(IDS_NOT_OPENED, {output})}));
+    EXPECT_EQ(run_.last_error_number(), 1);
+    EXPECT_FALSE(FileExists(output));
+  }
+}
+
+TEST_F(PackagingRunTest, FailedWriteIsTheRunsResult) {
+  dir_.WriteFile("one.txt", "1");
+  const std::string manifest = dir_.WriteFile("m.dpa",
+      "[One]\r\nsourcedir=" + dir_.path() + "\r\nfilename=one.txt\r\n");
+  run_.settings().output_dir = dir_.Join("no such folder");
+  EXPECT_EQ(run_.PackageFromManifests(manifest), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(errors_, (std::vector<std::string>{fw::FormatResourceString(
+                         IDS_OUTPUT_NOT_CREATED, {dir_.Join("no such folder\\m.dpf")})}));
+
+  // A silent run that cannot add a file stops with that failure.
+  run_.settings().silent = true;
+  const std::string broken = dir_.WriteFile("broken.dpa",
+      "[Gone]\r\nsourcedir=" + dir_.path() + "\r\nfilename=gone.txt\r\n");
+  EXPECT_EQ(run_.PackageFromManifests(broken), E_INVALIDARG);
+}
+
+TEST_F(PackagingRunTest, ExecutablesKeepTheirVersion) {
+  const std::string dll = dir_.Join("Tarvik.dll");
+  ASSERT_TRUE(::CopyFileA((testing_support::ExecutableDir() + "\\Tarvik.dll").c_str(),
+                          dll.c_str(), FALSE));
+  DWORD ms = 0, ls = 0;
+  ASSERT_TRUE(common::GetFileFixedVersion(dll, &ms, &ls));
+  ASSERT_NE(ms | ls, 0u);
+  const std::string text = dir_.WriteFile("text.txt", "MZ but no executable");
+  run_.settings().output_dir_and_file_name = dir_.Join("v.dpf");
+  ASSERT_TRUE(HrOk(run_.AddPath(dll, 0)));
+  ASSERT_TRUE(HrOk(run_.AddPath(text, 0)));
+  ASSERT_TRUE(HrOk(run_.WritePackage()));
+  PackageFileReader package;
+  ASSERT_EQ(package.Open(dir_.Join("v.dpf")), PackageStatus::kOk);
+  EXPECT_EQ(package.reader().entry(0).FileVersionMS, ms);
+  EXPECT_EQ(package.reader().entry(0).FileVersionLS, ls);
+  EXPECT_EQ(package.reader().entry(1).FileVersionMS, 0u);
+  EXPECT_EQ(package.reader().entry(1).FileVersionLS, 0u);
 }
 
 }  // namespace
