@@ -1,7 +1,5 @@
 #include "bench_product.h"
 
-#include <algorithm>
-
 namespace package_bench {
 namespace {
 
@@ -25,31 +23,28 @@ constexpr uint64_t kKiB = 1024;
 constexpr uint64_t kMiB = 1024 * kKiB;
 
 // Lines of words from a small vocabulary: compresses like source text.
-void FillText(Random* random, std::string* bytes) {
+void FillText(Random* random, char* bytes, size_t size) {
   static const char* const kWords[] = {
       "package", "install", "registry", "value", "section", "manifest", "return", "error",
       "handle",  "window",  "thread",   "const", "string",  "static",   "struct", "file",
       "folder",  "version", "update",   "check", "result",  "buffer",   "size",   "offset"};
-  const size_t size = bytes->size();
   size_t at = 0;
   while (at < size) {
     const int words = static_cast<int>(random->Between(3, 12));
     for (int w = 0; w < words && at < size; ++w) {
       const char* word = kWords[random->Next() % (sizeof(kWords) / sizeof(kWords[0]))];
-      for (const char* c = word; *c && at < size; ++c) (*bytes)[at++] = *c;
-      if (at < size) (*bytes)[at++] = ' ';
+      for (const char* c = word; *c && at < size; ++c) bytes[at++] = *c;
+      if (at < size) bytes[at++] = ' ';
     }
-    if (at < size) (*bytes)[at++] = '\n';
+    if (at < size) bytes[at++] = '\n';
   }
 }
 
-void FillRandom(Random* random, std::string* bytes) {
+void FillRandom(Random* random, char* bytes, size_t size) {
   size_t at = 0;
-  while (at < bytes->size()) {
+  while (at < size) {
     const uint64_t value = random->Next();
-    for (int i = 0; i < 8 && at < bytes->size(); ++i) {
-      (*bytes)[at++] = static_cast<char>(value >> (8 * i));
-    }
+    for (int i = 0; i < 8 && at < size; ++i) bytes[at++] = static_cast<char>(value >> (8 * i));
   }
 }
 
@@ -92,10 +87,10 @@ bool GenerateProduct(const std::string& root, const ProductShape& shape) {
   std::string bytes;
   if (shape.single_file != 0) {
     // Half text, half random, so both compression paths are timed.
-    std::string text(bytes.size() / 2, '\0'), noise(bytes.size() - text.size(), '\0');
-    FillText(&random, &text);
-    FillRandom(&random, &noise);
-    bytes = text + noise;
+    bytes.resize(static_cast<size_t>(shape.single_file));
+    const size_t half = bytes.size() / 2;
+    FillText(&random, bytes.data(), half);
+    FillRandom(&random, bytes.data() + half, bytes.size() - half);
     return WriteWhole(root + "\\big.bin", bytes);
   }
   for (int i = 0; i < shape.file_count; ++i) {
@@ -110,9 +105,9 @@ bool GenerateProduct(const std::string& root, const ProductShape& shape) {
     }
     bytes.resize(static_cast<size_t>(size));
     if (random.Next() % 2) {
-      FillText(&random, &bytes);
+      FillText(&random, bytes.data(), bytes.size());
     } else {
-      FillRandom(&random, &bytes);
+      FillRandom(&random, bytes.data(), bytes.size());
     }
     // Up to three folders deep.
     std::string path = root;
