@@ -48,7 +48,7 @@ PackageStatus PackageFileReader::Open(const std::string& path) {
 }
 
 PackageStatus PackageFileReader::Open(fw::UniqueHandle file) {
-  reader_.Open({});
+  reader_.Open(nullptr);
   view_.reset();
   mapping_.reset();
   file_ = std::move(file);
@@ -64,7 +64,25 @@ PackageStatus PackageFileReader::Open(fw::UniqueHandle file) {
     if (!view_) return PackageStatus::kCannotMap;
     bytes = {static_cast<const uint8_t*>(view_.get()), static_cast<size_t>(size)};
   }
-  return reader_.Open(bytes);
+  source_ = std::make_unique<package_format::SpanSource>(bytes);
+  PackageStatus status = reader_.Open(source_.get());
+  // Every entry streams whole before any is used.
+  for (size_t i = 0; status == PackageStatus::kOk && i < reader_.entry_count(); ++i) {
+    if (reader_.ReadContent(i, [](ByteSpan) { return true; }) != PackageStatus::kOk) {
+      reader_.Open(nullptr);
+      status = PackageStatus::kDamaged;
+    }
+  }
+  return status == PackageStatus::kDamaged ? PackageStatus::kCannotMap : status;
+}
+
+ByteSpan PackageFileReader::content(size_t i) {
+  content_.clear();
+  reader_.ReadContent(i, [this](ByteSpan chunk) {
+    content_.insert(content_.end(), chunk.data, chunk.data + chunk.size);
+    return true;
+  });
+  return {content_.data(), content_.size()};
 }
 
 bool SetFileTimesFromEntry(HANDLE file, const PackageEntry& entry) {

@@ -5,14 +5,17 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/unique_resource.h"
 #include "package-handler/format/package_file.h"
 
 namespace tarvik {
 
-// A package opened read-only (sharing reads), viewed whole and validated.
+// A package opened read-only (sharing reads), viewed whole and validated,
+// every entry's data included.
 class PackageFileReader {
  public:
   // Returns kOk; kCannotOpen (5003) when the file cannot be opened,
@@ -26,12 +29,16 @@ class PackageFileReader {
 
   // Valid after a successful Open, until the next Open or destruction.
   const package_format::PackageReader& reader() const { return reader_; }
+  // The `FileSize` bytes of entry `i`, valid until the next call.
+  package_format::ByteSpan content(size_t i);
 
  private:
   fw::UniqueHandle file_;
   fw::UniqueHandle mapping_;
   fw::UniqueMappedView view_;
+  std::unique_ptr<package_format::SpanSource> source_;  // kept in place when moved
   package_format::PackageReader reader_;
+  std::vector<uint8_t> content_;
 };
 
 // A FILETIME as the 64-bit value that package entries hold, and back.
@@ -54,7 +61,7 @@ struct ExtractResult {
   uint64_t written = 0;          // bytes produced
 };
 
-// Writes `content` (from PackageReader::content) into `destination`, which
+// Writes `content` (from PackageFileReader::content) into `destination`, which
 // is open for read/write, cuts it to that length and sets its times from
 // `entry`. An empty entry only sets the times.
 ExtractResult ExtractEntry(HANDLE destination, const package_format::PackageEntry& entry,

@@ -1,5 +1,6 @@
 #include "package-handler/package_file_writer.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "common/file_version.h"
@@ -11,6 +12,7 @@
 namespace tarvik {
 namespace {
 
+using package_format::ByteSpan;
 using package_format::PackageEntry;
 using package_format::PackageStatus;
 
@@ -27,18 +29,59 @@ struct WriteFailure {
 
 WriteFailure FailedWith(UINT message_id, HRESULT hr) { return {message_id, hr}; }
 
-// The format's failures are the ids of their messages.
-WriteFailure FormatFailure(PackageStatus status) {
-  const HRESULT hr = status == PackageStatus::kCannotOpen
-                         ? HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE)
-                         : HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
+// Writes a package at offsets of the open `file`, keeping the first failure.
+class FileOutput final : public package_format::PackageOutput {
+ public:
+  explicit FileOutput(HANDLE file) : file_(file) {}
+
+  bool Write(uint64_t offset, ByteSpan bytes) override {
+    while (bytes.size != 0) {
+      OVERLAPPED at = {};
+      at.Offset = static_cast<DWORD>(offset);
+      at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+      const DWORD piece = static_cast<DWORD>(std::min(bytes.size, kMaxPiece));
+      DWORD written = 0;
+      if (!::WriteFile(file_, bytes.data, piece, &written, &at)) {
+        if (SUCCEEDED(failure_)) failure_ = HrFromLastError();
+        return false;
+      }
+      if (written != piece) {
+        // A short write that reports no error: the disk is full.
+        if (SUCCEEDED(failure_)) failure_ = HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+        return false;
+      }
+      bytes.data += piece;
+      bytes.size -= piece;
+      offset += piece;
+    }
+    return true;
+  }
+
+  // S_OK until a write failed.
+  HRESULT failure() const { return failure_; }
+
+ private:
+  static constexpr size_t kMaxPiece = size_t{1} << 30;
+
+  HANDLE file_;
+  HRESULT failure_ = S_OK;
+};
+
+// The format's failures are the ids of their messages; a failed write keeps
+// the system's reason.
+WriteFailure FormatFailure(PackageStatus status, const FileOutput& output) {
+  HRESULT hr = output.failure();
+  if (SUCCEEDED(hr)) {
+    hr = status == PackageStatus::kCannotOpen ? HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE)
+                                              : HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
+  }
   return FailedWith(static_cast<UINT>(status), hr);
 }
 
 // Reads `source`, open on `item`, whole into `content` and describes it in
-// `entry` (whose Name views `*name`). The version resource is looked for
-// only in files that begin like an executable.
-HRESULT ReadSource(HANDLE source, const PackageItem& item, std::string* name, PackageEntry* entry,
+// `entry`. The version resource is looked for only in files that begin like
+// an executable.
+HRESULT ReadSource(HANDLE source, const PackageItem& item, PackageEntry* entry,
                    std::vector<uint8_t>* content) {
   FILETIME creation, access, write;
   LARGE_INTEGER size;
@@ -56,9 +99,8 @@ HRESULT ReadSource(HANDLE source, const PackageItem& item, std::string* name, Pa
   }
   // A file cut while it was read is packed as far as it went.
   content->resize(read);
-  *name = package_format::EntryName(item.source_path, item.subdirectory);
   *entry = PackageEntry();
-  entry->Name = *name;
+  entry->Name = package_format::EntryName(item.source_path, item.subdirectory);
   entry->Flags = item.install_flags;
   entry->CreationTime = FromFiletime(creation);
   entry->LastWriteTime = FromFiletime(write);
@@ -74,48 +116,24 @@ HRESULT ReadSource(HANDLE source, const PackageItem& item, std::string* name, Pa
 
 // The writing itself into the created, empty `output`.
 WriteFailure WriteInto(HANDLE output, const PackageWriteRequest& request) {
-  std::vector<uint64_t> sizes;
-  sizes.reserve(request.files.size());
-  for (const PackageItem& item : request.files) {
-    LARGE_INTEGER size = {};
-    const fw::UniqueHandle source = OpenForReading(item.source_path);
-    if (!source || !::GetFileSizeEx(source.get(), &size)) size.QuadPart = 0;
-    sizes.push_back(static_cast<uint64_t>(size.QuadPart));
-  }
-  const uint64_t room = package_format::PackageSizeBound(request.manifest.size(), sizes);
-  fw::UniqueHandle mapping(::CreateFileMappingA(output, nullptr, PAGE_READWRITE,
-                                                static_cast<DWORD>(room >> 32),
-                                                static_cast<DWORD>(room), nullptr));
-  if (!mapping) return FailedWith(IDS_NO_VIEW, HrFromLastError());
-  fw::UniqueMappedView view(::MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
-  if (!view) return FailedWith(IDS_NO_VIEW, HrFromLastError());
-
-  package_format::PackageWriter writer(static_cast<uint8_t*>(view.get()),
-                                       static_cast<size_t>(room));
+  FileOutput file(output);
+  package_format::PackageWriter writer(&file);
   PackageStatus status = writer.Begin(request.manifest, request.files.size());
-  if (status != PackageStatus::kOk) return FormatFailure(status);
+  if (status != PackageStatus::kOk) return FormatFailure(status, file);
   std::vector<uint8_t> content;
-  std::string name;
   PackageEntry entry;
   for (size_t i = 0; i < request.files.size(); ++i) {
     const PackageItem& item = request.files[i];
     if (request.progress) request.progress(item, i, request.files.size());
     const fw::UniqueHandle source = OpenForReading(item.source_path);
     if (!source) return FailedWith(IDS_NOT_OPENED, HrFromLastError());
-    const HRESULT hr = ReadSource(source.get(), item, &name, &entry, &content);
+    const HRESULT hr = ReadSource(source.get(), item, &entry, &content);
     if (FAILED(hr)) return FailedWith(IDS_NOT_OPENED, hr);
     status = writer.AddEntry(entry, {content.data(), content.size()});
-    if (status != PackageStatus::kOk) return FormatFailure(status);
+    if (status != PackageStatus::kOk) return FormatFailure(status, file);
   }
-  const size_t length = writer.size();
-  view.reset();
-  mapping.reset();
-  LARGE_INTEGER end;
-  end.QuadPart = static_cast<LONGLONG>(length);
-  if (!::SetFilePointerEx(output, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(output)) {
-    return FailedWith(IDS_NO_VIEW, HrFromLastError());
-  }
-  return {};
+  status = writer.Finish();
+  return status == PackageStatus::kOk ? WriteFailure() : FormatFailure(status, file);
 }
 
 }  // namespace

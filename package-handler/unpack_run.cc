@@ -375,7 +375,7 @@ bool Run::InstallEntry(size_t index, const FilePlan& plan) {
       events_->Progress(fw::FormatResourceString(IDS_INSTALLING_FILE, {std::string(entry.Name)}),
                         static_cast<long>(index), EntryCount());
       const ExtractResult extracted =
-          ExtractEntry(file.get(), entry, package_.reader().content(index));
+          ExtractEntry(file.get(), entry, package_.content(index));
       if (entry.PackedSize != 0) {
         common::WriteLogLine(
             "File: %s, File handle: %x CreateFileMapping handle: %x, size: %ld\r\n",

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <new>
 
 namespace package_format {
 
+// A deflate (at zlib's default level, as compress() uses) or inflate state.
 class ZlibStream {
  public:
   enum Kind { kDeflate, kInflate };
@@ -30,26 +30,11 @@ class ZlibStream {
     if (ready_) kind_ == kDeflate ? deflateEnd(&z_) : inflateEnd(&z_);
   }
 
-  // One complete stream from `in` into `out`: exactly what zlib's compress
-  // gives (deflate), or the whole inflated stream (inflate). Returns the
-  // bytes produced, or false when the stream does not end within `room`
-  // (or, inflating, within the input).
-  bool Run(const uint8_t* in, size_t in_size, uint8_t* out, size_t room, size_t* produced) {
-    if (in_size > kMaxChunk) return false;
-    const int reset = kind_ == kDeflate ? deflateReset(&z_) : inflateReset(&z_);
-    if (reset != Z_OK) return false;
-    z_.next_in = const_cast<Bytef*>(in);
-    z_.avail_in = static_cast<uInt>(in_size);
-    z_.next_out = out;
-    z_.avail_out = static_cast<uInt>(std::min(room, kMaxChunk));
-    const int rc = kind_ == kDeflate ? deflate(&z_, Z_FINISH) : inflate(&z_, Z_FINISH);
-    *produced = static_cast<size_t>(z_.next_out - out);
-    return rc == Z_STREAM_END;
-  }
+  // Starts a new stream; false when zlib refuses.
+  bool Reset() { return (kind_ == kDeflate ? deflateReset(&z_) : inflateReset(&z_)) == Z_OK; }
+  z_stream& z() { return z_; }
 
  private:
-  static constexpr size_t kMaxChunk = std::numeric_limits<uInt>::max();
-
   explicit ZlibStream(Kind kind) : kind_(kind) { std::memset(&z_, 0, sizeof(z_)); }
 
   Kind kind_;
@@ -88,6 +73,9 @@ constexpr uint64_t kMaxSizeEstimate = 0x7FFFFFFF;
 // larger `FileSize` is a lie, and believing it would size the buffer.
 constexpr uint64_t kMaxInflateRatio = 1032;
 
+// Source bytes the reader asks for at once: table rows or packed data.
+constexpr size_t kSourcePieceSize = 64 * 1024;
+
 uint32_t Load32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -125,39 +113,35 @@ std::string EntryName(std::string_view source_path, std::string_view subdirector
   return name;
 }
 
-uint64_t PackageSizeBound(size_t manifest_size, const std::vector<uint64_t>& file_sizes) {
-  uint64_t bound = kHeaderSize + manifest_size;
-  for (const uint64_t size : file_sizes) {
-    bound += kEntrySize;
-    if (size < kMinCompressedSize) {
-      bound += size;
-    } else if (size > kMaxSizeEstimate) {
-      bound += 2 * size;  // refused by the writer anyway
-    } else {
-      bound += compressBound(static_cast<uLong>(size));
-    }
-  }
-  return bound;
+bool PackageWriter::Put(uint64_t offset, ByteSpan bytes) {
+  return bytes.size == 0 || out_->Write(offset, bytes);
 }
 
 PackageStatus PackageWriter::Begin(std::string_view manifest, size_t entry_count) {
   size_ = 0;
-  entry_count_ = next_entry_ = 0;
+  entry_count_ = 0;
+  rows_.clear();
   if (manifest.size() > kMaxManifestSize) return PackageStatus::kCannotMap;
   if (entry_count > (kMaxSizeEstimate - kEstimateBase) / kEntrySize) {
     return PackageStatus::kCannotMap;
   }
-  const size_t table_offset = kHeaderSize + manifest.size();
-  const size_t table_size = entry_count * kEntrySize;
-  if (capacity_ < table_offset || capacity_ - table_offset < table_size) {
+  const uint64_t table_offset = kHeaderSize + manifest.size();
+  const uint64_t table_size = entry_count * kEntrySize;
+
+  uint8_t header[kHeaderSize];
+  Store32(header + kVersionOffset, kWrittenVersion);
+  Store32(header + kTableSizeOffset, static_cast<uint32_t>(table_size));
+  Store32(header + kManifestSizeOffset, static_cast<uint32_t>(manifest.size()));
+  if (!Put(0, {header, kHeaderSize}) ||
+      !Put(kHeaderSize, {reinterpret_cast<const uint8_t*>(manifest.data()), manifest.size()})) {
     return PackageStatus::kCannotMap;
   }
-
-  Store32(out_ + kVersionOffset, kWrittenVersion);
-  Store32(out_ + kTableSizeOffset, static_cast<uint32_t>(table_size));
-  Store32(out_ + kManifestSizeOffset, static_cast<uint32_t>(manifest.size()));
-  if (!manifest.empty()) std::memcpy(out_ + kHeaderSize, manifest.data(), manifest.size());
-  if (table_size != 0) std::memset(out_ + table_offset, 0, table_size);
+  static const uint8_t kZeros[16 * 1024] = {};
+  for (uint64_t done = 0; done < table_size;) {
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(table_size - done, sizeof(kZeros)));
+    if (!Put(table_offset + done, {kZeros, piece})) return PackageStatus::kCannotMap;
+    done += piece;
+  }
 
   table_offset_ = table_offset;
   entry_count_ = entry_count;
@@ -167,139 +151,214 @@ PackageStatus PackageWriter::Begin(std::string_view manifest, size_t entry_count
 }
 
 PackageStatus PackageWriter::AddEntry(const PackageEntry& entry, ByteSpan content) {
-  if (next_entry_ == entry_count_) return PackageStatus::kCannotMap;
-  if (entry.Name.size() >= kNameFieldSize || entry.Name.find('\0') != std::string_view::npos) {
+  if (rows_.size() == entry_count_ * kEntrySize) return PackageStatus::kCannotMap;
+  if (entry.Name.size() >= kNameFieldSize || entry.Name.find('\0') != std::string::npos) {
     return PackageStatus::kCannotOpen;
   }
   if (content.size > kMaxSizeEstimate - size_estimate_) return PackageStatus::kCannotMap;
 
-  uint8_t* const data = out_ + size_;
-  const size_t room = capacity_ - size_;
   uint32_t flags = entry.Flags & ~DPF_FLAG_STORED;
-  size_t packed_size = 0;
+  uint64_t packed_size = 0;
   if (content.size >= kMinCompressedSize) {
     if (!deflater_) deflater_.reset(ZlibStream::Create(ZlibStream::kDeflate));
-    if (!deflater_ || !deflater_->Run(content.data, content.size, data, room, &packed_size)) {
-      return PackageStatus::kCannotMap;
+    if (!deflater_ || !deflater_->Reset()) return PackageStatus::kCannotMap;
+    chunk_.resize(kContentChunkSize);
+    z_stream& z = deflater_->z();
+    z.next_in = const_cast<Bytef*>(content.data);
+    z.avail_in = static_cast<uInt>(content.size);  // below 2 GiB, checked above
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+      z.next_out = chunk_.data();
+      z.avail_out = static_cast<uInt>(chunk_.size());
+      rc = deflate(&z, Z_FINISH);
+      const size_t produced = chunk_.size() - z.avail_out;
+      if ((rc != Z_OK && rc != Z_STREAM_END) || !Put(size_ + packed_size, {chunk_.data(), produced})) {
+        return PackageStatus::kCannotMap;
+      }
+      packed_size += produced;
     }
   } else if (content.size != 0) {
-    if (content.size > room) return PackageStatus::kCannotMap;
-    std::memcpy(data, content.data, content.size);
+    if (!Put(size_, content)) return PackageStatus::kCannotMap;
     packed_size = content.size;
     flags |= DPF_FLAG_STORED;
   }
 
-  uint8_t* const e = out_ + table_offset_ + next_entry_ * kEntrySize;
-  Store32(e + kMarkerOffset, kEntryMarker);
-  Store32(e + kPackedSizeOffset, static_cast<uint32_t>(packed_size));
-  Store32(e + kFileSizeOffset, static_cast<uint32_t>(content.size));
-  Store32(e + kFileVersionMSOffset, entry.FileVersionMS);
-  Store32(e + kFileVersionLSOffset, entry.FileVersionLS);
-  Store32(e + kFlagsOffset, flags);
-  if (!entry.Name.empty()) std::memcpy(e + kNameOffset, entry.Name.data(), entry.Name.size());
-  Store64(e + kCreationTimeOffset, entry.CreationTime);
-  Store64(e + kLastWriteTimeOffset, entry.LastWriteTime);
-  Store64(e + kLastAccessTimeOffset, entry.LastAccessTime);
+  uint8_t row[kEntrySize] = {};
+  Store32(row + kMarkerOffset, kEntryMarker);
+  Store32(row + kPackedSizeOffset, static_cast<uint32_t>(packed_size));
+  Store32(row + kFileSizeOffset, static_cast<uint32_t>(content.size));
+  Store32(row + kFileVersionMSOffset, entry.FileVersionMS);
+  Store32(row + kFileVersionLSOffset, entry.FileVersionLS);
+  Store32(row + kFlagsOffset, flags);
+  std::memcpy(row + kNameOffset, entry.Name.data(), entry.Name.size());
+  Store64(row + kCreationTimeOffset, entry.CreationTime);
+  Store64(row + kLastWriteTimeOffset, entry.LastWriteTime);
+  Store64(row + kLastAccessTimeOffset, entry.LastAccessTime);
+  rows_.insert(rows_.end(), row, row + kEntrySize);
 
   size_estimate_ += content.size;
   size_ += packed_size;
-  ++next_entry_;
   return PackageStatus::kOk;
 }
 
-PackageStatus PackageReader::Open(ByteSpan package) {
-  const PackageStatus status = Parse(package);
+PackageStatus PackageWriter::Finish() {
+  if (rows_.size() != entry_count_ * kEntrySize || !Put(table_offset_, {rows_.data(), rows_.size()})) {
+    return PackageStatus::kCannotMap;
+  }
+  return PackageStatus::kOk;
+}
+
+bool SpanSource::Read(uint64_t offset, void* out, size_t size) {
+  if (offset > bytes_.size || size > bytes_.size - offset) return false;
+  if (size != 0) std::memcpy(out, bytes_.data + offset, size);
+  return true;
+}
+
+PackageStatus PackageReader::Open(PackageSource* source) {
+  source_ = source;
+  const PackageStatus status = source ? Parse() : PackageStatus::kDamaged;
   if (status != PackageStatus::kOk) {
+    source_ = nullptr;
+    source_size_ = 0;
     version_ = 0;
-    manifest_ = {};
+    manifest_.clear();
     items_.clear();
   }
   return status;
 }
 
-PackageStatus PackageReader::Parse(ByteSpan package) {
-  const uint8_t* const p = package.data;
-  const uint64_t size = package.size;
+PackageStatus PackageReader::Parse() {
   items_.clear();
-  manifest_ = {};
-  if (size < kHeaderSize) return PackageStatus::kCannotMap;
-  version_ = Load32(p + kVersionOffset);
+  manifest_.clear();
+  const uint64_t size = source_size_ = source_->size();
+  uint8_t header[kHeaderSize];
+  if (size < kHeaderSize || !source_->Read(0, header, kHeaderSize)) return PackageStatus::kDamaged;
+  version_ = Load32(header + kVersionOffset);
   if (version_ != 2 && version_ != 0) return PackageStatus::kBadVersion;
 
   uint64_t table_offset = kHeaderSize;
   if (version_ == 2) {
-    const uint32_t manifest_size = Load32(p + kManifestSizeOffset);
-    if (manifest_size > size - kHeaderSize) return PackageStatus::kCannotMap;
-    manifest_ = std::string_view(reinterpret_cast<const char*>(p + kHeaderSize), manifest_size);
+    const uint32_t manifest_size = Load32(header + kManifestSizeOffset);
+    if (manifest_size > size - kHeaderSize) return PackageStatus::kDamaged;
+    manifest_.resize(manifest_size);
+    if (!source_->Read(kHeaderSize, manifest_.data(), manifest_size)) return PackageStatus::kDamaged;
     table_offset += manifest_size;
   }
-  const uint32_t table_size = Load32(p + kTableSizeOffset);
-  if (table_size > size - table_offset) return PackageStatus::kCannotMap;
+  const uint32_t table_size = Load32(header + kTableSizeOffset);
+  if (table_size > size - table_offset) return PackageStatus::kDamaged;
 
-  // Pass 1: the table, every name and every entry's place in the data area.
+  // The table in pieces of whole rows; every entry's data follows the one
+  // before it, after the table (a remainder of the table is skipped).
   const size_t count = table_size / kEntrySize;
-  uint64_t data_offset = table_offset + table_size;  // a remainder is skipped
-  uint64_t inflated_size = 0;
+  constexpr size_t kRowsPerPiece = kSourcePieceSize / kEntrySize;
+  piece_.resize(kSourcePieceSize);
   items_.reserve(count);
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t* const e = p + table_offset + i * kEntrySize;
-    Item item;
-    PackageEntry& entry = item.entry;
-    entry.PackedSize = Load32(e + kPackedSizeOffset);
-    entry.FileSize = Load32(e + kFileSizeOffset);
-    entry.FileVersionMS = Load32(e + kFileVersionMSOffset);
-    entry.FileVersionLS = Load32(e + kFileVersionLSOffset);
-    entry.Flags = Load32(e + kFlagsOffset);
-    const char* const name = reinterpret_cast<const char*>(e + kNameOffset);
-    const void* const nul = std::memchr(name, 0, kNameFieldSize);
-    if (nul == nullptr) return PackageStatus::kCannotMap;
-    entry.Name = std::string_view(name, static_cast<const char*>(nul) - name);
-    entry.CreationTime = Load64(e + kCreationTimeOffset);
-    entry.LastWriteTime = Load64(e + kLastWriteTimeOffset);
-    entry.LastAccessTime = Load64(e + kLastAccessTimeOffset);
-
-    if (entry.PackedSize > size - data_offset) return PackageStatus::kCannotMap;
-    item.data_offset = static_cast<size_t>(data_offset);
-    item.content = nullptr;
-    if (entry.PackedSize == 0) {
-      if (entry.FileSize != 0) return PackageStatus::kCannotMap;
-    } else if (entry.Flags & DPF_FLAG_STORED) {
-      if (entry.FileSize != entry.PackedSize) return PackageStatus::kCannotMap;
-      item.content = p + data_offset;
-    } else {
-      if (entry.FileSize > entry.PackedSize * kMaxInflateRatio) return PackageStatus::kCannotMap;
-      inflated_size += entry.FileSize;
+  uint64_t data_offset = table_offset + table_size;
+  for (size_t first = 0; first < count; first += kRowsPerPiece) {
+    const size_t rows = std::min(count - first, kRowsPerPiece);
+    if (!source_->Read(table_offset + first * kEntrySize, piece_.data(), rows * kEntrySize)) {
+      return PackageStatus::kDamaged;
     }
-    data_offset += entry.PackedSize;
-    items_.push_back(item);
+    for (size_t r = 0; r < rows; ++r) {
+      const uint8_t* const e = piece_.data() + r * kEntrySize;
+      const char* const name = reinterpret_cast<const char*>(e + kNameOffset);
+      const void* const nul = std::memchr(name, 0, kNameFieldSize);
+      if (nul == nullptr) return PackageStatus::kDamaged;
+      Item& item = items_.emplace_back();
+      PackageEntry& entry = item.entry;
+      entry.PackedSize = Load32(e + kPackedSizeOffset);
+      entry.FileSize = Load32(e + kFileSizeOffset);
+      entry.FileVersionMS = Load32(e + kFileVersionMSOffset);
+      entry.FileVersionLS = Load32(e + kFileVersionLSOffset);
+      entry.Flags = Load32(e + kFlagsOffset);
+      entry.Name.assign(name, static_cast<const char*>(nul) - name);
+      entry.CreationTime = Load64(e + kCreationTimeOffset);
+      entry.LastWriteTime = Load64(e + kLastWriteTimeOffset);
+      entry.LastAccessTime = Load64(e + kLastAccessTimeOffset);
+      item.data_offset = data_offset;
+      data_offset += entry.PackedSize;
+    }
   }
+  return PackageStatus::kOk;
+}
 
-  // Pass 2: inflate every compressed entry into one buffer.
-  if (inflated_size > inflated_capacity_) {
-    inflated_capacity_ = 0;
-    inflated_.reset(new (std::nothrow) uint8_t[inflated_size]);
-    if (!inflated_) return PackageStatus::kCannotMap;
-    inflated_capacity_ = inflated_size;
+bool PackageReader::entry_in_bounds(size_t i) const {
+  const Item& item = items_[i];
+  const PackageEntry& entry = item.entry;
+  if (item.data_offset > source_size_ || entry.PackedSize > source_size_ - item.data_offset) {
+    return false;
   }
-  uint8_t* out = inflated_.get();
-  for (Item& item : items_) {
-    const PackageEntry& entry = item.entry;
-    if (entry.PackedSize == 0 || (entry.Flags & DPF_FLAG_STORED)) continue;
-    if (!inflater_) inflater_.reset(ZlibStream::Create(ZlibStream::kInflate));
-    if (!inflater_) return PackageStatus::kCannotMap;
-    // A stream that would give more than FileSize bytes does not end in its
-    // room; an empty file still gets one byte to notice a stream that is not.
+  if (entry.Flags & DPF_FLAG_STORED) return entry.FileSize == entry.PackedSize;
+  return entry.FileSize <= entry.PackedSize * kMaxInflateRatio;
+}
+
+bool PackageReader::all_entries_in_bounds() const {
+  for (size_t i = 0; i < items_.size(); ++i) {
+    if (!entry_in_bounds(i)) return false;
+  }
+  return true;
+}
+
+PackageStatus PackageReader::ReadContent(size_t i, const std::function<bool(ByteSpan)>& sink) {
+  if (i >= items_.size() || !entry_in_bounds(i)) return PackageStatus::kDamaged;
+  const Item& item = items_[i];
+  if (item.entry.PackedSize == 0) return PackageStatus::kOk;
+  chunk_.resize(kContentChunkSize);
+  return item.entry.Flags & DPF_FLAG_STORED ? ReadStored(item, sink) : ReadCompressed(item, sink);
+}
+
+PackageStatus PackageReader::ReadStored(const Item& item, const std::function<bool(ByteSpan)>& sink) {
+  for (uint64_t done = 0; done < item.entry.FileSize;) {
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(item.entry.FileSize - done, chunk_.size()));
+    if (!source_->Read(item.data_offset + done, chunk_.data(), piece)) return PackageStatus::kDamaged;
+    if (!sink({chunk_.data(), piece})) return PackageStatus::kSinkFailed;
+    done += piece;
+  }
+  return PackageStatus::kOk;
+}
+
+PackageStatus PackageReader::ReadCompressed(const Item& item,
+                                            const std::function<bool(ByteSpan)>& sink) {
+  if (!inflater_) inflater_.reset(ZlibStream::Create(ZlibStream::kInflate));
+  if (!inflater_ || !inflater_->Reset()) return PackageStatus::kDamaged;
+  piece_.resize(kSourcePieceSize);
+  z_stream& z = inflater_->z();
+  z.avail_in = 0;
+  uint64_t next_in = item.data_offset;
+  uint64_t unread = item.entry.PackedSize;
+  uint64_t delivered = 0;
+  size_t filled = 0;
+  for (;;) {
+    if (filled == chunk_.size()) {
+      if (!sink({chunk_.data(), filled})) return PackageStatus::kSinkFailed;
+      delivered += filled;
+      filled = 0;
+    }
+    if (z.avail_in == 0 && unread != 0) {
+      const size_t piece = static_cast<size_t>(std::min<uint64_t>(unread, piece_.size()));
+      if (!source_->Read(next_in, piece_.data(), piece)) return PackageStatus::kDamaged;
+      z.next_in = piece_.data();
+      z.avail_in = static_cast<uInt>(piece);
+      next_in += piece;
+      unread -= piece;
+    }
+    // Room up to FileSize; past it one spare byte, which a stream that goes
+    // on would fill.
+    const uint64_t room = item.entry.FileSize - delivered - filled;
     uint8_t spare = 0;
-    uint8_t* const target = entry.FileSize ? out : &spare;
-    const size_t room = entry.FileSize ? entry.FileSize : 1;
-    size_t produced = 0;
-    if (!inflater_->Run(p + item.data_offset, entry.PackedSize, target, room, &produced) ||
-        produced != entry.FileSize) {
-      return PackageStatus::kCannotMap;
-    }
-    item.content = out;
-    out += entry.FileSize;
+    z.next_out = room != 0 ? chunk_.data() + filled : &spare;
+    z.avail_out = room != 0 ? static_cast<uInt>(std::min<uint64_t>(room, chunk_.size() - filled)) : 1;
+    const uInt before = z.avail_out;
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    if (room == 0 && z.avail_out != before) return PackageStatus::kDamaged;
+    filled += before - z.avail_out;
+    if (rc == Z_STREAM_END) break;
+    if (rc != Z_OK) return PackageStatus::kDamaged;
   }
+  if (z.avail_in != 0 || unread != 0 || delivered + filled != item.entry.FileSize) {
+    return PackageStatus::kDamaged;
+  }
+  if (filled != 0 && !sink({chunk_.data(), filled})) return PackageStatus::kSinkFailed;
   return PackageStatus::kOk;
 }
 

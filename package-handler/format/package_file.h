@@ -1,9 +1,11 @@
-// The package file (.dpf) layout, written into and read from byte spans.
-// No operating system calls: the caller opens, maps, writes and sets times.
+// The package file (.dpf) layout, written through positional writes and read
+// through positional reads. No operating system calls: the caller opens,
+// reads, writes and sets times.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +19,8 @@ inline constexpr size_t kEntrySize = 308;
 inline constexpr size_t kNameFieldSize = 260;  // 259 characters and a NUL
 inline constexpr size_t kMaxManifestSize = 65000;
 inline constexpr size_t kMinCompressedSize = 256;  // smaller files are stored
+// The most bytes PackageReader::ReadContent gives its sink at once.
+inline constexpr size_t kContentChunkSize = 256 * 1024;
 
 // `Flags` bits. The first three are install flags copied from the caller;
 // DPF_FLAG_STORED is set by the writer alone.
@@ -25,23 +29,29 @@ inline constexpr uint32_t DPF_FLAG_SYSTEMDIR = 0x02;
 inline constexpr uint32_t DPF_FLAG_SELFREGISTER = 0x04;
 inline constexpr uint32_t DPF_FLAG_STORED = 0x10;
 
-// Outcome of a format operation; the failures are the message ids under
-// which the caller reports them.
+// Outcome of a format operation. Every failure but kSinkFailed is the
+// message id under which the caller reports it.
 enum class PackageStatus : uint32_t {
   kOk = 0,
   // The output cannot be created (reported by the caller's file layer).
   kCannotCreate = 5001,
-  // Writer: the output room is too small or the package would outgrow the
-  // format's limits, the manifest is over kMaxManifestSize, or compression
-  // failed. Reader: the package does not hold together (a header, manifest,
-  // table or data area that runs past the end, an unterminated name, an entry
-  // that does not inflate to exactly `FileSize` bytes).
+  // Writer: the output refused a write (out of room), the package would
+  // outgrow the format's limits, the manifest is over kMaxManifestSize, or
+  // compression failed. The caller also reports a package file that cannot
+  // be read or viewed at all with it.
   kCannotMap = 5002,
   // Writer: a listed file cannot be packed (its name does not fit `Name`).
   // The caller also reports unopenable sources and packages with it.
   kCannotOpen = 5003,
   // Reader: `Version` is neither 2 nor 0.
   kBadVersion = 5007,
+  // Reader: the package does not hold together: a header, manifest or table
+  // that runs past the end, an unterminated name, entry data out of bounds,
+  // unreadable, or not inflating to exactly `FileSize` bytes.
+  kDamaged = 5014,
+  // ReadContent: the caller's sink refused a chunk. Not a message id: the
+  // sink's owner reports its own failure.
+  kSinkFailed = 0xFFFF,
 };
 
 // A non-owning view of bytes.
@@ -57,9 +67,7 @@ struct PackageEntry {
   uint32_t FileVersionMS = 0;
   uint32_t FileVersionLS = 0;
   uint32_t Flags = 0;
-  // NOTE: from PackageReader this views the package bytes; it is valid only
-  // while they are.
-  std::string_view Name;
+  std::string Name;
   // FILETIME values, in their on-disk order.
   uint64_t CreationTime = 0;
   uint64_t LastWriteTime = 0;
@@ -71,10 +79,6 @@ struct PackageEntry {
 // empty ("bin" and "c:\src\bin\viewer.dll" give "bin\viewer.dll").
 std::string EntryName(std::string_view source_path, std::string_view subdirectory);
 
-// Output room that PackageWriter needs for a package with this manifest and
-// files of these sizes.
-uint64_t PackageSizeBound(size_t manifest_size, const std::vector<uint64_t>& file_sizes);
-
 // A zlib deflate or inflate state kept across entries, so that packages of
 // many files do not set one up per file.
 class ZlibStream;
@@ -83,53 +87,94 @@ struct ZlibStreamDeleter {
 };
 using ZlibStreamPtr = std::unique_ptr<ZlibStream, ZlibStreamDeleter>;
 
-// Lays out one version 2 package in a caller-provided buffer (for example a
-// mapped file): Begin once, then AddEntry for every listed file in order,
-// then cut the output to size(). After a failure the package is incomplete.
+// Where a package is written: bytes at absolute offsets.
+class PackageOutput {
+ public:
+  virtual ~PackageOutput() = default;
+  // Writes all of `bytes` at `offset`; false when it cannot (the writer then
+  // fails with kCannotMap).
+  virtual bool Write(uint64_t offset, ByteSpan bytes) = 0;
+};
+
+// Lays out one version 2 package through `out`: Begin once, then AddEntry
+// for every listed file in order, then Finish; the package is the first
+// size() bytes. Holds one entry's compressed data and the table rows in
+// memory, never the package. After a failure the package is incomplete.
 class PackageWriter {
  public:
-  // The writer never touches bytes at or past out[capacity]; it does not own
-  // `out`.
-  PackageWriter(uint8_t* out, size_t capacity) : out_(out), capacity_(capacity) {}
+  // Does not own `out`, which must outlive the writer.
+  explicit PackageWriter(PackageOutput* out) : out_(out) {}
 
   // Writes the header, the manifest bytes as given and a zeroed table for
-  // `entry_count` entries. kCannotMap when the manifest is too long or the
-  // room or the format's size limit is exceeded.
+  // `entry_count` entries. kCannotMap when the manifest is too long, the
+  // format's size limit is exceeded or `out` fails. Starts a new package
+  // when called again.
   PackageStatus Begin(std::string_view manifest, size_t entry_count);
 
-  // Appends the next entry. `Name`, `Flags`, the versions and the times come
-  // from `entry`; `FileSize`, `PackedSize` and DPF_FLAG_STORED follow from
-  // `content`, which is stored below kMinCompressedSize bytes and compressed
-  // as one zlib stream otherwise. kCannotOpen when the name is longer than
-  // 259 characters or holds a NUL; kCannotMap when there is no room (also
-  // when all entries of Begin were added) or compression fails.
+  // Appends the next entry's data and keeps its table row. `Name`, `Flags`,
+  // the versions and the times come from `entry`; `FileSize`, `PackedSize`
+  // and DPF_FLAG_STORED follow from `content`, which is stored below
+  // kMinCompressedSize bytes and compressed as one zlib stream (what zlib's
+  // compress() gives) otherwise. kCannotOpen when the name is longer than
+  // 259 characters or holds a NUL; kCannotMap when all entries of Begin were
+  // added, the size limit is exceeded, `out` fails or compression fails.
   PackageStatus AddEntry(const PackageEntry& entry, ByteSpan content);
 
-  // Bytes written so far: the length to cut the output to.
-  size_t size() const { return size_; }
+  // Writes the table. kCannotMap when fewer entries than announced were
+  // added or `out` fails.
+  PackageStatus Finish();
+
+  // Bytes of the package so far: the length to cut the output to.
+  uint64_t size() const { return size_; }
 
  private:
-  uint8_t* out_;
-  size_t capacity_;
-  size_t size_ = 0;
-  size_t table_offset_ = 0;
+  bool Put(uint64_t offset, ByteSpan bytes);
+
+  PackageOutput* out_;
+  uint64_t size_ = 0;
+  uint64_t table_offset_ = 0;
   size_t entry_count_ = 0;
-  size_t next_entry_ = 0;
   uint64_t size_estimate_ = 0;
+  std::vector<uint8_t> rows_;  // the rows of the entries added so far
+  std::vector<uint8_t> chunk_;  // compressed bytes written at once
   ZlibStreamPtr deflater_;
 };
 
-// Checks a whole package once and then gives its manifest, entries and file
-// contents. Nothing from the package is used before every entry has proved
-// sound, so a rejected package never yields a file.
+// Where a package is read from: bytes at absolute offsets.
+class PackageSource {
+ public:
+  virtual ~PackageSource() = default;
+  virtual uint64_t size() const = 0;
+  // Reads exactly `size` bytes at `offset` into `out`; false when it cannot.
+  virtual bool Read(uint64_t offset, void* out, size_t size) = 0;
+};
+
+// A package held in memory (tests, the fuzz target, a mapped file). Does not
+// own the bytes.
+class SpanSource final : public PackageSource {
+ public:
+  explicit SpanSource(ByteSpan bytes = {}) : bytes_(bytes) {}
+  uint64_t size() const override { return bytes_.size; }
+  bool Read(uint64_t offset, void* out, size_t size) override;
+
+ private:
+  ByteSpan bytes_;
+};
+
+// Reads a package through a PackageSource: the header, manifest and table
+// once at Open, each entry's data only when asked, streamed in bounded
+// pieces, so memory stays small whatever the package claims.
+// NOTE: Open does not look at entry data. Check all_entries_in_bounds()
+// before using any entry, and treat a ReadContent failure as a damaged
+// package.
 class PackageReader {
  public:
-  // Validates `package` (version 2 or 0) and inflates every compressed entry,
-  // checking that it gives exactly `FileSize` bytes. Returns kOk,
-  // kBadVersion or kCannotMap; on failure the reader is empty. `package` must
-  // stay valid while the reader's results are used. May be called again with
-  // another package; the inflation buffer is reused.
-  PackageStatus Open(ByteSpan package);
+  // Reads and checks the header (version 2 or 0), the manifest and the
+  // table, and copies them into the reader; every name must end within its
+  // field. Returns kOk, kBadVersion or kDamaged; on failure the reader is
+  // empty. Keeps `source` (not owned) for ReadContent until the next Open.
+  // May be called again with another source; buffers are reused.
+  PackageStatus Open(PackageSource* source);
 
   // 2 or 0 after a successful Open.
   uint32_t version() const { return version_; }
@@ -138,24 +183,40 @@ class PackageReader {
   size_t entry_count() const { return items_.size(); }
   // Entry `i` < entry_count(), in package order.
   const PackageEntry& entry(size_t i) const { return items_[i].entry; }
-  // The `FileSize` bytes of entry `i`: stored bytes inside the package or the
-  // reader's inflated copy (valid until the next Open).
-  ByteSpan content(size_t i) const { return {items_[i].content, items_[i].entry.FileSize}; }
+
+  // Whether entry `i`'s data lies inside the source and its sizes agree:
+  // stored entries have PackedSize == FileSize, compressed ones FileSize <=
+  // 1032 * PackedSize (no deflate stream inflates further).
+  bool entry_in_bounds(size_t i) const;
+  bool all_entries_in_bounds() const;
+
+  // Streams entry `i`'s FileSize bytes to `sink` in chunks of at most
+  // kContentChunkSize bytes (none for an empty entry). kOk; kDamaged when
+  // the data is out of bounds, cannot be read, does not inflate, or inflates
+  // to other than exactly FileSize bytes (the whole stream is checked, and
+  // bytes after its end inside PackedSize are damage); the sink has then had
+  // at most FileSize bytes. kSinkFailed as soon as `sink` returns false.
+  // NOTE: a damaged stream can give wrong bytes before its checksum shows
+  // the damage; whatever the sink kept is void unless the result is kOk.
+  PackageStatus ReadContent(size_t i, const std::function<bool(ByteSpan chunk)>& sink);
 
  private:
   struct Item {
     PackageEntry entry;
-    size_t data_offset;
-    const uint8_t* content;
+    uint64_t data_offset = 0;
   };
 
-  PackageStatus Parse(ByteSpan package);
+  PackageStatus Parse();
+  PackageStatus ReadStored(const Item& item, const std::function<bool(ByteSpan)>& sink);
+  PackageStatus ReadCompressed(const Item& item, const std::function<bool(ByteSpan)>& sink);
 
+  PackageSource* source_ = nullptr;
+  uint64_t source_size_ = 0;  // as at Open
   uint32_t version_ = 0;
-  std::string_view manifest_;
+  std::string manifest_;
   std::vector<Item> items_;
-  std::unique_ptr<uint8_t[]> inflated_;
-  size_t inflated_capacity_ = 0;
+  std::vector<uint8_t> piece_;  // source bytes read at once
+  std::vector<uint8_t> chunk_;  // inflated bytes given to a sink at once
   ZlibStreamPtr inflater_;
 };
 

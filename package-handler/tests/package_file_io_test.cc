@@ -162,7 +162,7 @@ TEST_F(PackageFileIoTest, ReadsBackAndExtractsWithTimes) {
   const std::string destination = dir_.Join("extracted.dat");
   fw::UniqueHandle file(::CreateFileA(destination.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                       nullptr, CREATE_ALWAYS, 0, nullptr));
-  const ExtractResult result = ExtractEntry(file.get(), reader.entry(0), reader.content(0));
+  const ExtractResult result = ExtractEntry(file.get(), reader.entry(0), package.content(0));
   EXPECT_TRUE(result.ok);
   EXPECT_NE(result.mapping_handle, 0u);
   EXPECT_EQ(result.reserved, 5000u + 1024);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "package-handler/format/package_file.h"
+#include "package-handler/format/tests/package_builder.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ using package_format::PackageEntry;
 using package_format::PackageReader;
 using package_format::PackageStatus;
 using package_format::PackageWriter;
+using package_format::SpanSource;
+using package_format::VectorOutput;
 
 constexpr int kRounds = 5;
 constexpr double kMinRatio = 0.9;
@@ -144,21 +147,23 @@ int main() {
     entries[i].LastWriteTime = 0x01D9000000000000ULL + i;
   }
 
-  std::vector<uint8_t> package(package_format::PackageSizeBound(manifest.size(), sizes));
-  size_t package_size = 0;
+  std::vector<uint8_t> package;
+  uint64_t package_size = 0;
   std::vector<uint8_t> zlib_out(zlib_room);
   std::vector<size_t> zlib_sizes(count);
   std::vector<uint8_t> restored(tree.total);
   PackageReader reader;
 
   auto package_write = [&] {
-    PackageWriter writer(package.data(), package.size());
+    VectorOutput output(&package);
+    PackageWriter writer(&output);
     if (writer.Begin(manifest, count) != PackageStatus::kOk) Fail("Begin failed");
     for (size_t i = 0; i < count; ++i) {
       if (writer.AddEntry(entries[i], Bytes(tree.contents[i])) != PackageStatus::kOk) {
         Fail("AddEntry failed");
       }
     }
+    if (writer.Finish() != PackageStatus::kOk) Fail("Finish failed");
     package_size = writer.size();
   };
   auto zlib_compress = [&] {
@@ -177,10 +182,16 @@ int main() {
     }
   };
   auto package_read = [&] {
-    if (reader.Open({package.data(), package_size}) != PackageStatus::kOk) Fail("Open failed");
+    SpanSource source({package.data(), static_cast<size_t>(package_size)});
+    if (reader.Open(&source) != PackageStatus::kOk) Fail("Open failed");
     for (size_t i = 0; i < count; ++i) {
-      const ByteSpan content = reader.content(i);
-      if (content.size != 0) std::memcpy(&restored[offsets[i]], content.data, content.size);
+      uint8_t* out = &restored[offsets[i]];
+      const PackageStatus status = reader.ReadContent(i, [&out](ByteSpan chunk) {
+        std::memcpy(out, chunk.data, chunk.size);
+        out += chunk.size;
+        return true;
+      });
+      if (status != PackageStatus::kOk) Fail("ReadContent failed");
     }
   };
   auto zlib_uncompress = [&] {

@@ -1,74 +1,115 @@
 // Fuzz target: any byte string given to PackageReader is either rejected or
-// yields entries whose contents match their sizes, and which the writer
-// packs again into a package that reads back the same.
+// yields entries whose contents stream to exactly their sizes, and which the
+// writer packs again into a package that reads back the same. One reader
+// serves several packages per input, as the package utility's does; names
+// go through the entry-name rules.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "package-handler/format/entry_names.h"
 #include "package-handler/format/package_file.h"
+#include "package-handler/format/tests/package_builder.h"
 
 namespace {
 
-using package_format::ByteSpan;
-using package_format::PackageEntry;
-using package_format::PackageReader;
-using package_format::PackageStatus;
-using package_format::PackageWriter;
+using namespace package_format;
+
+// Contents larger than this in total are streamed and checked, not packed
+// again.
+constexpr uint64_t kMaxRepackedSize = 16 << 20;
 
 void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-bool SameContent(ByteSpan a, ByteSpan b) {
-  return a.size == b.size && (a.size == 0 || std::memcmp(a.data, b.data, a.size) == 0);
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  PackageReader reader;
-  const PackageStatus status = reader.Open({data, size});
-  if (status != PackageStatus::kOk) {
-    Check(status == PackageStatus::kCannotMap || status == PackageStatus::kBadVersion);
-    Check(reader.entry_count() == 0 && reader.manifest().empty());
-    return 0;
-  }
-  Check(reader.version() == 0 || reader.version() == 2);
-
-  std::vector<uint64_t> sizes;
+// Streams every entry; fills `contents` when the package reads wholly and
+// is small enough to pack again. False when some entry is damaged.
+bool ReadAll(PackageReader& reader, std::vector<std::string>* contents) {
+  uint64_t total = 0;
+  bool sound = true;
+  contents->assign(reader.entry_count(), std::string());
   for (size_t i = 0; i < reader.entry_count(); ++i) {
     const PackageEntry& entry = reader.entry(i);
-    Check(entry.Name.size() < package_format::kNameFieldSize);
-    Check(entry.Name.find('\0') == std::string_view::npos);
-    Check(reader.content(i).size == entry.FileSize);
-    sizes.push_back(entry.FileSize);
+    Check(entry.Name.size() < kNameFieldSize && entry.Name.find('\0') == std::string::npos);
+    if (IsSafeEntryName(entry.Name)) {
+      Check(entry.Name.find(':') == std::string::npos && entry.Name[0] != '\\' && entry.Name[0] != '/');
+    }
+    const bool in_bounds = reader.entry_in_bounds(i);
+    uint64_t given = 0;
+    std::string& content = (*contents)[i];
+    const PackageStatus status = reader.ReadContent(i, [&](ByteSpan chunk) {
+      Check(in_bounds && chunk.size != 0 && chunk.size <= kContentChunkSize);
+      given += chunk.size;
+      Check(given <= entry.FileSize);
+      if (total + given <= kMaxRepackedSize) content.append(reinterpret_cast<const char*>(chunk.data), chunk.size);
+      return true;
+    });
+    Check(status == PackageStatus::kOk || status == PackageStatus::kDamaged);
+    Check(in_bounds || status == PackageStatus::kDamaged);
+    if (status == PackageStatus::kOk) Check(given == entry.FileSize);
+    sound = sound && status == PackageStatus::kOk;
+    total += given;
   }
+  return sound && total <= kMaxRepackedSize;
+}
 
-  std::vector<uint8_t> rewritten(package_format::PackageSizeBound(reader.manifest().size(), sizes));
-  PackageWriter writer(rewritten.data(), rewritten.size());
+void CheckRepacked(const PackageReader& reader, const std::vector<std::string>& contents) {
+  std::vector<uint8_t> bytes;
+  VectorOutput output(&bytes);
+  PackageWriter writer(&output);
   if (writer.Begin(reader.manifest(), reader.entry_count()) != PackageStatus::kOk) {
-    Check(reader.manifest().size() > package_format::kMaxManifestSize);
-    return 0;
+    Check(reader.manifest().size() > kMaxManifestSize);
+    return;
   }
   for (size_t i = 0; i < reader.entry_count(); ++i) {
-    Check(writer.AddEntry(reader.entry(i), reader.content(i)) == PackageStatus::kOk);
+    Check(writer.AddEntry(reader.entry(i), AsBytes(contents[i])) == PackageStatus::kOk);
   }
+  Check(writer.Finish() == PackageStatus::kOk);
+  bytes.resize(writer.size());
 
+  SpanSource source(AsBytes(bytes));
   PackageReader again;
-  Check(again.Open({rewritten.data(), writer.size()}) == PackageStatus::kOk);
-  Check(again.manifest() == reader.manifest());
-  Check(again.entry_count() == reader.entry_count());
+  Check(again.Open(&source) == PackageStatus::kOk);
+  Check(again.manifest() == reader.manifest() && again.entry_count() == reader.entry_count());
+  std::vector<std::string> again_contents;
+  Check(ReadAll(again, &again_contents));
   for (size_t i = 0; i < reader.entry_count(); ++i) {
     const PackageEntry& a = reader.entry(i);
     const PackageEntry& b = again.entry(i);
     Check(a.Name == b.Name && a.FileSize == b.FileSize && a.FileVersionMS == b.FileVersionMS &&
           a.FileVersionLS == b.FileVersionLS &&
-          (a.Flags & ~package_format::DPF_FLAG_STORED) ==
-              (b.Flags & ~package_format::DPF_FLAG_STORED) &&
+          (a.Flags & ~DPF_FLAG_STORED) == (b.Flags & ~DPF_FLAG_STORED) &&
           a.CreationTime == b.CreationTime && a.LastWriteTime == b.LastWriteTime &&
           a.LastAccessTime == b.LastAccessTime);
-    Check(SameContent(reader.content(i), again.content(i)));
+    Check(contents[i] == again_contents[i]);
   }
+}
+
+void ReadPackage(PackageReader& reader, ByteSpan bytes) {
+  SpanSource source(bytes);
+  const PackageStatus status = reader.Open(&source);
+  if (status != PackageStatus::kOk) {
+    Check(status == PackageStatus::kDamaged || status == PackageStatus::kBadVersion);
+    Check(reader.entry_count() == 0 && reader.manifest().empty());
+    return;
+  }
+  Check(reader.version() == 0 || reader.version() == 2);
+  std::vector<std::string> contents;
+  if (ReadAll(reader, &contents)) CheckRepacked(reader, contents);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The whole input, its halves, and the whole again through one reader.
+  PackageReader reader;
+  const size_t half = size / 2;
+  ReadPackage(reader, {data, size});
+  ReadPackage(reader, {data, half});
+  ReadPackage(reader, {data + half, size - half});
+  ReadPackage(reader, {data, size});
   return 0;
 }

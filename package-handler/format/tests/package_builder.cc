@@ -1,18 +1,27 @@
 #include "package-handler/format/tests/package_builder.h"
 
+#include <algorithm>
+
 namespace package_format {
+
+bool VectorOutput::Write(uint64_t offset, ByteSpan bytes) {
+  if (offset > capacity_ || bytes.size > capacity_ - offset) return false;
+  const size_t end = static_cast<size_t>(offset + bytes.size);
+  if (bytes_->size() < end) bytes_->resize(end);
+  std::copy(bytes.data, bytes.data + bytes.size, bytes_->begin() + static_cast<ptrdiff_t>(offset));
+  return true;
+}
 
 PackageStatus BuildPackage(std::string_view manifest, const std::vector<SourceFile>& files,
                            std::vector<uint8_t>* out) {
-  std::vector<uint64_t> sizes;
-  sizes.reserve(files.size());
-  for (const SourceFile& file : files) sizes.push_back(file.content.size());
-  out->resize(PackageSizeBound(manifest.size(), sizes));
-  PackageWriter writer(out->data(), out->size());
+  out->clear();
+  VectorOutput output(out);
+  PackageWriter writer(&output);
   PackageStatus status = writer.Begin(manifest, files.size());
   for (size_t i = 0; i < files.size() && status == PackageStatus::kOk; ++i) {
     status = writer.AddEntry(files[i].entry, AsBytes(files[i].content));
   }
+  if (status == PackageStatus::kOk) status = writer.Finish();
   out->resize(writer.size());
   return status;
 }

@@ -23,7 +23,20 @@ inline ByteSpan AsBytes(std::string_view text) {
 
 inline ByteSpan AsBytes(const std::vector<uint8_t>& bytes) { return {bytes.data(), bytes.size()}; }
 
-// Writes a package of `files` with `manifest` into `out`, sized to fit.
+// Output into a vector, which grows to hold what is written; writes that
+// would reach past `capacity` bytes fail and change nothing.
+class VectorOutput final : public PackageOutput {
+ public:
+  explicit VectorOutput(std::vector<uint8_t>* bytes, uint64_t capacity = UINT64_MAX)
+      : bytes_(bytes), capacity_(capacity) {}
+  bool Write(uint64_t offset, ByteSpan bytes) override;
+
+ private:
+  std::vector<uint8_t>* bytes_;
+  uint64_t capacity_;
+};
+
+// Writes a package of `files` with `manifest` into `out`.
 PackageStatus BuildPackage(std::string_view manifest, const std::vector<SourceFile>& files,
                            std::vector<uint8_t>* out);
 

@@ -78,12 +78,29 @@ std::vector<uint8_t> ZlibCompress(const std::string& content) {
   return out;
 }
 
-std::string AsString(ByteSpan span) {
-  return std::string(reinterpret_cast<const char*>(span.data), span.size);
+// Entry `i`'s content as ReadContent gives it, with the chunk rule checked.
+std::string Content(PackageReader& reader, size_t i) {
+  std::string content;
+  EXPECT_EQ(reader.ReadContent(i,
+                               [&](ByteSpan chunk) {
+                                 EXPECT_GT(chunk.size, 0u);
+                                 EXPECT_LE(chunk.size, kContentChunkSize);
+                                 content.append(reinterpret_cast<const char*>(chunk.data), chunk.size);
+                                 return true;
+                               }),
+            PackageStatus::kOk);
+  return content;
 }
 
-void ExpectSameFiles(const PackageReader& reader, const std::vector<SourceFile>& files) {
+// A package in memory, opened through a SpanSource.
+PackageStatus OpenBytes(PackageReader& reader, SpanSource& source, const std::vector<uint8_t>& bytes) {
+  source = SpanSource(AsBytes(bytes));
+  return reader.Open(&source);
+}
+
+void ExpectSameFiles(PackageReader& reader, const std::vector<SourceFile>& files) {
   ASSERT_EQ(reader.entry_count(), files.size());
+  EXPECT_TRUE(reader.all_entries_in_bounds());
   for (size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(i);
     const PackageEntry& got = reader.entry(i);
@@ -96,7 +113,7 @@ void ExpectSameFiles(const PackageReader& reader, const std::vector<SourceFile>&
     EXPECT_EQ(got.CreationTime, want.CreationTime);
     EXPECT_EQ(got.LastWriteTime, want.LastWriteTime);
     EXPECT_EQ(got.LastAccessTime, want.LastAccessTime);
-    EXPECT_EQ(AsString(reader.content(i)), files[i].content);
+    EXPECT_EQ(Content(reader, i), files[i].content);
   }
 }
 
@@ -182,13 +199,15 @@ TEST(PackageWriterTest, EmptyListIsHeaderAndManifest) {
   EXPECT_EQ(bytes.size(), 12 + 11u);
   EXPECT_EQ(Get32(bytes, 4), 0u);
   PackageReader reader;
-  ASSERT_EQ(reader.Open(AsBytes(bytes)), PackageStatus::kOk);
+  SpanSource source;
+  ASSERT_EQ(OpenBytes(reader, source, bytes), PackageStatus::kOk);
   EXPECT_EQ(reader.entry_count(), 0u);
   EXPECT_EQ(reader.manifest(), "[Install]\r\n");
 }
 
 TEST(PackageWriterTest, RefusesWhatDoesNotFit) {
-  std::vector<uint8_t> out(200000);
+  std::vector<uint8_t> out;
+  VectorOutput output(&out);
   const std::string long_name(260, 'n');
   const std::string small = "data";
   const struct {
@@ -219,7 +238,7 @@ TEST(PackageWriterTest, RefusesWhatDoesNotFit) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    PackageWriter writer(out.data(), out.size());
+    PackageWriter writer(&output);
     EXPECT_EQ(writer.Begin(std::string(c.manifest_size, 'm'), c.entry_count), c.begin);
     PackageEntry entry;
     entry.Name = c.name;
@@ -235,11 +254,13 @@ TEST(PackageWriterTest, NeverWritesPastItsRoom) {
   for (size_t capacity = 0; capacity <= full.size(); ++capacity) {
     SCOPED_TRACE(capacity);
     std::vector<uint8_t> out(full.size() + 64, kGuard);
-    PackageWriter writer(out.data(), capacity);
+    VectorOutput output(&out, capacity);
+    PackageWriter writer(&output);
     PackageStatus status = writer.Begin("[m]", files.size());
     for (size_t i = 0; i < files.size() && status == PackageStatus::kOk; ++i) {
       status = writer.AddEntry(files[i].entry, AsBytes(files[i].content));
     }
+    if (status == PackageStatus::kOk) status = writer.Finish();
     if (capacity < full.size()) {
       EXPECT_EQ(status, PackageStatus::kCannotMap);
       EXPECT_LE(writer.size(), capacity);
@@ -251,19 +272,50 @@ TEST(PackageWriterTest, NeverWritesPastItsRoom) {
   }
 }
 
-TEST(PackageSizeBoundTest, HoldsIncompressibleFiles) {
+TEST(PackageWriterTest, PacksIncompressibleFilesWithinZlibsBound) {
   std::vector<SourceFile> files;
-  std::vector<uint64_t> sizes;
   for (size_t size : {0, 1, 255, 256, 257, 4096, 65536, 300000}) {
     files.push_back(File("f", Noise(size, static_cast<uint32_t>(size) + 1)));
-    sizes.push_back(size);
   }
-  std::vector<uint8_t> out(PackageSizeBound(3, sizes));
-  PackageWriter writer(out.data(), out.size());
-  ASSERT_EQ(writer.Begin("abc", files.size()), PackageStatus::kOk);
-  for (const SourceFile& file : files) {
-    ASSERT_EQ(writer.AddEntry(file.entry, AsBytes(file.content)), PackageStatus::kOk);
+  const std::vector<uint8_t> bytes = Build("abc", files);
+  PackageReader reader;
+  SpanSource source;
+  ASSERT_EQ(OpenBytes(reader, source, bytes), PackageStatus::kOk);
+  for (size_t i = 0; i < files.size(); ++i) {
+    const uLong size = static_cast<uLong>(files[i].content.size());
+    EXPECT_LE(reader.entry(i).PackedSize, size < kMinCompressedSize ? size : compressBound(size)) << i;
   }
+  ExpectSameFiles(reader, files);
+}
+
+TEST(PackageWriterTest, CompressesLikeOneCompressCall) {
+  // Streams of several output chunks, from one reused deflate state.
+  const std::vector<SourceFile> files = {File("a", Noise(700000, 7)), File("b", Text(3000000)),
+                                         File("c", Text(256) + Noise(400000, 9))};
+  const std::vector<uint8_t> bytes = Build("", files);
+  size_t data = 12 + files.size() * 308;
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::vector<uint8_t> reference = ZlibCompress(files[i].content);
+    ASSERT_EQ(Get32(bytes, 12 + i * 308 + 4), reference.size());
+    ASSERT_LE(data + reference.size(), bytes.size());
+    EXPECT_TRUE(std::equal(reference.begin(), reference.end(), bytes.begin() + data));
+    data += reference.size();
+  }
+  EXPECT_EQ(bytes.size(), data);
+}
+
+TEST(PackageWriterTest, FinishRefusesAMissingEntry) {
+  std::vector<uint8_t> out;
+  VectorOutput output(&out);
+  PackageWriter writer(&output);
+  ASSERT_EQ(writer.Begin("", 2), PackageStatus::kOk);
+  PackageEntry entry;
+  entry.Name = "a";
+  ASSERT_EQ(writer.AddEntry(entry, AsBytes("x")), PackageStatus::kOk);
+  EXPECT_EQ(writer.Finish(), PackageStatus::kCannotMap);
+  ASSERT_EQ(writer.AddEntry(entry, AsBytes("y")), PackageStatus::kOk);
+  EXPECT_EQ(writer.Finish(), PackageStatus::kOk);
 }
 
 TEST(PackageRoundTripTest, ReadsBackWhatWasWritten) {
@@ -283,11 +335,12 @@ TEST(PackageRoundTripTest, ReadsBackWhatWasWritten) {
       // Order, not name, ties an entry to its data.
       {"same name twice", "", {File("x.txt", Text(400)), File("x.txt", Noise(40))}},
   };
-  PackageReader reader;  // reused, as its buffer is
+  PackageReader reader;  // reused, as its buffers are
+  SpanSource source;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     const std::vector<uint8_t> bytes = Build(c.manifest, c.files);
-    ASSERT_EQ(reader.Open(AsBytes(bytes)), PackageStatus::kOk);
+    ASSERT_EQ(OpenBytes(reader, source, bytes), PackageStatus::kOk);
     EXPECT_EQ(reader.version(), 2u);
     EXPECT_EQ(reader.manifest(), c.manifest);
     ExpectSameFiles(reader, c.files);
@@ -306,7 +359,8 @@ TEST(PackageReaderTest, ReadsVersionZero) {
   Put32(bytes, 0, 0);
   Put32(bytes, 8, 0x1234);  // ignored: version 0 has no manifest
   PackageReader reader;
-  ASSERT_EQ(reader.Open(AsBytes(bytes)), PackageStatus::kOk);
+  SpanSource source;
+  ASSERT_EQ(OpenBytes(reader, source, bytes), PackageStatus::kOk);
   EXPECT_EQ(reader.version(), 0u);
   EXPECT_EQ(reader.manifest(), "");
   ExpectSameFiles(reader, SampleFiles());
@@ -319,16 +373,18 @@ TEST(PackageReaderTest, SkipsTableRemainderAndTrailingBytes) {
   Put32(bytes, 4, Get32(bytes, 4) + 5);
   bytes.insert(bytes.end(), {9, 9, 9});
   PackageReader reader;
-  ASSERT_EQ(reader.Open(AsBytes(bytes)), PackageStatus::kOk);
+  SpanSource source;
+  ASSERT_EQ(OpenBytes(reader, source, bytes), PackageStatus::kOk);
   ExpectSameFiles(reader, SampleFiles());
 }
 
 TEST(PackageReaderTest, RejectsOtherVersions) {
   std::vector<uint8_t> bytes = Build("[m]", SampleFiles());
   PackageReader reader;
+  SpanSource source;
   for (uint32_t version : {1u, 3u, 7u, 0x200u, 0xFFFFFFFFu}) {
     Put32(bytes, 0, version);
-    EXPECT_EQ(reader.Open(AsBytes(bytes)), PackageStatus::kBadVersion) << version;
+    EXPECT_EQ(OpenBytes(reader, source, bytes), PackageStatus::kBadVersion) << version;
     EXPECT_EQ(reader.entry_count(), 0u);
   }
 }
@@ -338,17 +394,37 @@ TEST(PackageReaderTest, RejectsEveryTruncation) {
   Put32(v0, 0, 0);
   const std::vector<uint8_t> packages[] = {Build("[Install]\r\n", SampleFiles()), v0};
   PackageReader reader;
+  SpanSource source;
   for (const std::vector<uint8_t>& full : packages) {
-    ASSERT_EQ(reader.Open(AsBytes(full)), PackageStatus::kOk);
+    ASSERT_EQ(OpenBytes(reader, source, full), PackageStatus::kOk);
+    const size_t table_end = 12 + reader.manifest().size() + SampleFiles().size() * 308;
     for (size_t size = 0; size < full.size(); ++size) {
+      SCOPED_TRACE(size);
       // An exact-size copy, so that any read past the end is caught.
       const std::vector<uint8_t> cut(full.begin(), full.begin() + size);
-      ASSERT_EQ(reader.Open(AsBytes(cut)), PackageStatus::kCannotMap) << size;
-      ASSERT_EQ(reader.entry_count(), 0u);
-      ASSERT_EQ(reader.manifest(), "");
+      if (size < table_end) {
+        ASSERT_EQ(OpenBytes(reader, source, cut), PackageStatus::kDamaged);
+        ASSERT_EQ(reader.entry_count(), 0u);
+        ASSERT_EQ(reader.manifest(), "");
+      } else {
+        // Listed, but the cut entry's data is refused.
+        ASSERT_EQ(OpenBytes(reader, source, cut), PackageStatus::kOk);
+        ASSERT_FALSE(reader.all_entries_in_bounds());
+        size_t damaged = 0;
+        for (size_t i = 0; i < reader.entry_count(); ++i) {
+          if (reader.ReadContent(i, [](ByteSpan) { return true; }) == PackageStatus::kDamaged) {
+            ++damaged;
+          }
+        }
+        ASSERT_GE(damaged, 1u);
+      }
     }
   }
 }
+
+// Where a damaged package is caught: at Open, by the bounds check of an
+// entry, or while its content streams.
+enum class CaughtBy { kOpen, kBounds, kContent };
 
 TEST(PackageReaderTest, RejectsCorruptedFields) {
   const std::string manifest = "[m]";
@@ -362,47 +438,264 @@ TEST(PackageReaderTest, RejectsCorruptedFields) {
   using Mutation = std::function<void(std::vector<uint8_t>&)>;
   const struct {
     const char* what;
+    CaughtBy caught_by;
+    size_t index;  // the entry refused
     Mutation mutate;
   } kCases[] = {
-      {"manifest past the end", [&](auto& b) { Put32(b, 8, b.size() - 12 + 1); }},
-      {"manifest size all ones", [&](auto& b) { Put32(b, 8, 0xFFFFFFFF); }},
-      {"table past the end", [&](auto& b) { Put32(b, 4, b.size() - table + 1); }},
-      {"table size all ones", [&](auto& b) { Put32(b, 4, 0xFFFFFFFF); }},
-      {"data one byte past the end",
+      {"manifest past the end", CaughtBy::kOpen, 0, [&](auto& b) { Put32(b, 8, b.size() - 12 + 1); }},
+      {"manifest size all ones", CaughtBy::kOpen, 0, [&](auto& b) { Put32(b, 8, 0xFFFFFFFF); }},
+      {"table past the end", CaughtBy::kOpen, 0, [&](auto& b) { Put32(b, 4, b.size() - table + 1); }},
+      {"table size all ones", CaughtBy::kOpen, 0, [&](auto& b) { Put32(b, 4, 0xFFFFFFFF); }},
+      {"data one byte past the end", CaughtBy::kBounds, 3,
        [&](auto& b) { Put32(b, entry(3) + 4, Get32(b, entry(3) + 4) + 1); }},
-      {"packed size all ones", [&](auto& b) { Put32(b, entry(1) + 4, 0xFFFFFFFF); }},
-      {"packed sizes that wrap in 32 bits",
+      {"stored data one byte past the end", CaughtBy::kBounds, 3,
+       [&](auto& b) {
+         Put32(b, entry(3) + 4, Get32(b, entry(3) + 4) + 1);
+         Put32(b, entry(3) + 8, Get32(b, entry(3) + 8) + 1);
+       }},
+      {"packed size all ones", CaughtBy::kBounds, 1, [&](auto& b) { Put32(b, entry(1) + 4, 0xFFFFFFFF); }},
+      {"packed sizes that wrap in 32 bits", CaughtBy::kBounds, 1,
        [&](auto& b) {
          Put32(b, entry(0) + 4, 0x80000000);
          Put32(b, entry(1) + 4, 0x80000000);
        }},
-      {"unterminated name", [&](auto& b) { std::memset(&b[entry(1) + 24], 'x', 260); }},
-      {"stored size differs from file size", [&](auto& b) { Put32(b, entry(0) + 8, 99); }},
-      {"empty entry claiming a size", [&](auto& b) { Put32(b, entry(2) + 8, 1); }},
-      {"inflates to more than the file size", [&](auto& b) { Put32(b, entry(1) + 8, 2999); }},
-      {"inflates to less than the file size", [&](auto& b) { Put32(b, entry(1) + 8, 3001); }},
-      {"file size beyond any inflation", [&](auto& b) { Put32(b, entry(1) + 8, 0xFFFFFFFF); }},
-      {"damaged deflate data", [&](auto& b) { b[b_data + b_packed / 2] ^= 0x40; }},
-      {"damaged checksum", [&](auto& b) { b[b_data + b_packed - 1] ^= 0x01; }},
-      {"damaged zlib header", [&](auto& b) { b[b_data] ^= 0x01; }},
-      {"stream cut inside its entry",
+      {"unterminated name", CaughtBy::kOpen, 0, [&](auto& b) { std::memset(&b[entry(1) + 24], 'x', 260); }},
+      {"stored size differs from file size", CaughtBy::kBounds, 0, [&](auto& b) { Put32(b, entry(0) + 8, 99); }},
+      {"empty entry claiming a size", CaughtBy::kBounds, 2, [&](auto& b) { Put32(b, entry(2) + 8, 1); }},
+      {"inflates to more than the file size", CaughtBy::kContent, 1,
+       [&](auto& b) { Put32(b, entry(1) + 8, 2999); }},
+      {"inflates to less than the file size", CaughtBy::kContent, 1,
+       [&](auto& b) { Put32(b, entry(1) + 8, 3001); }},
+      {"file size beyond any inflation", CaughtBy::kBounds, 1,
+       [&](auto& b) { Put32(b, entry(1) + 8, 0xFFFFFFFF); }},
+      {"damaged deflate data", CaughtBy::kContent, 1, [&](auto& b) { b[b_data + b_packed / 2] ^= 0x40; }},
+      {"damaged checksum", CaughtBy::kContent, 1, [&](auto& b) { b[b_data + b_packed - 1] ^= 0x01; }},
+      {"damaged zlib header", CaughtBy::kContent, 1, [&](auto& b) { b[b_data] ^= 0x01; }},
+      {"stream cut inside its entry", CaughtBy::kContent, 1,
        [&](auto& b) {
          Put32(b, entry(1) + 4, b_packed - 5);
          b.erase(b.begin() + b_data + b_packed - 5, b.begin() + b_data + b_packed);
        }},
-      {"storage bit cleared", [&](auto& b) { Put32(b, entry(0) + 20, 0); }},
-      {"storage bit set on a stream",
+      {"bytes after the stream inside its entry", CaughtBy::kContent, 1,
+       [&](auto& b) {
+         Put32(b, entry(1) + 4, b_packed + 1);
+         b.insert(b.begin() + b_data + b_packed, 0);
+       }},
+      {"storage bit cleared", CaughtBy::kContent, 0, [&](auto& b) { Put32(b, entry(0) + 20, 0); }},
+      {"storage bit set on a stream", CaughtBy::kBounds, 1,
        [&](auto& b) { Put32(b, entry(1) + 20, DPF_FLAG_APPDIR | DPF_FLAG_STORED); }},
   };
   PackageReader reader;
-  ASSERT_EQ(reader.Open(AsBytes(good)), PackageStatus::kOk);
+  SpanSource source;
+  ASSERT_EQ(OpenBytes(reader, source, good), PackageStatus::kOk);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> bytes = good;
     c.mutate(bytes);
-    EXPECT_EQ(reader.Open(AsBytes(bytes)), PackageStatus::kCannotMap);
-    EXPECT_EQ(reader.entry_count(), 0u);
+    const PackageStatus opened = OpenBytes(reader, source, bytes);
+    if (c.caught_by == CaughtBy::kOpen) {
+      EXPECT_EQ(opened, PackageStatus::kDamaged);
+      EXPECT_EQ(reader.entry_count(), 0u);
+      continue;
+    }
+    ASSERT_EQ(opened, PackageStatus::kOk);
+    EXPECT_EQ(reader.entry_in_bounds(c.index), c.caught_by == CaughtBy::kContent);
+    EXPECT_FALSE(reader.all_entries_in_bounds() && c.caught_by == CaughtBy::kBounds);
+    uint64_t delivered = 0;
+    EXPECT_EQ(reader.ReadContent(c.index,
+                                 [&](ByteSpan chunk) {
+                                   delivered += chunk.size;
+                                   return true;
+                                 }),
+              PackageStatus::kDamaged);
+    EXPECT_LE(delivered, reader.entry(c.index).FileSize);
   }
+}
+
+// A package laid out by hand, for what the writer never makes: stored
+// entries of any size and streams that claim the most a stream can give.
+struct RawEntry {
+  uint32_t flags;
+  uint32_t file_size;
+  std::vector<uint8_t> data;
+};
+
+std::vector<uint8_t> RawPackage(const std::vector<RawEntry>& entries) {
+  std::vector<uint8_t> bytes(12 + entries.size() * 308);
+  Put32(bytes, 0, 2);
+  Put32(bytes, 4, static_cast<uint32_t>(entries.size() * 308));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const size_t e = 12 + i * 308;
+    Put32(bytes, e, 1);
+    Put32(bytes, e + 4, static_cast<uint32_t>(entries[i].data.size()));
+    Put32(bytes, e + 8, entries[i].file_size);
+    Put32(bytes, e + 20, entries[i].flags);
+    bytes[e + 24] = static_cast<uint8_t>('a' + i);
+    bytes.insert(bytes.end(), entries[i].data.begin(), entries[i].data.end());
+  }
+  return bytes;
+}
+
+// One zlib stream of `size` zero bytes, deflated in pieces.
+std::vector<uint8_t> ZerosStream(uint64_t size) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, Z_DEFAULT_COMPRESSION), Z_OK);
+  const std::vector<uint8_t> zeros(1 << 20);
+  std::vector<uint8_t> out(64 * 1024);
+  std::vector<uint8_t> stream;
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    const uint64_t piece = std::min<uint64_t>(size, zeros.size());
+    z.next_in = const_cast<Bytef*>(zeros.data());
+    z.avail_in = static_cast<uInt>(piece);
+    size -= piece;
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      rc = deflate(&z, size == 0 ? Z_FINISH : Z_NO_FLUSH);
+      stream.insert(stream.end(), out.data(), z.next_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return stream;
+}
+
+// A source over bytes in memory that counts what is read and can fail.
+class CountingSource final : public PackageSource {
+ public:
+  explicit CountingSource(const std::vector<uint8_t>& bytes) : span_(AsBytes(bytes)) {}
+  uint64_t size() const override { return span_.size(); }
+  bool Read(uint64_t offset, void* out, size_t size) override {
+    if (fail) return false;
+    bytes_read += size;
+    largest_read = std::max(largest_read, size);
+    return span_.Read(offset, out, size);
+  }
+  bool fail = false;
+  uint64_t bytes_read = 0;
+  size_t largest_read = 0;
+
+ private:
+  SpanSource span_;
+};
+
+TEST(PackageReaderTest, ListsAndStreamsHugeClaimsInSmallPieces) {
+  constexpr uint32_t kZeros = 256u << 20;
+  const std::vector<uint8_t> stream = ZerosStream(kZeros);
+  ASSERT_LE(kZeros, stream.size() * 1032);
+  const std::vector<uint8_t> bytes =
+      RawPackage({{0, kZeros, stream}, {0, kZeros, stream}, {0, kZeros, stream}});
+  CountingSource source(bytes);
+  PackageReader reader;
+  ASSERT_EQ(reader.Open(&source), PackageStatus::kOk);
+  EXPECT_EQ(source.bytes_read, 12u + 3 * 308);  // no entry data
+  ASSERT_TRUE(reader.all_entries_in_bounds());
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    uint64_t total = 0;
+    bool zeros = true;
+    ASSERT_EQ(reader.ReadContent(i,
+                                 [&](ByteSpan chunk) {
+                                   EXPECT_LE(chunk.size, kContentChunkSize);
+                                   zeros = zeros && chunk.data[0] == 0 &&
+                                           std::memcmp(chunk.data, chunk.data + 1, chunk.size - 1) == 0;
+                                   total += chunk.size;
+                                   return true;
+                                 }),
+              PackageStatus::kOk);
+    EXPECT_EQ(total, kZeros);
+    EXPECT_TRUE(zeros);
+  }
+  EXPECT_LE(source.largest_read, 64u * 1024);
+}
+
+TEST(PackageReaderTest, DamagedStreamGivesOnlyWhatWasThere) {
+  const std::string content = Text(1500000) + Noise(500000, 3);
+  const std::vector<uint8_t> good = Build("", {File("big", content)});
+  const size_t data = 12 + 308;
+  const uint32_t packed = Get32(good, 12 + 4);
+  using Mutation = std::function<void(std::vector<uint8_t>&)>;
+  // A flipped bit inside stored deflate blocks gives wrong bytes until the
+  // checksum; the other cases give only true bytes.
+  const struct {
+    const char* what;
+    bool true_bytes;
+    Mutation mutate;
+  } kCases[] = {
+      {"flipped byte in the middle", false, [&](auto& b) { b[data + packed / 2] ^= 0x20; }},
+      {"flipped checksum", true, [&](auto& b) { b[data + packed - 2] ^= 0x01; }},
+      {"file size short by a chunk and a bit", true,
+       [&](auto& b) { Put32(b, 12 + 8, content.size() - 300000); }},
+      {"file size one short", true, [&](auto& b) { Put32(b, 12 + 8, content.size() - 1); }},
+      {"file size one over", true, [&](auto& b) { Put32(b, 12 + 8, content.size() + 1); }},
+      {"stream cut in half", true,
+       [&](auto& b) {
+         Put32(b, 12 + 4, packed / 2);
+         b.resize(data + packed / 2);
+       }},
+  };
+  PackageReader reader;
+  SpanSource source;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bytes = good;
+    c.mutate(bytes);
+    ASSERT_EQ(OpenBytes(reader, source, bytes), PackageStatus::kOk);
+    std::string delivered;
+    EXPECT_EQ(reader.ReadContent(0,
+                                 [&](ByteSpan chunk) {
+                                   delivered.append(reinterpret_cast<const char*>(chunk.data), chunk.size);
+                                   return true;
+                                 }),
+              PackageStatus::kDamaged);
+    EXPECT_LE(delivered.size(), reader.entry(0).FileSize);
+    if (c.true_bytes) EXPECT_TRUE(delivered == content.substr(0, delivered.size()));
+  }
+}
+
+TEST(PackageReaderTest, StopsWhenTheSinkFails) {
+  const std::vector<uint8_t> stored(3 * kContentChunkSize, 's');
+  const std::vector<uint8_t> package = RawPackage(
+      {{DPF_FLAG_STORED, static_cast<uint32_t>(stored.size()), stored},
+       {0, static_cast<uint32_t>(3 * kContentChunkSize), ZerosStream(3 * kContentChunkSize)}});
+  PackageReader reader;
+  SpanSource source;
+  ASSERT_EQ(OpenBytes(reader, source, package), PackageStatus::kOk);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    int calls = 0;
+    EXPECT_EQ(reader.ReadContent(i, [&](ByteSpan) { return ++calls < 2; }), PackageStatus::kSinkFailed);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(Content(reader, i).size(), 3 * kContentChunkSize);  // the reader stays usable
+  }
+}
+
+TEST(PackageReaderTest, UnreadableDataIsDamage) {
+  const std::vector<uint8_t> bytes = Build("", SampleFiles());
+  CountingSource source(bytes);
+  PackageReader reader;
+  ASSERT_EQ(reader.Open(&source), PackageStatus::kOk);
+  source.fail = true;
+  for (size_t i : {0, 1, 3}) {
+    EXPECT_EQ(reader.ReadContent(i, [](ByteSpan) { return true; }), PackageStatus::kDamaged) << i;
+  }
+  EXPECT_EQ(reader.Open(&source), PackageStatus::kDamaged);
+  EXPECT_EQ(reader.entry_count(), 0u);
+  EXPECT_EQ(reader.Open(nullptr), PackageStatus::kDamaged);
+}
+
+TEST(PackageReaderTest, KeepsWhatOpenReadWhenTheSourceChanges) {
+  std::vector<uint8_t> bytes = Build("[m]", SampleFiles());
+  PackageReader reader;
+  SpanSource source;
+  ASSERT_EQ(OpenBytes(reader, source, bytes), PackageStatus::kOk);
+  // A server that rewrites the table and manifest once they were checked.
+  std::fill(bytes.begin(), bytes.begin() + 12 + 3 + 4 * 308, static_cast<uint8_t>('.'));
+  EXPECT_EQ(reader.manifest(), "[m]");
+  EXPECT_EQ(reader.entry(1).Name, "sub\\b.txt");
+  EXPECT_EQ(reader.entry(1).FileSize, 3000u);
+  EXPECT_EQ(reader.entry(1).Flags, DPF_FLAG_APPDIR);
+  EXPECT_EQ(Content(reader, 1), SampleFiles()[1].content);
 }
 
 }  // namespace
