@@ -498,5 +498,35 @@ TEST_F(PackagingRunTest, ExecutablesKeepTheirVersion) {
   EXPECT_EQ(package.reader().entry(1).FileVersionLS, 0u);
 }
 
+class PackagerFullDiskTest : public PackagingRunTest {};
+
+TEST_F(PackagerFullDiskTest, FullDiskFailsAndLeavesNoPackage) {
+  char folder[MAX_PATH] = {};
+  if (!::GetEnvironmentVariableA("TARVIK_FULL_DISK_DIR", folder, MAX_PATH)) {
+    GTEST_SKIP() << "needs a small file system; run by packager_full_disk_test.sh";
+  }
+  std::string noise(3 << 20, '\0');
+  uint32_t state = 12345;
+  for (char& c : noise) c = static_cast<char>((state = state * 1103515245 + 12345) >> 23);
+  dir_.WriteFile("small.txt", "fits");
+  dir_.WriteFile("big.bin", noise);
+  const std::string output = std::string(folder) + "\\out.dpf";
+  run_.settings().output_dir_and_file_name = output;
+
+  ASSERT_TRUE(HrOk(run_.AddPath(dir_.Join("small.txt"), 0)));
+  ASSERT_TRUE(HrOk(run_.WritePackage()));
+  EXPECT_EQ(EntryNames(output), (std::vector<std::string>{"small.txt"}));
+
+  ASSERT_TRUE(HrOk(run_.AddPath(dir_.Join("big.bin"), 0)));
+  EXPECT_EQ(run_.WritePackage(), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+  EXPECT_EQ(errors_, (std::vector<std::string>{fw::FormatResourceString(IDS_NO_VIEW, {output})}));
+  WIN32_FIND_DATAA found;
+  fw::UniqueFind find(::FindFirstFileA((std::string(folder) + "\\*.*").c_str(), &found));
+  ASSERT_TRUE(find);
+  do {
+    EXPECT_TRUE(found.cFileName[0] == '.') << found.cFileName << " was left behind";
+  } while (::FindNextFileA(find.get(), &found));
+}
+
 }  // namespace
 }  // namespace tarvik
