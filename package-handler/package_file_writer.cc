@@ -142,8 +142,16 @@ HRESULT WritePackageFile(const PackageWriteRequest& request) {
   fw::UniqueHandle output(::CreateFileA(request.output_path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                         0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                         nullptr));
-  const WriteFailure failure = output ? WriteInto(output.get(), request)
-                                      : FailedWith(IDS_OUTPUT_NOT_CREATED, HrFromLastError());
+  WriteFailure failure;
+  if (!output) {
+    failure = FailedWith(IDS_OUTPUT_NOT_CREATED, HrFromLastError());
+  } else if (::GetFileType(output.get()) != FILE_TYPE_DISK) {
+    // A device name ("NUL.dpf", "COM1") would swallow the package.
+    output.reset();
+    failure = FailedWith(IDS_OUTPUT_NOT_CREATED, HRESULT_FROM_WIN32(ERROR_INVALID_NAME));
+  } else {
+    failure = WriteInto(output.get(), request);
+  }
   if (failure.message_id == 0) return S_OK;
   if (output) {
     output.reset();

@@ -31,7 +31,8 @@ struct PackageWriteRequest {
 
 // Writes the package (create or overwrite, exclusive access), opening each
 // source once. S_OK; otherwise the failing call's HRESULT, after calling
-// `error`, and no package is left behind.
+// `error`, and no package is left behind. An output that names a device is
+// refused (IDS_OUTPUT_NOT_CREATED, ERROR_INVALID_NAME).
 HRESULT WritePackageFile(const PackageWriteRequest& request);
 
 }  // namespace tarvik

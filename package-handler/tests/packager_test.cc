@@ -462,6 +462,18 @@ TEST_F(PackagingRunTest, SourceGoneOrLockedAfterListingFailsWithoutAPackage) {
   }
 }
 
+TEST_F(PackagingRunTest, OutputNamingADeviceIsRefused) {
+  ASSERT_TRUE(HrOk(run_.AddPath(dir_.WriteFile("a.txt", "a"), 0)));
+  for (const char* name : {"NUL", "nul.dpf"}) {
+    SCOPED_TRACE(name);
+    errors_.clear();
+    run_.settings().output_dir_and_file_name = dir_.Join(name);
+    EXPECT_EQ(run_.WritePackage(), HRESULT_FROM_WIN32(ERROR_INVALID_NAME));
+    EXPECT_EQ(errors_, (std::vector<std::string>{
+                           fw::FormatResourceString(IDS_OUTPUT_NOT_CREATED, {dir_.Join(name)})}));
+  }
+}
+
 TEST_F(PackagingRunTest, FailedWriteIsTheRunsResult) {
   dir_.WriteFile("one.txt", "1");
   const std::string manifest = dir_.WriteFile("m.dpa",
