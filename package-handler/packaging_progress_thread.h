@@ -9,8 +9,8 @@
 #include <string>
 
 #include "framework/dialog.h"
-#include "framework/unique_resource.h"
 #include "framework/ui_thread.h"
+#include "framework/unique_resource.h"
 
 namespace tarvik {
 

@@ -99,7 +99,6 @@ class PackagingRun {
   LONG last_error_number_ = 0;
   std::string last_error_text_;
   ULONGLONG last_progress_tick_ = 0;
-  bool progress_reported_ = false;
 };
 
 }  // namespace tarvik
