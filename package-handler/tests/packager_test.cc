@@ -474,6 +474,21 @@ TEST_F(PackagingRunTest, OutputNamingADeviceIsRefused) {
   }
 }
 
+TEST_F(PackagingRunTest, OutputInUseIsLeftAsItIs) {
+  ASSERT_TRUE(HrOk(run_.AddPath(dir_.WriteFile("a.txt", "a"), 0)));
+  const std::string output = dir_.WriteFile("busy.dpf", "another run's package");
+  run_.settings().output_dir_and_file_name = output;
+  {
+    fw::UniqueHandle other(::CreateFileA(output.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(run_.WritePackage(), HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION));
+  }
+  EXPECT_EQ(ReadFileText(output), "another run's package");
+  EXPECT_EQ(errors_, (std::vector<std::string>{
+                         fw::FormatResourceString(IDS_OUTPUT_NOT_CREATED, {output})}));
+}
+
 TEST_F(PackagingRunTest, FailedWriteIsTheRunsResult) {
   dir_.WriteFile("one.txt", "1");
   const std::string manifest = dir_.WriteFile("m.dpa",
