@@ -118,6 +118,7 @@ bool PackageWriter::Put(uint64_t offset, ByteSpan bytes) {
 }
 
 PackageStatus PackageWriter::Begin(std::string_view manifest, size_t entry_count) {
+  begun_ = false;
   size_ = 0;
   entry_count_ = 0;
   rows_.clear();
@@ -147,6 +148,7 @@ PackageStatus PackageWriter::Begin(std::string_view manifest, size_t entry_count
   entry_count_ = entry_count;
   size_estimate_ = kEstimateBase + table_size;
   size_ = table_offset + table_size;
+  begun_ = true;
   return PackageStatus::kOk;
 }
 
@@ -202,7 +204,7 @@ PackageStatus PackageWriter::AddEntry(const PackageEntry& entry, ByteSpan conten
 }
 
 PackageStatus PackageWriter::Finish() {
-  if (rows_.size() != entry_count_ * kEntrySize || !Put(table_offset_, {rows_.data(), rows_.size()})) {
+  if (!begun_ || rows_.size() != entry_count_ * kEntrySize || !Put(table_offset_, {rows_.data(), rows_.size()})) {
     return PackageStatus::kCannotMap;
   }
   return PackageStatus::kOk;
@@ -252,7 +254,6 @@ PackageStatus PackageReader::Parse() {
   const size_t count = table_size / kEntrySize;
   constexpr size_t kRowsPerPiece = kSourcePieceSize / kEntrySize;
   piece_.resize(kSourcePieceSize);
-  items_.reserve(count);
   uint64_t data_offset = table_offset + table_size;
   for (size_t first = 0; first < count; first += kRowsPerPiece) {
     const size_t rows = std::min(count - first, kRowsPerPiece);

@@ -98,7 +98,7 @@ class PackageOutput {
 
 // Lays out one version 2 package through `out`: Begin once, then AddEntry
 // for every listed file in order, then Finish; the package is the first
-// size() bytes. Holds one entry's compressed data and the table rows in
+// size() bytes. Keeps the table rows and one chunk of compressed bytes in
 // memory, never the package. After a failure the package is incomplete.
 class PackageWriter {
  public:
@@ -120,8 +120,8 @@ class PackageWriter {
   // added, the size limit is exceeded, `out` fails or compression fails.
   PackageStatus AddEntry(const PackageEntry& entry, ByteSpan content);
 
-  // Writes the table. kCannotMap when fewer entries than announced were
-  // added or `out` fails.
+  // Writes the table. kCannotMap when Begin failed, fewer entries than
+  // announced were added or `out` fails.
   PackageStatus Finish();
 
   // Bytes of the package so far: the length to cut the output to.
@@ -131,6 +131,7 @@ class PackageWriter {
   bool Put(uint64_t offset, ByteSpan bytes);
 
   PackageOutput* out_;
+  bool begun_ = false;  // Begin succeeded
   uint64_t size_ = 0;
   uint64_t table_offset_ = 0;
   size_t entry_count_ = 0;
@@ -171,9 +172,11 @@ class PackageReader {
  public:
   // Reads and checks the header (version 2 or 0), the manifest and the
   // table, and copies them into the reader; every name must end within its
-  // field. Returns kOk, kBadVersion or kDamaged; on failure the reader is
-  // empty. Keeps `source` (not owned) for ReadContent until the next Open.
-  // May be called again with another source; buffers are reused.
+  // field. What it keeps grows with the bytes the source really holds, never
+  // with a size field alone. Returns kOk, kBadVersion or kDamaged (also for
+  // a null `source`); on failure the reader is empty. Keeps `source` (not
+  // owned) for ReadContent until the next Open. May be called again with
+  // another source; buffers are reused.
   PackageStatus Open(PackageSource* source);
 
   // 2 or 0 after a successful Open.

@@ -3,6 +3,13 @@
 // layer: compress/uncompress for files of 256 bytes or more, a copy for the
 // smaller ones, which packages store. Prints MB/s of source bytes for each
 // and the ratios package / zlib; exits 1 when a ratio is below 0.9.
+// Then writes a package of three 640 MiB entries of zeros to a temporary
+// file and prints the peak memory of writing, listing and streaming it,
+// each measured in a process of its own.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -20,6 +27,8 @@
 namespace {
 
 using package_format::ByteSpan;
+using package_format::PackageOutput;
+using package_format::PackageSource;
 using package_format::PackageEntry;
 using package_format::PackageReader;
 using package_format::PackageStatus;
@@ -126,9 +135,98 @@ void Time(const std::function<void()>& run, double* best) {
   std::exit(2);
 }
 
+// A package file read and written at offsets.
+class File final : public PackageSource, public PackageOutput {
+ public:
+  explicit File(int fd) : fd_(fd) {}
+  uint64_t size() const override {
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    return end < 0 ? 0 : static_cast<uint64_t>(end);
+  }
+  bool Read(uint64_t offset, void* out, size_t size) override {
+    return ::pread(fd_, out, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
+  }
+  bool Write(uint64_t offset, ByteSpan bytes) override {
+    return ::pwrite(fd_, bytes.data, bytes.size, static_cast<off_t>(offset)) ==
+           static_cast<ssize_t>(bytes.size);
+  }
+
+ private:
+  int fd_;
+};
+
+constexpr int kHugeEntries = 3;
+constexpr size_t kHugeEntrySize = size_t{640} << 20;
+
+// Runs `phase` in a child process and prints its peak resident memory and,
+// given the megabytes it handles, its speed.
+void Measure(const char* what, const std::function<void()>& phase, double source_mb) {
+  std::fflush(nullptr);  // nothing printed twice
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child < 0) Fail("fork failed");
+  if (child == 0) {
+    phase();
+    std::fflush(nullptr);
+    ::_exit(0);
+  }
+  int status = 0;
+  struct rusage usage = {};
+  if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    Fail(what);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%-28s peak memory %7.1f MB", what, usage.ru_maxrss / 1024.0);
+  if (source_mb > 0) std::printf(", %8.1f MB/s", source_mb / seconds);
+  std::printf("\n");
+}
+
+void MeasureHugePackage() {
+  char path[] = "/tmp/package_format_bench_XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd < 0) Fail("no temporary file");
+  File file(fd);
+  const double entry_mb = kHugeEntrySize / 1e6;
+
+  Measure("idle process", [] {}, 0);
+  Measure("write (one entry in memory)", [&] {
+    const std::vector<uint8_t> zeros(kHugeEntrySize);
+    PackageWriter writer(&file);
+    if (writer.Begin("", kHugeEntries) != PackageStatus::kOk) Fail("Begin failed");
+    for (int i = 0; i < kHugeEntries; ++i) {
+      PackageEntry entry;
+      entry.Name = "zeros" + std::to_string(i) + ".bin";
+      if (writer.AddEntry(entry, {zeros.data(), zeros.size()}) != PackageStatus::kOk) Fail("AddEntry failed");
+    }
+    if (writer.Finish() != PackageStatus::kOk) Fail("Finish failed");
+  }, kHugeEntries * entry_mb);
+  std::printf("huge package: %d entries of 640 MiB zeros in %.2f MB\n", kHugeEntries, file.size() / 1e6);
+
+  PackageReader reader;
+  Measure("list", [&] {
+    if (reader.Open(&file) != PackageStatus::kOk || reader.entry_count() != kHugeEntries) Fail("list failed");
+  }, 0);
+  Measure("stream all entries", [&] {
+    if (reader.Open(&file) != PackageStatus::kOk) Fail("Open failed");
+    for (size_t i = 0; i < reader.entry_count(); ++i) {
+      uint64_t total = 0;
+      const PackageStatus status = reader.ReadContent(i, [&total](ByteSpan chunk) {
+        total += chunk.size;
+        return chunk.data[chunk.size - 1] == 0;
+      });
+      if (status != PackageStatus::kOk || total != kHugeEntrySize) Fail("stream failed");
+    }
+  }, kHugeEntries * entry_mb);
+  ::close(fd);
+  ::unlink(path);
+}
+
 }  // namespace
 
 int main() {
+  // First, while this process is small: its children start with its pages.
+  MeasureHugePackage();
+
   const Tree tree = MakeTree();
   const size_t count = tree.contents.size();
   const std::string manifest = "[Install]\r\nReplaceType=3\r\n";

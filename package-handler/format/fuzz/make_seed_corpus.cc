@@ -60,6 +60,15 @@ int main(int argc, char** argv) {
        {Seed("bin\\a.dll", Repeated("abc", 300), 1), Seed("bin\\b.txt", "short", 0),
         Seed("c", "", 0), Seed("bin\\a.dll", Repeated("xyz0123", 260), 2)}},
       {"version0.dpf", 0, "", {Seed("old.exe", Repeated("old ", 100), 1), Seed("n", "1", 0)}},
+      {"profile.dpf",
+       2,
+       "; packaged\r\n[Install]\r\nReplaceType = \"3\"\r\n[a.dll]\r\ndestdir=$APPDIR$\r\n"
+       "filename=a.dll\r\nflag\r\n[A.DLL]\r\nPer-User=0x1\r\n[*]\rfilename=*.*\r",
+       {Seed("a.dll", "a", 0), Seed("bin\\..\\b", "b", 0), Seed("CON.txt", "c", 0)}},
+      // The longest manifest the writer takes, and more content than the
+      // fuzz target packs again.
+      {"long_manifest.dpf", 2, "[s]\r\nk=" + Repeated("v", 64993), {Seed("x", "x", 0)}},
+      {"zeros.dpf", 2, "", {Seed("zeros", std::string(2 << 20, '\0'), 0)}},
   };
   for (const auto& seed : kSeeds) {
     std::vector<uint8_t> bytes;

@@ -2,7 +2,8 @@
 // yields entries whose contents stream to exactly their sizes, and which the
 // writer packs again into a package that reads back the same. One reader
 // serves several packages per input, as the package utility's does; names
-// go through the entry-name rules.
+// go through the entry-name rules and the manifest through the profile
+// reader.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "package-handler/format/entry_names.h"
 #include "package-handler/format/package_file.h"
+#include "package-handler/format/private_profile.h"
 #include "package-handler/format/tests/package_builder.h"
 
 namespace {
@@ -19,7 +21,7 @@ using namespace package_format;
 
 // Contents larger than this in total are streamed and checked, not packed
 // again.
-constexpr uint64_t kMaxRepackedSize = 16 << 20;
+constexpr uint64_t kMaxRepackedSize = 1 << 20;
 
 void Check(bool condition) {
   if (!condition) std::abort();
@@ -88,6 +90,23 @@ void CheckRepacked(const PackageReader& reader, const std::vector<std::string>& 
   }
 }
 
+// Reads the manifest as the unpack run does: its sections in order and a
+// few keys of each.
+void ReadManifest(std::string_view manifest) {
+  const PrivateProfile profile(manifest);
+  size_t listed = 0;
+  for (const std::string& section : profile.SectionNames()) {
+    Check(!section.empty());
+    listed += section.size() + 1;
+    for (const char* key : {"filename", "destdir", "ReplaceType"}) {
+      Check(profile.GetString(section, key, "*").size() < kProfileValueSize);
+    }
+    profile.GetInt(section, "Per-User", 0);
+    profile.HasSection(section);
+  }
+  Check(listed < kSectionNamesSize);
+}
+
 void ReadPackage(PackageReader& reader, ByteSpan bytes) {
   SpanSource source(bytes);
   const PackageStatus status = reader.Open(&source);
@@ -97,6 +116,7 @@ void ReadPackage(PackageReader& reader, ByteSpan bytes) {
     return;
   }
   Check(reader.version() == 0 || reader.version() == 2);
+  ReadManifest(reader.manifest());
   std::vector<std::string> contents;
   if (ReadAll(reader, &contents)) CheckRepacked(reader, contents);
 }

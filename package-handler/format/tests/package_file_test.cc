@@ -305,10 +305,13 @@ TEST(PackageWriterTest, CompressesLikeOneCompressCall) {
   EXPECT_EQ(bytes.size(), data);
 }
 
-TEST(PackageWriterTest, FinishRefusesAMissingEntry) {
+TEST(PackageWriterTest, FinishRefusesAnIncompletePackage) {
   std::vector<uint8_t> out;
   VectorOutput output(&out);
   PackageWriter writer(&output);
+  EXPECT_EQ(writer.Finish(), PackageStatus::kCannotMap);
+  ASSERT_EQ(writer.Begin(std::string(65001, 'm'), 0), PackageStatus::kCannotMap);
+  EXPECT_EQ(writer.Finish(), PackageStatus::kCannotMap);
   ASSERT_EQ(writer.Begin("", 2), PackageStatus::kOk);
   PackageEntry entry;
   entry.Name = "a";
