@@ -99,7 +99,8 @@ TEST_F(PackagerTest, NamesTheOutput) {
     Put(&CPackager::put_OutputDirAndFileName, c.output_dir_and_file_name);
     packager_->run().PackageFromManifests(manifest);
     bool expand = true;
-    EXPECT_EQ(packager_->run().OutputPath(&expand), c.expected) << c.manifest_name << " " << c.packaging;
+    EXPECT_EQ(packager_->run().OutputPath(&expand), c.expected)
+        << c.manifest_name << " " << c.packaging;
     EXPECT_FALSE(expand);
     ::DeleteFileA(manifest.c_str());
   }
