@@ -81,27 +81,4 @@ struct ExtractResult {
 // entry. On failure the destination holds a part of the entry at most.
 ExtractResult ExtractEntry(HANDLE destination, PackageFileReader* package, size_t index);
 
-// One file of a package to write.
-struct PackageItem {
-  std::string source_path;   // full path on disk
-  std::string subdirectory;  // relative to the wildcard's base; may be empty
-  uint32_t install_flags = 0;
-};
-
-struct PackageWriteRequest {
-  std::string output_path;
-  std::vector<PackageItem> files;
-  std::string manifest;  // embedded as given; empty: no manifest
-  // Called before each file with its index in `files`.
-  std::function<void(const PackageItem& item, size_t index, size_t count)> progress;
-  // Called once with the message id (IDS_OUTPUT_NOT_CREATED, IDS_NO_VIEW or
-  // IDS_NOT_OPENED) of the failure.
-  std::function<void(UINT message_id)> error;
-};
-
-// Writes the package (create or overwrite, exclusive access) at its
-// offsets, one file's content in memory at a time. S_OK, or E_ACCESSDENIED after calling
-// `error`; a package left incomplete by a failed run is deleted.
-HRESULT WritePackageFile(const PackageWriteRequest& request);
-
 }  // namespace tarvik

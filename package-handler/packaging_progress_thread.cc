@@ -18,6 +18,7 @@ CPackagingProgressThread::ProgressDialog::ProgressDialog(CPackagingProgressThrea
 BOOL CPackagingProgressThread::ProgressDialog::OnInitDialog() {
   ::SetWindowPos(hwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   owner_->window_.store(hwnd());
+  ::SetEvent(owner_->window_ready_.get());
   // A close asked for before the window existed found nothing to post to.
   if (owner_->close_requested_.load()) End(IDCANCEL);
   return TRUE;
@@ -38,7 +39,14 @@ bool CPackagingProgressThread::InitInstance() {
   ProgressDialog dialog(this);
   dialog.DoModal(nullptr);
   window_.store(nullptr);
+  // Also when the dialog could not be made.
+  ::SetEvent(window_ready_.get());
   return false;
+}
+
+bool CPackagingProgressThread::WaitForWindow() {
+  if (window_ready_ && running()) ::WaitForSingleObject(window_ready_.get(), INFINITE);
+  return window() != nullptr;
 }
 
 void CPackagingProgressThread::ShowProgress(HWND dialog) {

@@ -10,6 +10,7 @@
 
 #include "framework/dialog.h"
 #include "framework/ui_thread.h"
+#include "framework/unique_resource.h"
 
 namespace tarvik {
 
@@ -24,8 +25,9 @@ class CPackagingProgressThread : public fw::UiThread {
 
   // The dialog's window once it exists; null before and after.
   HWND window() const { return window_.load(); }
-  // True once the window exists or the thread has ended without one.
-  bool WindowReadyOrGone() const { return window() != nullptr || !running(); }
+  // After Start(): blocks until the window exists or the thread has ended
+  // without one; true in the first case.
+  bool WaitForWindow();
 
   // Stores the text, position and total and asks the window to show them.
   void Update(const std::string& text, int position, int total);
@@ -57,6 +59,8 @@ class CPackagingProgressThread : public fw::UiThread {
   // Shows the stored text, position and total (window thread).
   void ShowProgress(HWND dialog);
 
+  // Set once the window exists or will never exist.
+  const fw::UniqueHandle window_ready_{::CreateEventA(nullptr, TRUE, FALSE, nullptr)};
   std::atomic<HWND> window_{nullptr};
   std::atomic<bool> close_requested_{false};
   std::mutex progress_mutex_;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "package-handler/package_file_writer.h"
 #include "package_test_support.h"
 #include "testing/test_support.h"
 
@@ -229,17 +230,19 @@ TEST_F(PackageFileIoTest, ReportsFailuresAndLeavesNoPartialPackage) {
   const std::string small = dir_.WriteFile("small.txt", "tiny");
   std::vector<UINT> errors;
   output_ = dir_.Join("no such folder\\out.dpf");
-  EXPECT_EQ(Write({{small, "", 0}}, "", &errors), E_ACCESSDENIED);
+  EXPECT_EQ(Write({{small, "", 0}}, "", &errors), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
   EXPECT_EQ(errors, (std::vector<UINT>{5001}));
 
   errors.clear();
   output_ = dir_.Join("out.dpf");
-  EXPECT_EQ(Write({{small, "", 0}, {dir_.Join("gone.txt"), "", 0}}, "", &errors), E_ACCESSDENIED);
+  EXPECT_EQ(Write({{small, "", 0}, {dir_.Join("gone.txt"), "", 0}}, "", &errors),
+            HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(errors, (std::vector<UINT>{5003}));
   EXPECT_FALSE(FileExists(output_));
 
   errors.clear();
-  EXPECT_EQ(Write({{small, "", 0}}, std::string(65001, 'm'), &errors), E_ACCESSDENIED);
+  EXPECT_EQ(Write({{small, "", 0}}, std::string(65001, 'm'), &errors),
+            HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
   EXPECT_EQ(errors, (std::vector<UINT>{5002}));
 
   errors.clear();

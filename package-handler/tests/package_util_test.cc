@@ -5,6 +5,7 @@
 
 #include "framework/bstr.h"
 #include "package-handler/package_file_io.h"
+#include "package-handler/package_file_writer.h"
 #include "package_test_support.h"
 #include "testing/test_support.h"
 

@@ -87,6 +87,26 @@ check(silent.LastErrorText.indexOf(product + "\\gone.txt") >= 0,
       "LastErrorText does not name the file: " + silent.LastErrorText);
 check(!fso.FileExists(output + "\\broken.dpf"), "a stopped run wrote a package");
 
+// A package that cannot be written: DoPackaging fails with E_ACCESSDENIED,
+// DoPackagingFromDPA succeeds and keeps the error.
+var kAccessDenied = 0x80070005 - 0x100000000;
+var unwritable = new ActiveXObject("Tarvik.Packager");
+unwritable.SilentOperation = true;
+unwritable.AppDir = product;
+unwritable.OutputDirAndFileName = tmp + "\\no such folder\\x.dpf";
+unwritable.AddFile(product + "\\small.txt", 0);
+var failure = 0;
+try {
+  unwritable.DoPackaging();
+} catch (e) {
+  failure = e.number;
+}
+check(failure == kAccessDenied, "DoPackaging into a missing folder gave " + failure);
+check(unwritable.LastErrorNumber == 1, "the failed write was not kept");
+unwritable.DoPackagingFromDPA(product + "\\product.dpa");
+check(unwritable.LastErrorText.indexOf("no such folder") >= 0,
+      "LastErrorText does not name the output: " + unwritable.LastErrorText);
+
 // A list of two manifests gives two packages.
 write(product + "\\second.dpa",
       "[Small]\r\nsourcedir=" + product + "\r\ndestdir=x\r\nfilename=small.txt\r\n");

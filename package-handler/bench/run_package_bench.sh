@@ -1,0 +1,18 @@
+#!/bin/sh
+# Builds and runs the packing and installing benchmark under Wine, in a
+# prefix of its own, on a virtual display.
+#   package-handler/bench/run_package_bench.sh [build folder] [benchmark arguments...]
+# Arguments after the build folder go to package_bench after its work
+# folder: "files 2000" (default), "single 300" (one 300 MiB file), "samples 3".
+set -e
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+[ $# -gt 0 ] && shift
+cmake --build "$build/windows" -j8 --target package_bench
+work="$build/package-bench"
+mkdir -p "$work"
+export WINE_TEST_PREFIX="$build/wineprefix-bench"
+win_work="Z:$(echo "$work" | tr / '\\')"
+exec "$root/tools/wine-session.sh" "$build" \
+  "$root/tools/wine-run.sh" "$build/windows/bin/package_bench.exe" run "$win_work" "$@"
