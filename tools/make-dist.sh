@@ -30,4 +30,5 @@ if [ -n "$missing" ]; then
   rm -rf "$dist"
   exit 1
 fi
-echo "dist: $(cd "$dist" && find . -type f | sort | tr '\n' ' ')"
+echo "dist (bytes):"
+(cd "$dist" && find . -type f -printf '  %p %s\n' | sort)

@@ -17,7 +17,7 @@ has "$library\\1.0" || fail "type library TarvikLib not registered"
 [ "$(value "$library\\1.0" /ve)" = "Tarvik 1.0 Type Library" ] || fail "type library help string"
 for class in $classes; do
   progid="HKCR\\Tarvik.$class"
-  has "$progid" || { echo "  $class: not in this build"; continue; }
+  has "$progid" || fail "$class: ProgID Tarvik.$class not registered"
   clsid=$(value "$progid\\CLSID" /ve)
   [ "$(value "$progid\\CurVer" /ve)" = "Tarvik.$class.1" ] || fail "$class CurVer"
   [ "$(value "$progid.1\\CLSID" /ve)" = "$clsid" ] || fail "$class versioned ProgID"
@@ -37,7 +37,6 @@ done
 has "$library" && fail "type library left registered"
 for class in $classes; do
   eval "clsid=\$clsid_$class"
-  [ -n "$clsid" ] || continue
   has "HKCR\\Tarvik.$class" && fail "$class ProgID left"
   has "HKCR\\Tarvik.$class.1" && fail "$class versioned ProgID left"
   has "HKCR\\CLSID\\$clsid" && fail "$class CLSID key left"
