@@ -21,14 +21,18 @@ fi
 mkdir -p "$(dirname "$WINEPREFIX")"
 (
   flock 9
-  if [ ! -f "$WINEPREFIX/.ready" ]; then
+  if [ ! -f "$WINEPREFIX/.wine-run-ready" ]; then
     log="$WINEPREFIX.boot.log"
-    if ! { wineboot -i && wineserver -w; } >"$log" 2>&1 9>&-; then
+    # A crash prints its backtrace and ends the program instead of waiting
+    # for a click in Wine's crash dialog.
+    if ! { wineboot -i &&
+           wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f &&
+           wineserver -w; } >"$log" 2>&1 9>&-; then
       cat "$log" >&2
       say "wineboot failed in $WINEPREFIX (log: $log)"
       exit 1
     fi
-    touch "$WINEPREFIX/.ready"
+    touch "$WINEPREFIX/.wine-run-ready"
   fi
   wineserver -p 30 >/dev/null 2>&1 9>&-
   exit 0

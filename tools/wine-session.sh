@@ -8,9 +8,12 @@
 # Wine takes only absolute prefix paths.
 folder=$(cd "$1" && pwd) || exit 1
 shift
+# tools/wine-run.sh keeps <prefix>.lock beside every prefix it uses (a new
+# prefix has no registry files until its server ends).
 stop_servers() {
-  for registry in "$folder"/*/system.reg "$folder"/*/*/system.reg; do
-    [ -f "$registry" ] && WINEPREFIX=$(dirname "$registry") wineserver -k >/dev/null 2>&1
+  for lock in "$folder"/*.lock "$folder"/*/*.lock; do
+    prefix=${lock%.lock}
+    [ -d "$prefix" ] && WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1
   done
   return 0
 }

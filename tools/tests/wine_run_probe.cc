@@ -4,6 +4,7 @@
 //   print-then-hang <ms>  prints a line, then sleeps <ms> milliseconds
 //   leave-helper <ms>     starts a copy of itself that inherits its handles
 //                         and hangs for <ms>, then ends at once
+//   crash                 raises an access violation that nothing handles
 #include <windows.h>
 
 #include <cstdio>
@@ -50,6 +51,9 @@ int main(int argc, char** argv) {
     if (!StartHangingCopy(argv[2])) return 2;
     std::puts("helper started");
     return 0;
+  }
+  if (std::strcmp(mode, "crash") == 0) {
+    ::RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr);
   }
   std::fprintf(stderr, "unknown mode\n");
   return 3;

@@ -34,6 +34,10 @@ script_once=$(winpath "$scratch/script-once")
 expect "script failing once without output" 1 0 \
   "$run" cmd /c "if exist $script_once (exit 0) else (type nul >$script_once & exit 1)"
 expect "regsvr32 of a file that is no DLL" 3 0 "$run" regsvr32 /s "$once"
+start=$(date +%s)
+expect "crashing program" 5 0 "$run" "$probe" crash
+grep -q "Unhandled" "$scratch/err" || fail "the crash was not reported"
+[ $(($(date +%s) - start)) -lt 30 ] || fail "the crash took $(($(date +%s) - start))s to end"
 expect "test program lost before main()" 0 1 \
   env WINE_RUN_PROBE_FIRST_RUN="$(winpath "$scratch/lost")" "$run" "$lost"
 expect "test program whose test fails" 1 0 env WINE_RUN_PROBE_FAIL=1 "$run" "$lost"
