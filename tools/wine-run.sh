@@ -23,10 +23,12 @@ mkdir -p "$(dirname "$WINEPREFIX")"
   flock 9
   if [ ! -f "$WINEPREFIX/.wine-run-ready" ]; then
     log="$WINEPREFIX.boot.log"
-    # A crash prints its backtrace and ends the program instead of waiting
-    # for a click in Wine's crash dialog.
+    # No debugger for a crash: Wine's debugger waits in a crash dialog for
+    # a click and, without it, sometimes ends the program with status 0.
+    # Without one the program ends with the exception's code.
     if ! { wineboot -i &&
-           wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f &&
+           wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+             /v Debugger /d "" /f &&
            wineserver -w; } >"$log" 2>&1 9>&-; then
       cat "$log" >&2
       say "wineboot failed in $WINEPREFIX (log: $log)"
@@ -63,12 +65,28 @@ run() {
   wait $out_tail $err_tail
 }
 
+# Why Wine lost a test program, if it did: it ended before its main() ran,
+# or Xlib ended it (status 1) on the BadMatch of a CreateGC that Wine's X
+# driver sends now and then when many programs open windows at once on a
+# fresh server. Either way no test ran to its end; the program runs again.
+lost_by_wine() {
+  [ $status -ne 0 ] && is_test_program "$1" || return 1
+  if [ ! -e "$marker" ]; then
+    reason="ended with status $status before its main() ran"
+  elif [ $status -eq 1 ] &&
+       grep -q "^X Error of failed request:  BadMatch" "$work/err" &&
+       grep -q "^  Major opcode of failed request:  55 (X_CreateGC)" "$work/err"; then
+    reason="was ended by an X BadMatch error on CreateGC"
+  else
+    return 1
+  fi
+}
+
 run "$@"
-# A test program that failed before its main() ran was lost by Wine at
-# start-up (it never ran a test); it gets one more run, printed and counted.
-if [ $status -ne 0 ] && [ ! -e "$marker" ] && is_test_program "$1"; then
-  say "RETRY: $1 ended with status $status before its main() ran; running it again"
-  [ -n "$WINE_RUN_RETRY_LOG" ] && echo "$status $*" >>"$WINE_RUN_RETRY_LOG"
+if lost_by_wine "$@"; then
+  say "RETRY: $1 $reason; running it again"
+  [ -n "$WINE_RUN_RETRY_LOG" ] && echo "$status $reason: $*" >>"$WINE_RUN_RETRY_LOG"
+  rm -f "$marker"
   run "$@"
 fi
 exit $status

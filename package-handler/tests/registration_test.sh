@@ -7,8 +7,9 @@ run=$1
 export WINE_TEST_PREFIX=$2
 dll=$(printf 'Z:%s' "$3" | tr / '\\')
 classes="KELDEvents Packager PackageUtil UnPackager"
-fail() { echo "FAILED: $*"; exit 1; }
-has() { "$run" reg query "$@" >/dev/null 2>&1; }
+# The output of the last `has` goes with a failure.
+fail() { echo "FAILED: $*"; printf '%s\n' "$last_query" | sed 's/^/  reg query: /'; exit 1; }
+has() { last_query=$("$run" reg query "$@" 2>&1); }
 value() { "$run" reg query "$@" 2>/dev/null | tr -d '\r' | sed -n "s/.*REG_SZ[[:space:]]*//p" | head -n 1; }
 
 "$run" regsvr32 /s "$dll" || fail "regsvr32 returned $?"
