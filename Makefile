@@ -4,8 +4,13 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 WINDOWS_BUILD = $(BUILD)/windows
 NATIVE_BUILD = $(BUILD)/native
+# What dist/ ships: optimised, stripped, only the deliverables.
+RELEASE_BUILD = $(BUILD)/release
+TOOLCHAIN = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
+# `make test TESTS=<regex>` runs only the tests whose names match.
+TESTS ?=
 
-.PHONY: all deps configure dist test demo clean
+.PHONY: all deps configure release dist test demo clean
 
 all: deps configure
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
@@ -17,19 +22,31 @@ deps:
 configure: $(WINDOWS_BUILD)/build.ninja $(NATIVE_BUILD)/build.ninja
 
 $(WINDOWS_BUILD)/build.ninja:
-	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja $(TOOLCHAIN)
 
 $(NATIVE_BUILD)/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B $(NATIVE_BUILD) -G Ninja
 
-dist: all
-	tools/make-dist.sh $(BUILD) dist
+$(RELEASE_BUILD)/windows/build.ninja:
+	cmake -S . -B $(RELEASE_BUILD)/windows -G Ninja -DCMAKE_BUILD_TYPE=Release $(TOOLCHAIN)
 
-# One ctest run over both builds, under one virtual display for Wine.
+$(RELEASE_BUILD)/native/build.ninja:
+	CC=clang CXX=clang++ cmake -S . -B $(RELEASE_BUILD)/native -G Ninja -DCMAKE_BUILD_TYPE=Release
+
+release: deps $(RELEASE_BUILD)/windows/build.ninja $(RELEASE_BUILD)/native/build.ninja
+	cmake --build $(RELEASE_BUILD)/windows -j $(JOBS) --target deliverables
+	cmake --build $(RELEASE_BUILD)/native -j $(JOBS) --target deliverables
+
+dist: release
+	tools/make-dist.sh $(RELEASE_BUILD) dist
+	tools/check-imports.sh dist/windows-x64/*.dll
+
+# One ctest run over both builds, under one virtual display for Wine; the
+# runner's retries of programs Wine lost at start-up are counted at the end.
 test: all
 	printf 'subdirs("native")\nsubdirs("windows")\n' > $(BUILD)/CTestTestfile.cmake
-	cd $(BUILD) && $(CURDIR)/tools/wine-session.sh . \
-	  ctest --output-on-failure -j $(JOBS) --timeout 300
+	tools/wine-session.sh $(BUILD) \
+	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300 $(if $(TESTS),-R '$(TESTS)')
 
 demo: dist
 	tools/wine-session.sh $(BUILD) tools/demo.sh $(BUILD) dist

@@ -115,15 +115,21 @@ function(add_type_library target idl)
   add_dependencies(${target} ${target}_tlb)
 endfunction()
 
+# add_resource_module(<target> <file.rc>): a DLL with resources and no code,
+# bin/<target>.dll.
+function(add_resource_module target rc)
+  add_library(${target} SHARED ${rc})
+  set_target_properties(${target} PROPERTIES PREFIX "" LINKER_LANGUAGE C)
+  target_link_options(${target} PRIVATE -nostdlib -Wl,-e,0 -Wl,--exclude-all-symbols)
+endfunction()
+
 # add_language_modules(<owner> <lang>...): <owner>.<lang>.nls resource-only
 # DLLs built from resources/<owner>.<lang>.rc beside bin/<owner>.dll.
 function(add_language_modules owner)
   foreach(lang ${ARGN})
     set(target ${owner}_${lang}_nls)
-    add_library(${target} SHARED ${CMAKE_CURRENT_SOURCE_DIR}/resources/${owner}.${lang}.rc)
-    set_target_properties(${target} PROPERTIES
-      PREFIX "" OUTPUT_NAME "${owner}.${lang}" SUFFIX ".nls" LINKER_LANGUAGE C)
-    target_link_options(${target} PRIVATE -nostdlib -Wl,-e,0 -Wl,--exclude-all-symbols)
+    add_resource_module(${target} ${CMAKE_CURRENT_SOURCE_DIR}/resources/${owner}.${lang}.rc)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME "${owner}.${lang}" SUFFIX ".nls")
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/resources)
     list(APPEND targets ${target})
   endforeach()

@@ -3,7 +3,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+namespace {
+
+// Tells tools/wine-run.sh that Wine got this program going: a program that
+// ends before this file exists was lost at start-up and is run again.
+void WriteStartMarker() {
+  if (const char* path = std::getenv("WINE_RUN_START_MARKER")) {
+    const HANDLE file = ::CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  WriteStartMarker();
   ::testing::InitGoogleTest(&argc, argv);
   ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   const int result = RUN_ALL_TESTS();

@@ -48,6 +48,7 @@ class TempDir {
 
 std::string ReadFileText(const std::string& path);
 bool FileExists(const std::string& path);
+bool KeyExists(HKEY root, const std::string& path);
 // Folder of the running test executable (bin/, beside the DLLs).
 std::string ExecutableDir();
 

@@ -8,11 +8,12 @@
 namespace fw {
 namespace {
 
-// A module with a string table: the English language module beside the tests.
+// A module with a string table of its own, beside the tests.
 class ResourceStrings : public ::testing::Test {
  protected:
   void SetUp() override {
-    module_ = ::LoadLibraryA((testing_support::ExecutableDir() + "\\Tarvik.eng.nls").c_str());
+    const std::string path = testing_support::ExecutableDir() + "\\framework_test_strings.dll";
+    module_ = ::LoadLibraryA(path.c_str());
     ASSERT_NE(nullptr, module_);
     Module::SetResourceHandle(module_);
   }

@@ -13,8 +13,10 @@ namespace tarvik {
 namespace {
 
 using package_tests::Content;
+using testing_support::ExecutableDir;
 using testing_support::FileExists;
 using testing_support::HrOk;
+using testing_support::KeyExists;
 using testing_support::TempDir;
 
 struct Listed {
@@ -193,13 +195,33 @@ TEST_F(PackageUtilTest, BrokenOrMissingPackagesListNothing) {
   util->Release();
 }
 
+// The module registers HKEY_CLASSES_ROOT\<TARVIK_TEST_MODULE_KEY>: under a
+// known root it is registered and unregistered, under any other name
+// nothing happens, and every call answers S_OK.
 TEST_F(PackageUtilTest, RegistrationWithUnknownRootDoesNothingAndSucceeds) {
-  fw::UniqueBstr path = fw::ToBstr(dir_.Join("none.dll"));
-  for (const char* root : {"HKAR", "HKEY_AUTO_ROOT", "hklm", "bogus"}) {
+  const std::string key = "TarvikPackageUtilTest.Module";
+  const std::string classes_key = "Software\\Classes\\" + key;
+  ::SetEnvironmentVariableA("TARVIK_TEST_MODULE_KEY", key.c_str());
+  fw::UniqueBstr path = fw::ToBstr(ExecutableDir() + "\\tarvik_test_register.dll");
+  fw::UniqueBstr machine = fw::ToBstr("HKLM");
+  const char* const unknown_roots[] = {"HKAR", "HKEY_AUTO_ROOT", "hklm", "bogus"};
+  for (const char* root : unknown_roots) {
     fw::UniqueBstr name = fw::ToBstr(root);
     EXPECT_EQ(util_->RegisterModule(path.get(), name.get()), S_OK) << root;
-    EXPECT_EQ(util_->UnRegisterModule(path.get(), name.get()), S_OK) << root;
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, classes_key)) << root;
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, classes_key)) << root;
   }
+  EXPECT_EQ(util_->RegisterModule(path.get(), machine.get()), S_OK);
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, classes_key));
+  for (const char* root : unknown_roots) {
+    fw::UniqueBstr name = fw::ToBstr(root);
+    EXPECT_EQ(util_->UnRegisterModule(path.get(), name.get()), S_OK) << root;
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, classes_key)) << root;
+  }
+  EXPECT_EQ(util_->UnRegisterModule(path.get(), machine.get()), S_OK);
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, classes_key));
+  ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, classes_key.c_str());
+  ::SetEnvironmentVariableA("TARVIK_TEST_MODULE_KEY", nullptr);
 }
 
 }  // namespace

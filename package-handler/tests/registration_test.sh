@@ -7,8 +7,9 @@ run=$1
 export WINE_TEST_PREFIX=$2
 dll=$(printf 'Z:%s' "$3" | tr / '\\')
 classes="KELDEvents Packager PackageUtil UnPackager"
-fail() { echo "FAILED: $*"; exit 1; }
-has() { "$run" reg query "$@" >/dev/null 2>&1; }
+# The output of the last `has` goes with a failure.
+fail() { echo "FAILED: $*"; printf '%s\n' "$last_query" | sed 's/^/  reg query: /'; exit 1; }
+has() { last_query=$("$run" reg query "$@" 2>&1); }
 value() { "$run" reg query "$@" 2>/dev/null | tr -d '\r' | sed -n "s/.*REG_SZ[[:space:]]*//p" | head -n 1; }
 
 "$run" regsvr32 /s "$dll" || fail "regsvr32 returned $?"
@@ -17,7 +18,7 @@ has "$library\\1.0" || fail "type library TarvikLib not registered"
 [ "$(value "$library\\1.0" /ve)" = "Tarvik 1.0 Type Library" ] || fail "type library help string"
 for class in $classes; do
   progid="HKCR\\Tarvik.$class"
-  has "$progid" || { echo "  $class: not in this build"; continue; }
+  has "$progid" || fail "$class: ProgID Tarvik.$class not registered"
   clsid=$(value "$progid\\CLSID" /ve)
   [ "$(value "$progid\\CurVer" /ve)" = "Tarvik.$class.1" ] || fail "$class CurVer"
   [ "$(value "$progid.1\\CLSID" /ve)" = "$clsid" ] || fail "$class versioned ProgID"
@@ -37,7 +38,6 @@ done
 has "$library" && fail "type library left registered"
 for class in $classes; do
   eval "clsid=\$clsid_$class"
-  [ -n "$clsid" ] || continue
   has "HKCR\\Tarvik.$class" && fail "$class ProgID left"
   has "HKCR\\Tarvik.$class.1" && fail "$class versioned ProgID left"
   has "HKCR\\CLSID\\$clsid" && fail "$class CLSID key left"
