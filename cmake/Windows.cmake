@@ -29,8 +29,9 @@ function(to_wine_path out path)
   set(${out} "Z:${win}" PARENT_SCOPE)
 endfunction()
 
-# add_wine_gtest(<target> SOURCES ... LIBS ... [LOCKS ...])
+# add_wine_gtest(<target> SOURCES ... LIBS ... [LOCKS <name>])
 # A GoogleTest executable run under Wine; each test case becomes a ctest test.
+# NOTE: LOCKS takes one name: gtest_discover_tests splits a list of them.
 function(add_wine_gtest target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LOCKS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
