@@ -79,6 +79,7 @@ HttpUrlParts SplitHTTPURL(std::string_view url) {
       }
     }
     parts.port = port;
+    parts.port_written = true;
     host = host.substr(0, colon);
   }
   parts.host = std::string(host);

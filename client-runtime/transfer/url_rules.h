@@ -32,6 +32,7 @@ std::string EncodeLastSegment(std::string_view url, LetterOrDigit letter_or_digi
 struct HttpUrlParts {
   std::string host;
   unsigned port = kDefaultHttpPort;  // 0 when the written port is no number or above 65535
+  bool port_written = false;         // the host part holds a ":"
   std::string path;                  // from the first "/" on, query included; "/" when none
 };
 // Drops a leading "https://", then a leading "http://"; splits the rest.

@@ -11,41 +11,16 @@
 
 #include "framework/message_wait.h"
 #include "framework/unique_resource.h"
+#include "testing/loopback_listener.h"
 
 namespace fw {
 namespace {
 
 constexpr DWORD kTimeLimitMs = 10000;
 
-// A listening socket on 127.0.0.1 and a free port.
-class Listener {
- public:
-  explicit Listener(int backlog = 8) {
-    socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    EXPECT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::listen(socket_, backlog), 0);
-    EXPECT_EQ(::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    port_ = ntohs(address.sin_port);
-  }
-  ~Listener() { ::closesocket(socket_); }
-  Listener(const Listener&) = delete;
-  Listener& operator=(const Listener&) = delete;
+using testing_support::LoopbackListener;
 
-  unsigned port() const { return port_; }
-  SOCKET Accept() { return ::accept(socket_, nullptr, nullptr); }
-
- private:
-  WinsockScope winsock_;
-  SOCKET socket_ = INVALID_SOCKET;
-  unsigned port_ = 0;
-};
-
-// A port that nothing listens on: a listener's, after it is gone.
-unsigned ClosedPort() { return Listener().port(); }
+unsigned ClosedPort() { return LoopbackListener::ClosedPort(); }
 
 class RecordingSocket : public EventSocket {
  public:
@@ -79,7 +54,7 @@ class RecordingSocket : public EventSocket {
 };
 
 TEST(EventSocketTest, DeliversConnectReceiveAndCloseOnTheCreatingThread) {
-  Listener listener;
+  LoopbackListener listener;
   std::thread server([&] {
     const SOCKET peer = listener.Accept();
     ::send(peer, "hello", 5, 0);
@@ -112,7 +87,7 @@ TEST(EventSocketTest, ReportsARefusedConnectAndRefusesWhatCannotStart) {
 }
 
 TEST(EventSocketTest, DropsNotificationsOfAClosedSocket) {
-  Listener listener;
+  LoopbackListener listener;
   RecordingSocket socket;
   ASSERT_TRUE(socket.Create());
   ASSERT_EQ(socket.Connect("127.0.0.1", listener.port()), 0);
@@ -127,7 +102,7 @@ TEST(EventSocketTest, DropsNotificationsOfAClosedSocket) {
 }
 
 TEST(ConnectCancellableTest, ConnectsAndRefuses) {
-  Listener listener;
+  LoopbackListener listener;
   EXPECT_EQ(ConnectCancellable("127.0.0.1", listener.port(), nullptr, kTimeLimitMs), 0);
   EXPECT_EQ(ConnectCancellable("127.0.0.1", ClosedPort(), nullptr, kTimeLimitMs), WSAECONNREFUSED);
   EXPECT_EQ(ConnectCancellable("", 80, nullptr, kTimeLimitMs), WSAHOST_NOT_FOUND);
@@ -135,21 +110,8 @@ TEST(ConnectCancellableTest, ConnectsAndRefuses) {
 
 TEST(ConnectCancellableTest, AnotherThreadCancelsAPendingConnect) {
   // A listener whose queue is full leaves further connects pending.
-  Listener listener(1);
-  WinsockScope winsock;
-  std::vector<SOCKET> fillers;
-  for (int i = 0; i < 8; ++i) {
-    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    u_long non_blocking = 1;
-    ::ioctlsocket(s, FIONBIO, &non_blocking);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<u_short>(listener.port()));
-    ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    fillers.push_back(s);
-  }
-  ::Sleep(200);
+  LoopbackListener listener(1);
+  listener.FillQueue();
   UniqueHandle cancel(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
   std::thread canceller([&] {
     ::Sleep(300);
@@ -160,7 +122,6 @@ TEST(ConnectCancellableTest, AnotherThreadCancelsAPendingConnect) {
   EXPECT_LT(::GetTickCount64() - start, 5000u);
   canceller.join();
   EXPECT_EQ(ConnectCancellable("127.0.0.1", listener.port(), nullptr, 300), WSAETIMEDOUT);
-  for (const SOCKET s : fillers) ::closesocket(s);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "framework/strings.h"
 #include "resources/resource_ids.h"
 #include "testing/http-faults/fault_body.h"
+#include "testing/loopback_listener.h"
 #include "testing/test_support.h"
 
 namespace wexlor {
@@ -259,19 +260,7 @@ TEST_F(FetchSocketTest, RefusesToStartWhatItCannotFetchSafely) {
 }
 
 TEST_F(FetchSocketTest, ReportsARefusedConnectAndAnUnwritableTarget) {
-  std::string closed_port;
-  {
-    fw::WinsockScope winsock;
-    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    closed_port = std::to_string(ntohs(address.sin_port));
-    ::closesocket(s);
-  }
+  const std::string closed_port = std::to_string(testing_support::LoopbackListener::ClosedPort());
   ASSERT_TRUE(Fetch("http://127.0.0.1:" + closed_port + "/x.dpf", temp_.Join("x.dpf")));
   EXPECT_EQ(LastCode(), WSAECONNREFUSED);
   EXPECT_EQ(sink_->texts.back(), fw::LoadResourceString(IDS_CONNECT_FAILED));

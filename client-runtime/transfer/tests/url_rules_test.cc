@@ -54,25 +54,27 @@ TEST(SplitHttpUrlTest, GivesHostPortAndPath) {
     const char* host;
     unsigned port;
     const char* path;
+    bool port_written = true;
   } cases[] = {
       {"http://srv:8080/a/b", "srv", 8080, "/a/b"},
-      {"http://srv", "srv", 80, "/"},
-      {"srv/x", "srv", 80, "/x"},
-      {"https://secure/x", "secure", 80, "/x"},
-      {"http://srv/r?u=http://other:81/p", "srv", 80, "/r?u=http://other:81/p"},
+      {"http://srv", "srv", 80, "/", false},
+      {"srv/x", "srv", 80, "/x", false},
+      {"https://secure/x", "secure", 80, "/x", false},
+      {"http://srv/r?u=http://other:81/p", "srv", 80, "/r?u=http://other:81/p", false},
       {"http://srv:/x", "srv", 0, "/x"},
       {"http://srv:abc/x", "srv", 0, "/x"},
       {"http://srv:81x/x", "srv", 81, "/x"},
       {"http://srv:65535/", "srv", 65535, "/"},
       {"http://srv:65536/", "srv", 0, "/"},
       {"http://srv:99999999999999999999/", "srv", 0, "/"},
-      {"", "", 80, "/"},
+      {"", "", 80, "/", false},
   };
   for (const auto& c : cases) {
     const HttpUrlParts parts = SplitHTTPURL(c.url);
     EXPECT_EQ(parts.host, c.host) << c.url;
     EXPECT_EQ(parts.port, c.port) << c.url;
     EXPECT_EQ(parts.path, c.path) << c.url;
+    EXPECT_EQ(parts.port_written, c.port_written) << c.url;
   }
 }
 
