@@ -8,6 +8,7 @@ namespace fw {
 namespace {
 
 constexpr UINT kSocketMessage = WM_APP + 0x7F0;
+constexpr UINT kNotifyMessage = WM_APP + 0x7F1;
 constexpr char kWindowClass[] = "fwEventSocketWindow";
 
 struct SocketTraits {
@@ -70,22 +71,28 @@ EventSocket::~EventSocket() {
   if (window_) ::DestroyWindow(window_);
 }
 
+bool EventSocket::AttachToThread() {
+  if (window_) return true;
+  RegisterWindowClass();
+  window_ = ::CreateWindowExA(0, kWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ::GetModuleHandleA(nullptr),
+                              nullptr);
+  if (!window_) return false;
+  ::SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  ::SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EventSocket::WindowProc));
+  return true;
+}
+
+bool EventSocket::Notify(WPARAM code) { return window_ && ::PostMessageA(window_, kNotifyMessage, code, 0); }
+
 bool EventSocket::Create() {
   Close();
   if (!winsock_.started()) {
     ::WSASetLastError(WSANOTINITIALISED);
     return false;
   }
-  if (!window_) {
-    RegisterWindowClass();
-    window_ = ::CreateWindowExA(0, kWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                ::GetModuleHandleA(nullptr), nullptr);
-    if (!window_) {
-      ::WSASetLastError(static_cast<int>(::GetLastError()));
-      return false;
-    }
-    ::SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    ::SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EventSocket::WindowProc));
+  if (!AttachToThread()) {
+    ::WSASetLastError(static_cast<int>(::GetLastError()));
+    return false;
   }
   UniqueSocket s(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
   if (!s) return false;
@@ -122,11 +129,17 @@ void EventSocket::OnConnect(int) {}
 void EventSocket::OnReceive(int) {}
 void EventSocket::OnSend(int) {}
 void EventSocket::OnClose(int) {}
+void EventSocket::OnNotify(WPARAM) {}
 
 LRESULT CALLBACK EventSocket::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == kSocketMessage) {
     auto* self = reinterpret_cast<EventSocket*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
     if (self) self->Dispatch(wparam, lparam);
+    return 0;
+  }
+  if (message == kNotifyMessage) {
+    auto* self = reinterpret_cast<EventSocket*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (self) self->OnNotify(wparam);
     return 0;
   }
   return ::DefWindowProcA(window, message, wparam, lparam);

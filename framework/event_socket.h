@@ -46,6 +46,15 @@ class EventSocket {
   int Send(const void* data, int length);
   int Receive(void* buffer, int length);
 
+  // Binds the object to the calling thread without a socket, so that Notify
+  // works before or without Create. False when the hidden window cannot be
+  // made.
+  bool AttachToThread();
+
+  // From any thread: OnNotify(code) runs on the object's thread. False when
+  // the object is bound to no thread.
+  bool Notify(WPARAM code);
+
   // Closes the socket; notifications still queued for it are dropped.
   void Close();
   bool is_open() const { return socket_ != INVALID_SOCKET; }
@@ -56,6 +65,7 @@ class EventSocket {
   virtual void OnReceive(int error);
   virtual void OnSend(int error);
   virtual void OnClose(int error);
+  virtual void OnNotify(WPARAM code);
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

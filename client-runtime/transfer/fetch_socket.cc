@@ -10,6 +10,7 @@
 #include "framework/strings.h"
 #include "resources/resource_ids.h"
 #include "transfer/url_rules.h"
+#include "transfer/wininet_fetcher.h"
 
 namespace wexlor {
 namespace {
@@ -45,12 +46,16 @@ bool ToFileOperationList(const std::string& path, char (&list)[MAX_PATH]) {
 
 }  // namespace
 
+CFetchSocket::~CFetchSocket() { StopWininet(); }
+
 BOOL CFetchSocket::Start() {
   const std::string url = url_;
   if (IsFileUrl(url)) {
     LocalCopy(url);
     return TRUE;
   }
+  // Memory transfers stay on the socket, which fills body and headers.
+  if (!target_path_.empty() && WininetAvailable()) return StartWininet(url) ? TRUE : FALSE;
   connected_ = false;
   if (!Create()) return FALSE;
   if (url.find('/') == std::string::npos || IsHttpsUrl(url)) return FALSE;
@@ -68,6 +73,7 @@ BOOL CFetchSocket::Start() {
 }
 
 void CFetchSocket::Reset() {
+  StopWininet();
   Close();
   CloseTarget();
   finished_ = false;
@@ -81,6 +87,87 @@ void CFetchSocket::Reset() {
   content_length_ = 0;
   bytes_written_ = 0;
   write_error_ = 0;
+  wininet_opened_ = false;
+  wininet_status_ = 0;
+  wininet_length_ = 0;
+  wininet_read_failed_ = false;
+}
+
+bool CFetchSocket::StartWininet(const std::string& url) {
+  if (!AttachToThread()) return false;
+  ::DeleteFileA(target_path_.c_str());
+  start_tick_ = ::GetTickCount();
+  ++generation_;
+  worker_ = std::make_unique<CWininetFetcherThread>(url, this, ::GetCurrentThreadId(), generation_);
+  if (worker_->Start()) return true;
+  worker_.reset();
+  return false;
+}
+
+void CFetchSocket::StopWininet() {
+  if (!worker_) return;
+  worker_->Cancel();
+  worker_->Wait(INFINITE);
+  worker_.reset();
+}
+
+void CFetchSocket::OnNotify(WPARAM code) {
+  if (!worker_ || code >> 1 != generation_) return;  // of a transfer that was reset
+  if ((code & 1) == kWininetDone) {
+    CompleteWininet();
+    return;
+  }
+  body_bytes_ = static_cast<long>(bytes_written_);
+  content_length_ = wininet_length_;
+  ReportProgress(nullptr, body_bytes_, content_length_);
+}
+
+void CFetchSocket::CompleteWininet() {
+  StopWininet();
+  const DWORD now = ::GetTickCount();
+  CloseTarget();
+  body_bytes_ = static_cast<long>(bytes_written_);
+  content_length_ = wininet_length_;
+  const std::string done = fw::LoadResourceString(IDS_DOWNLOAD_COMPLETE);
+  ReportProgress(&done, body_bytes_, body_bytes_);
+  const DWORD seconds = (now - start_tick_) / 1000;
+  ReportProgress(nullptr, seconds ? static_cast<long>(bytes_written_ / seconds) : 0, 0, KELD_DOWNLOAD_BPS);
+  if (!wininet_opened_ || wininet_status_ != 200) {
+    ReportStatus(fw::FormatResourceString(IDS_HTTP_NOT_OK, {url_}), IDS_HTTP_NOT_OK);
+  } else if (write_error_) {
+    ReportStatus(fw::FormatResourceString(IDS_TARGET_NOT_WRITABLE, {target_path_}), static_cast<long>(write_error_));
+  } else if (wininet_read_failed_ || body_bytes_ < content_length_) {
+    ReportStatus(fw::FormatResourceString(IDS_DOWNLOAD_INCOMPLETE, {url_}), IDS_DOWNLOAD_INCOMPLETE);
+  }
+  finished_ = true;
+}
+
+bool CWininetFetcherThread::InitInstance() {
+  if (!job_) return false;
+  Fetch(job_);
+  job_->Notify(generation_ << 1 | CFetchSocket::kWininetDone);
+  ::PostThreadMessageA(caller_thread_, kWininetChunkMessage, 0, 0);
+  return false;
+}
+
+void CWininetFetcherThread::Fetch(CFetchSocket* job) {
+  const std::shared_ptr<CWininetFetcher> fetcher = GetSharedFetcher();
+  if (!fetcher) return;
+  std::lock_guard<std::mutex> hold(fetcher->download_lock());
+  if (!fetcher->Open(url_)) return;
+  job->wininet_status_ = fetcher->StatusCode();
+  job->wininet_length_ = static_cast<long>(fetcher->ContentLength());
+  job->wininet_opened_ = true;
+  std::vector<char> chunk;
+  while (!cancelled_) {
+    const DWORD read = fetcher->ReadChunk(&chunk);
+    // An empty chunk too, which makes the file of an empty body.
+    const bool written = job->WriteChunk(chunk.data(), read) == read;
+    job->Notify(generation_ << 1 | CFetchSocket::kWininetChunk);
+    ::PostThreadMessageA(caller_thread_, kWininetChunkMessage, 0, 0);
+    if (read == 0 || !written) break;
+  }
+  job->wininet_read_failed_ = fetcher->read_failed();
 }
 
 unsigned CFetchSocket::WriteChunk(const void* data, unsigned length) {

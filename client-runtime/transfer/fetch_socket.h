@@ -8,14 +8,44 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/event_socket.h"
+#include "framework/ui_thread.h"
 #include "framework/unique_resource.h"
 #include "wexlor.h"
 
 namespace wexlor {
+
+// Posted to the starting thread after every chunk of the WinInet route, so
+// that its message loop wakes.
+inline constexpr UINT kWininetChunkMessage = WM_APP + 1;
+
+class CFetchSocket;
+
+// Fetches one URL with the shared WinInet fetcher into the job's target file,
+// reporting nothing itself: the job learns of chunks and the end by Notify.
+class CWininetFetcherThread : public fw::UiThread {
+ public:
+  CWininetFetcherThread(const std::string& url, CFetchSocket* job, DWORD caller_thread, WPARAM generation)
+      : url_(url), job_(job), caller_thread_(caller_thread), generation_(generation) {}
+  // Between chunks: ends the download early.
+  void Cancel() { cancelled_ = true; }
+
+ protected:
+  bool InitInstance() override;
+
+ private:
+  void Fetch(CFetchSocket* job);
+
+  std::string url_;
+  CFetchSocket* job_;
+  DWORD caller_thread_;
+  WPARAM generation_;
+  std::atomic<bool> cancelled_{false};
+};
 
 // Header text longer than this ends the transfer with status 5002.
 inline constexpr size_t kHeaderTextLimit = 64 * 1024;
@@ -25,17 +55,19 @@ inline constexpr int kReceiveChunk = 1024 * 1024;
 class CFetchSocket : public fw::EventSocket {
  public:
   CFetchSocket() = default;
-  ~CFetchSocket() override = default;
+  // Waits for a WinInet worker to end.
+  ~CFetchSocket() override;
 
-  // Begins the transfer of url(). TRUE when a route was started or the local
-  // copy was done; FALSE when the socket route cannot begin (no "/", an
+  // Begins the transfer of url(): a local copy, WinInet when it is available
+  // and a target is set, else the socket. TRUE when a route was started or
+  // the local copy was done; FALSE when the socket route cannot begin (no "/", an
   // https:// URL, a line break in the URL, a host that does not resolve, a
   // connect that fails at once), with nothing reported. The end is signalled
   // by finished() alone; the thread must pump messages until then.
   BOOL Start();
 
-  // Closes socket and target and empties every field of the transfer, so
-  // that the job can start again.
+  // Ends a WinInet worker (waiting for it), closes socket and target and
+  // empties every field of the transfer, so that the job can start again.
   void Reset();
 
   // Not reference-counted: the owner keeps `sink` alive; may be null.
@@ -62,12 +94,19 @@ class CFetchSocket : public fw::EventSocket {
   DWORD write_error() const { return write_error_; }
 
  protected:
+  void OnNotify(WPARAM code) override;
   void OnConnect(int error) override;
   void OnReceive(int error) override;
   void OnClose(int error) override;
 
  private:
+  friend class CWininetFetcherThread;
+  enum WininetEvent : WPARAM { kWininetChunk = 0, kWininetDone = 1 };
+
   void LocalCopy(const std::string& url);
+  bool StartWininet(const std::string& url);
+  void StopWininet();
+  void CompleteWininet();
   // Reads what the socket holds; false after a receive error or the close.
   bool ReceiveAvailable();
   void TakeBytes(const char* data, size_t length);
@@ -100,6 +139,14 @@ class CFetchSocket : public fw::EventSocket {
   IKELDEvents* sink_ = nullptr;
   std::atomic<bool> connected_{false};
   std::vector<char> receive_buffer_;
+  // The WinInet route: its worker, which transfer a notification belongs
+  // to, and what the worker found out.
+  std::unique_ptr<CWininetFetcherThread> worker_;
+  WPARAM generation_ = 0;
+  std::atomic<bool> wininet_opened_{false};
+  std::atomic<DWORD> wininet_status_{0};
+  std::atomic<long> wininet_length_{0};
+  std::atomic<bool> wininet_read_failed_{false};
 };
 
 }  // namespace wexlor
