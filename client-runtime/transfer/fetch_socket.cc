@@ -2,11 +2,13 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
 #include "framework/bstr.h"
 #include "framework/message_box.h"
+#include "framework/module.h"
 #include "framework/strings.h"
 #include "resources/resource_ids.h"
 #include "transfer/url_rules.h"
@@ -42,6 +44,20 @@ bool ToFileOperationList(const std::string& path, char (&list)[MAX_PATH]) {
   if (path.empty() || path.size() + 2 > sizeof list) return false;
   std::memcpy(list, path.data(), path.size());
   return true;
+}
+
+// Cancelled workers that may still wait for a server; freed once they end.
+// NOTE: never destroyed, so that no worker object goes at process exit
+// while its thread still runs.
+std::mutex g_retired_lock;
+auto* const g_retired = new std::vector<std::unique_ptr<CWininetFetcherThread>>;
+
+void RetireWorker(std::unique_ptr<CWininetFetcherThread> worker) {
+  std::lock_guard<std::mutex> hold(g_retired_lock);
+  g_retired->erase(
+      std::remove_if(g_retired->begin(), g_retired->end(), [](const auto& w) { return w->Wait(0); }),
+      g_retired->end());
+  if (!worker->Wait(0)) g_retired->push_back(std::move(worker));
 }
 
 }  // namespace
@@ -107,8 +123,7 @@ bool CFetchSocket::StartWininet(const std::string& url) {
 void CFetchSocket::StopWininet() {
   if (!worker_) return;
   worker_->Cancel();
-  worker_->Wait(INFINITE);
-  worker_.reset();
+  RetireWorker(std::move(worker_));
 }
 
 void CFetchSocket::OnNotify(WPARAM code) {
@@ -123,7 +138,9 @@ void CFetchSocket::OnNotify(WPARAM code) {
 }
 
 void CFetchSocket::CompleteWininet() {
-  StopWininet();
+  // The worker has made its last change to the job and is ending.
+  worker_->Wait(INFINITE);
+  worker_.reset();
   const DWORD now = ::GetTickCount();
   CloseTarget();
   body_bytes_ = static_cast<long>(bytes_written_);
@@ -142,32 +159,66 @@ void CFetchSocket::CompleteWininet() {
   finished_ = true;
 }
 
-bool CWininetFetcherThread::InitInstance() {
+CWininetFetcherThread::CWininetFetcherThread(const std::string& url, CFetchSocket* job, DWORD caller_thread,
+                                             WPARAM generation)
+    : url_(url), job_(job), caller_thread_(caller_thread), generation_(generation) {
+  fw::Module::Lock();
+}
+
+CWininetFetcherThread::~CWininetFetcherThread() { fw::Module::Unlock(); }
+
+void CWininetFetcherThread::Cancel() {
+  std::lock_guard<std::mutex> hold(job_lock_);
+  job_ = nullptr;
+}
+
+bool CWininetFetcherThread::WithJob(const std::function<void(CFetchSocket& job)>& action) {
+  std::lock_guard<std::mutex> hold(job_lock_);
   if (!job_) return false;
-  Fetch(job_);
-  job_->Notify(generation_ << 1 | CFetchSocket::kWininetDone);
+  action(*job_);
+  return true;
+}
+
+bool CWininetFetcherThread::InitInstance() {
+  Fetch();
+  WithJob([this](CFetchSocket& job) { job.Notify(generation_ << 1 | CFetchSocket::kWininetDone); });
   ::PostThreadMessageA(caller_thread_, kWininetChunkMessage, 0, 0);
   return false;
 }
 
-void CWininetFetcherThread::Fetch(CFetchSocket* job) {
-  const std::shared_ptr<CWininetFetcher> fetcher = GetSharedFetcher();
-  if (!fetcher) return;
-  std::lock_guard<std::mutex> hold(fetcher->download_lock());
-  if (!fetcher->Open(url_)) return;
-  job->wininet_status_ = fetcher->StatusCode();
-  job->wininet_length_ = static_cast<long>(fetcher->ContentLength());
-  job->wininet_opened_ = true;
-  std::vector<char> chunk;
-  while (!cancelled_) {
-    const DWORD read = fetcher->ReadChunk(&chunk);
-    // An empty chunk too, which makes the file of an empty body.
-    const bool written = job->WriteChunk(chunk.data(), read) == read;
-    job->Notify(generation_ << 1 | CFetchSocket::kWininetChunk);
-    ::PostThreadMessageA(caller_thread_, kWininetChunkMessage, 0, 0);
-    if (read == 0 || !written) break;
+void CWininetFetcherThread::Fetch() {
+  const std::shared_ptr<CWininetFetcher> shared = GetSharedFetcher();
+  if (!shared) return;
+  CWininetFetcher* fetcher = shared.get();
+  std::unique_lock<std::mutex> hold(shared->download_lock(), std::try_to_lock);
+  std::unique_ptr<CWininetFetcher> own;
+  if (!hold.owns_lock()) {
+    own = std::make_unique<CWininetFetcher>(true);
+    fetcher = own.get();
   }
-  job->wininet_read_failed_ = fetcher->read_failed();
+  if (!fetcher->Open(url_)) return;
+  const DWORD status = fetcher->StatusCode();
+  const long length = static_cast<long>(fetcher->ContentLength());
+  if (!WithJob([&](CFetchSocket& job) {
+        job.wininet_status_ = status;
+        job.wininet_length_ = length;
+        job.wininet_opened_ = true;
+      })) {
+    return;
+  }
+  std::vector<char> chunk;
+  for (;;) {
+    const DWORD read = fetcher->ReadChunk(&chunk);
+    bool written = false;
+    // An empty chunk too, which makes the file of an empty body.
+    const bool running = WithJob([&](CFetchSocket& job) {
+      written = job.WriteChunk(chunk.data(), read) == read;
+      job.wininet_read_failed_ = fetcher->read_failed();
+      job.Notify(generation_ << 1 | CFetchSocket::kWininetChunk);
+    });
+    ::PostThreadMessageA(caller_thread_, kWininetChunkMessage, 0, 0);
+    if (!running || !written || read == 0) break;
+  }
 }
 
 unsigned CFetchSocket::WriteChunk(const void* data, unsigned length) {

@@ -8,7 +8,9 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,26 +27,32 @@ inline constexpr UINT kWininetChunkMessage = WM_APP + 1;
 
 class CFetchSocket;
 
-// Fetches one URL with the shared WinInet fetcher into the job's target file,
-// reporting nothing itself: the job learns of chunks and the end by Notify.
+// Fetches one URL with the shared WinInet fetcher (or one of its own while
+// another download holds that) into the job's target file, reporting
+// nothing itself: the job learns of chunks and the end by Notify.
 class CWininetFetcherThread : public fw::UiThread {
  public:
-  CWininetFetcherThread(const std::string& url, CFetchSocket* job, DWORD caller_thread, WPARAM generation)
-      : url_(url), job_(job), caller_thread_(caller_thread), generation_(generation) {}
-  // Between chunks: ends the download early.
-  void Cancel() { cancelled_ = true; }
+  // Holds a lock on the module while it exists, so that the DLL stays
+  // loaded for a worker that still waits for a server.
+  CWininetFetcherThread(const std::string& url, CFetchSocket* job, DWORD caller_thread, WPARAM generation);
+  ~CWininetFetcherThread() override;
+  // From the job's thread: once it returns, the worker no longer touches the
+  // job. A send or read that waits for a server still runs to its end.
+  void Cancel();
 
  protected:
   bool InitInstance() override;
 
  private:
-  void Fetch(CFetchSocket* job);
+  void Fetch();
+  // Runs `action` on the job unless cancelled; false when cancelled.
+  bool WithJob(const std::function<void(CFetchSocket& job)>& action);
 
   std::string url_;
-  CFetchSocket* job_;
+  std::mutex job_lock_;
+  CFetchSocket* job_;  // null once cancelled
   DWORD caller_thread_;
   WPARAM generation_;
-  std::atomic<bool> cancelled_{false};
 };
 
 // Header text longer than this ends the transfer with status 5002.
@@ -55,7 +63,6 @@ inline constexpr int kReceiveChunk = 1024 * 1024;
 class CFetchSocket : public fw::EventSocket {
  public:
   CFetchSocket() = default;
-  // Waits for a WinInet worker to end.
   ~CFetchSocket() override;
 
   // Begins the transfer of url(): a local copy, WinInet when it is available
@@ -66,8 +73,8 @@ class CFetchSocket : public fw::EventSocket {
   // by finished() alone; the thread must pump messages until then.
   BOOL Start();
 
-  // Ends a WinInet worker (waiting for it), closes socket and target and
-  // empties every field of the transfer, so that the job can start again.
+  // Cancels a WinInet worker, closes socket and target and empties every
+  // field of the transfer, so that the job can start again.
   void Reset();
 
   // Not reference-counted: the owner keeps `sink` alive; may be null.

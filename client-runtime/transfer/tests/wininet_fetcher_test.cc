@@ -96,6 +96,20 @@ TEST_F(WininetRouteTest, ReportsAnUnwritableTargetAndKeepsMemoryFetchesOnTheSock
   EXPECT_TRUE(job_.body() == FaultBody(1000));
 }
 
+TEST_F(WininetRouteTest, ResetEndsADownloadFromAStalledServerAtOnce) {
+  job_.set_url(FaultUrl("/stall"));
+  job_.set_target_path(temp_.Join("stall.bin"));
+  ASSERT_TRUE(job_.Start());
+  EXPECT_FALSE(fw::PumpMessagesUntil([this] { return job_.finished(); }, 1000));
+  const ULONGLONG start = ::GetTickCount64();
+  job_.Reset();
+  EXPECT_LT(::GetTickCount64() - start, 5000u);
+  EXPECT_TRUE(sink_->codes.empty());
+  WriteBinary(NginxFile("after-stall.bin"), "next");
+  ASSERT_TRUE(Fetch(NginxUrl("/after-stall.bin"), temp_.Join("after-stall.bin")));
+  EXPECT_EQ(ReadFileText(temp_.Join("after-stall.bin")), "next");
+}
+
 TEST(WininetFetcherTest, RefusesOtherSchemesLongUrlsAndUnansweredCredentials) {
   CWininetFetcher fetcher(false);
   ASSERT_TRUE(fetcher.IsAvailable());
