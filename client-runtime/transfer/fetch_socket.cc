@@ -37,11 +37,17 @@ long HeaderNumber(const std::string& headers, const char* name) {
   return value;
 }
 
+// Counts past LONG_MAX stay there.
+long SaturatingAdd(long count, size_t more) {
+  return more > static_cast<size_t>(LONG_MAX - count) ? LONG_MAX : count + static_cast<long>(more);
+}
+
 // A path as the shell's file operation takes it: in a zero-filled buffer of
-// MAX_PATH bytes, ended by two zero bytes. False when it does not fit.
+// MAX_PATH bytes, ended by two zero bytes. False when it does not fit or
+// holds a wildcard, which would make the shell copy other files.
 bool ToFileOperationList(const std::string& path, char (&list)[MAX_PATH]) {
   std::memset(list, 0, sizeof list);
-  if (path.empty() || path.size() + 2 > sizeof list) return false;
+  if (path.empty() || path.size() + 2 > sizeof list || path.find_first_of("*?") != std::string::npos) return false;
   std::memcpy(list, path.data(), path.size());
   return true;
 }
@@ -198,7 +204,7 @@ void CWininetFetcherThread::Fetch() {
   }
   if (!fetcher->Open(url_)) return;
   const DWORD status = fetcher->StatusCode();
-  const long length = static_cast<long>(fetcher->ContentLength());
+  const long length = SaturatingAdd(0, fetcher->ContentLength());
   if (!WithJob([&](CFetchSocket& job) {
         job.wininet_status_ = status;
         job.wininet_length_ = length;
@@ -286,7 +292,7 @@ void CFetchSocket::TakeBytes(const char* data, size_t length) {
     TakeHeaders(data, length, &body_start);
     if (finished_) return;
   }
-  body_bytes_ += static_cast<long>(length - body_start);
+  body_bytes_ = SaturatingAdd(body_bytes_, length - body_start);
   ReportProgress(nullptr, body_bytes_, content_length_);
   if (length > body_start) WriteBody(data + body_start, length - body_start);
 }

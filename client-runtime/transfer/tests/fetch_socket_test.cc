@@ -172,9 +172,12 @@ TEST_F(FetchSocketTest, CopiesFileUrlsAndReportsACopyThatFailed) {
   EXPECT_TRUE(sink_->codes.empty());
   EXPECT_TRUE(ReadFileText(target) == FaultBody(4000));
 
-  ASSERT_TRUE(Fetch("file:///" + temp_.Join("absent.dpf"), temp_.Join("dst\\absent.dpf")));
-  EXPECT_EQ(LastCode(), IDS_HTTP_NOT_OK);
-  EXPECT_FALSE(testing_support::FileExists(temp_.Join("dst\\absent.dpf")));
+  for (const char* source_name : {"absent.dpf", "src\\*.dpf", "src\\pkg.dp?"}) {
+    SCOPED_TRACE(source_name);
+    ASSERT_TRUE(Fetch("file:///" + temp_.Join(source_name), temp_.Join("dst\\absent.dpf")));
+    EXPECT_EQ(LastCode(), IDS_HTTP_NOT_OK);
+    EXPECT_FALSE(testing_support::FileExists(temp_.Join("dst\\absent.dpf")));
+  }
 }
 
 }  // namespace
