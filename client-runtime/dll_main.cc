@@ -11,6 +11,7 @@
 #include "framework/hresult.h"
 #include "framework/module.h"
 #include "framework/unique_resource.h"
+#include "transfer/deployment_http_fetcher.h"
 #include "ui/banner_window.h"
 #include "wexlor.h"
 
@@ -19,6 +20,8 @@ namespace {
 const fw::ClassEntry kClasses[] = {
     {&CLSID_DeploymentSetup, "Wexlor.DeploymentSetup", "Corvane Component Deployment",
      &wexlor::CDeploymentSetup::Create, &wexlor::kDeploymentSetupRegistration},
+    {&CLSID_DeploymentHTTPFetcher, "Wexlor.DeploymentHTTPFetcher", "DeploymentHTTPFetcher Class",
+     &wexlor::CDeploymentHTTPFetcher::Create},
 };
 
 fw::UniqueLibrary g_language_module;

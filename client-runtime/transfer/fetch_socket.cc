@@ -20,8 +20,6 @@ namespace {
 constexpr char kHeaderEnd[] = "\r\n\r\n";
 constexpr char kContentLengthHeader[] = "\r\nContent-Length: ";
 
-bool AnsiLetterOrDigit(char c) { return ::IsCharAlphaNumericA(c) != FALSE; }
-
 // The decimal number after `name` in `headers`, 0 when absent; at most LONG_MAX.
 long HeaderNumber(const std::string& headers, const char* name) {
   size_t at = headers.find(name);
@@ -67,6 +65,8 @@ void RetireWorker(std::unique_ptr<CWininetFetcherThread> worker) {
 }
 
 }  // namespace
+
+bool AnsiLetterOrDigit(char c) { return ::IsCharAlphaNumericA(c) != FALSE; }
 
 CFetchSocket::~CFetchSocket() { StopWininet(); }
 

@@ -21,6 +21,9 @@
 
 namespace wexlor {
 
+// Letters and digits of the ANSI code page, for UrlEncode.
+bool AnsiLetterOrDigit(char c);
+
 // Posted to the starting thread after every chunk of the WinInet route, so
 // that its message loop wakes.
 inline constexpr UINT kWininetChunkMessage = WM_APP + 1;
