@@ -1,5 +1,6 @@
 #include "transfer/wininet_fetcher.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace wexlor {
@@ -122,9 +123,12 @@ DWORD CWininetFetcher::ReadChunk(std::vector<char>* chunk) {
     read_failed_ = request_ != nullptr;
     return 0;
   }
-  chunk->resize(available + kChunkSlack);
+  // WinInet tells only what it has buffered, often a few KiB; asking for
+  // more waits on this worker thread and saves a chunk's round trip.
+  const DWORD wanted = std::max(available, kMinimumRead);
+  chunk->resize(wanted + kChunkSlack);
   DWORD read = 0;
-  if (!api_->InternetReadFile(request_, chunk->data(), available, &read)) {
+  if (!api_->InternetReadFile(request_, chunk->data(), wanted, &read)) {
     read_failed_ = true;
     chunk->clear();
     return 0;

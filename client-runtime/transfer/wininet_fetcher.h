@@ -16,8 +16,10 @@ namespace wexlor {
 
 // Sends of one request at most, credential and certificate retries included.
 inline constexpr int kMaxSends = 10;
-// Bytes read beyond what WinInet says is available.
+// Bytes allocated beyond what a chunk reads.
 inline constexpr DWORD kChunkSlack = 10000;
+// A chunk reads at least this much (less at the end of the response).
+inline constexpr DWORD kMinimumRead = 256 * 1024;
 
 class CWininetFetcher {
  public:
@@ -36,8 +38,9 @@ class CWininetFetcher {
   // fails or the server still asks for credentials after kMaxSends sends.
   BOOL Open(const std::string& url);
 
-  // Reads what is available now into `chunk`; 0 at the end of the response
-  // and after a read failure (read_failed() tells them apart).
+  // Reads what is available now, at least kMinimumRead bytes unless the
+  // response ends first, into `chunk`; 0 at the end of the response and
+  // after a read failure (read_failed() tells them apart).
   DWORD ReadChunk(std::vector<char>* chunk);
 
   bool new_connection() const { return new_connection_; }
