@@ -12,6 +12,7 @@
 #include "framework/hresult.h"
 #include "framework/module.h"
 #include "settings/deployment_sessions.h"
+#include "transfer/deployment_http_fetcher.h"
 #include "ui/banner_window.h"
 #include "wexlor.h"
 
@@ -26,6 +27,8 @@ const fw::ClassEntry kClasses[] = {
      "DeploymentAssemblyItem Class", &wexlor::CDeploymentAssemblyItem::Create},
     {&CLSID_DeploymentSessions, "Wexlor.DeploymentSessions", "DeploymentSessions Class",
      &wexlor::CDeploymentSessions::Create},
+    {&CLSID_DeploymentHTTPFetcher, "Wexlor.DeploymentHTTPFetcher", "DeploymentHTTPFetcher Class",
+     &wexlor::CDeploymentHTTPFetcher::Create},
 };
 
 void StartUp(HINSTANCE instance) {

@@ -29,16 +29,19 @@ function(to_wine_path out path)
   set(${out} "Z:${win}" PARENT_SCOPE)
 endfunction()
 
-# add_wine_gtest(<target> SOURCES ... LIBS ... [LOCKS <name>])
+# add_wine_gtest(<target> SOURCES ... LIBS ... [LOCKS <name>] [FIXTURE <name>])
 # A GoogleTest executable run under Wine; each test case becomes a ctest test.
 # NOTE: LOCKS takes one name: gtest_discover_tests splits a list of them.
 function(add_wine_gtest target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LOCKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "FIXTURE" "SOURCES;LIBS;LOCKS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} testing_support GTest::gmock GTest::gtest)
   set(props TIMEOUT 120)
   if(ARG_LOCKS)
     list(APPEND props RESOURCE_LOCK "${ARG_LOCKS}")
+  endif()
+  if(ARG_FIXTURE)
+    list(APPEND props FIXTURES_REQUIRED ${ARG_FIXTURE})
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST

@@ -17,6 +17,7 @@
 #include "resources/resource_ids.h"
 #include "settings/session_store.h"
 #include "trace/install_log.h"
+#include "transfer/wininet_fetcher.h"
 
 namespace wexlor {
 
@@ -40,7 +41,11 @@ CDeploymentSetup::CDeploymentSetup() : trace_log_(OpenInstallLog()) {
   banner_.SetProductName(settings_.ProductName);
 }
 
-CDeploymentSetup::~CDeploymentSetup() { DestroyControlWindow(); }
+// The process-wide WinInet fetcher goes with the control that used it.
+CDeploymentSetup::~CDeploymentSetup() {
+  DestroyControlWindow();
+  ReleaseSharedFetcher();
+}
 
 void* CDeploymentSetup::FindInterface(REFIID iid) {
   if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IDeploymentSetup) {

@@ -22,6 +22,10 @@
 #define IDS_CONNECT_FAILED 118
 #define IDS_DOWNLOAD_COMPLETE 119
 #define IDS_HTTP_NOT_OK 5002
+// A reply that ended before all of its data arrived ("%s": the URL).
+#define IDS_DOWNLOAD_INCOMPLETE 5020
+// The status code is the system error ("%s": the target file).
+#define IDS_TARGET_NOT_WRITABLE 122
 
 // Lookup errors ("%s": the object) and the detail line of an error text
 // ("%s": the error description).

@@ -43,6 +43,8 @@ const StringCase kStrings[] = {
     {ID(IDS_CONNECT_FAILED), {}},
     {ID(IDS_DOWNLOAD_COMPLETE), {}},
     {ID(IDS_HTTP_NOT_OK), {"%s"}},
+    {ID(IDS_DOWNLOAD_INCOMPLETE), {"%s"}},
+    {ID(IDS_TARGET_NOT_WRITABLE), {"%s"}},
     {ID(IDS_OBJECT_NOT_IN_PACKAGE), {"%s"}},
     {ID(IDS_OBJECT_SECTION_MISSING), {"%s"}},
     {ID(IDS_ERROR_DETAIL), {"%s"}},

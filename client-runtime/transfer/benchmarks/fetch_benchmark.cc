@@ -1,0 +1,44 @@
+// Prints the time, rate and peak memory of fetching one URL into a file by
+// the socket route and by the WinInet route.
+//   fetch_benchmark <url> <target file>
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdio>
+#include <string>
+
+#include "framework/message_wait.h"
+#include "transfer/fetch_socket.h"
+#include "transfer/wininet_fetcher.h"
+
+namespace {
+
+void Measure(const char* route, bool wininet, const std::string& url, const std::string& target) {
+  wexlor::SetWininetUnavailableForTesting(!wininet);
+  wexlor::CFetchSocket job;
+  job.set_url(url);
+  job.set_target_path(target);
+  const ULONGLONG start = ::GetTickCount64();
+  if (!job.Start() || !fw::PumpMessagesUntil([&] { return job.finished(); }, 120000)) {
+    std::printf("%-8s failed\n", route);
+    return;
+  }
+  const double seconds = static_cast<double>(::GetTickCount64() - start) / 1000.0;
+  PROCESS_MEMORY_COUNTERS memory{};
+  ::GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof memory);
+  const double mib = static_cast<double>(job.bytes_written()) / (1024.0 * 1024.0);
+  std::printf("%-8s %8.1f MiB in %6.2f s  %8.1f MiB/s  peak working set %6.1f MiB\n", route, mib, seconds,
+              seconds > 0 ? mib / seconds : 0.0, static_cast<double>(memory.PeakWorkingSetSize) / (1024.0 * 1024.0));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: fetch_benchmark <url> <target file>\n");
+    return 2;
+  }
+  Measure("socket", false, argv[1], argv[2]);
+  Measure("wininet", true, argv[1], argv[2]);
+  return 0;
+}

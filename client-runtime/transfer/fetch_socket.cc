@@ -1,0 +1,395 @@
+#include "transfer/fetch_socket.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "framework/bstr.h"
+#include "framework/message_box.h"
+#include "framework/module.h"
+#include "framework/strings.h"
+#include "resources/resource_ids.h"
+#include "transfer/url_rules.h"
+#include "transfer/wininet_fetcher.h"
+
+namespace wexlor {
+namespace {
+
+constexpr char kHeaderEnd[] = "\r\n\r\n";
+constexpr char kContentLengthHeader[] = "\r\nContent-Length: ";
+
+// The decimal number after `name` in `headers`, 0 when absent; at most LONG_MAX.
+long HeaderNumber(const std::string& headers, const char* name) {
+  size_t at = headers.find(name);
+  if (at == std::string::npos) return 0;
+  at += std::strlen(name);
+  while (at < headers.size() && (headers[at] == ' ' || headers[at] == '\t')) ++at;
+  long value = 0;
+  for (; at < headers.size() && headers[at] >= '0' && headers[at] <= '9'; ++at) {
+    const int digit = headers[at] - '0';
+    if (value > (LONG_MAX - digit) / 10) return LONG_MAX;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// Counts past LONG_MAX stay there.
+long SaturatingAdd(long count, size_t more) {
+  return more > static_cast<size_t>(LONG_MAX - count) ? LONG_MAX : count + static_cast<long>(more);
+}
+
+// A path as the shell's file operation takes it: in a zero-filled buffer of
+// MAX_PATH bytes, ended by two zero bytes. False when it does not fit or
+// holds a wildcard, which would make the shell copy other files.
+bool ToFileOperationList(const std::string& path, char (&list)[MAX_PATH]) {
+  std::memset(list, 0, sizeof list);
+  if (path.empty() || path.size() + 2 > sizeof list || path.find_first_of("*?") != std::string::npos) return false;
+  std::memcpy(list, path.data(), path.size());
+  return true;
+}
+
+// Cancelled workers that may still wait for a server; freed once they end.
+// NOTE: never destroyed, so that no worker object goes at process exit
+// while its thread still runs.
+std::mutex g_retired_lock;
+auto* const g_retired = new std::vector<std::unique_ptr<CWininetFetcherThread>>;
+
+void RetireWorker(std::unique_ptr<CWininetFetcherThread> worker) {
+  std::lock_guard<std::mutex> hold(g_retired_lock);
+  g_retired->erase(
+      std::remove_if(g_retired->begin(), g_retired->end(), [](const auto& w) { return w->Wait(0); }),
+      g_retired->end());
+  if (!worker->Wait(0)) g_retired->push_back(std::move(worker));
+}
+
+}  // namespace
+
+bool AnsiLetterOrDigit(char c) { return ::IsCharAlphaNumericA(c) != FALSE; }
+
+CFetchSocket::~CFetchSocket() { StopWininet(); }
+
+BOOL CFetchSocket::Start() {
+  const std::string url = url_;
+  if (IsFileUrl(url)) {
+    LocalCopy(url);
+    return TRUE;
+  }
+  // Memory transfers stay on the socket, which fills body and headers.
+  if (!target_path_.empty() && WininetAvailable()) return StartWininet(url) ? TRUE : FALSE;
+  connected_ = false;
+  if (!Create()) return FALSE;
+  if (url.find('/') == std::string::npos || IsHttpsUrl(url)) return FALSE;
+  // A line break would let the URL write request headers of its own.
+  if (url.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return FALSE;
+  if (!target_path_.empty()) ::DeleteFileA(target_path_.c_str());
+
+  HttpUrlParts parts = SplitHTTPURL(url);
+  if (encode_name_ && !parts.path.empty() && parts.path.back() != '/') {
+    parts.path = EncodeLastSegment(parts.path, AnsiLetterOrDigit);
+  }
+  request_ = fw::FormatText("GET %s HTTP/1.0\r\nUser-Agent: VOXL\r\nHost: %s\r\n\r\n", parts.path.c_str(),
+                            parts.host.c_str());
+  return Connect(parts.host, parts.port) == 0;
+}
+
+void CFetchSocket::Reset() {
+  StopWininet();
+  Close();
+  CloseTarget();
+  finished_ = false;
+  header_complete_ = false;
+  connected_ = false;
+  header_text_.clear();
+  request_.clear();
+  url_.clear();
+  body_.clear();
+  body_bytes_ = 0;
+  content_length_ = 0;
+  bytes_written_ = 0;
+  write_error_ = 0;
+  wininet_opened_ = false;
+  wininet_status_ = 0;
+  wininet_length_ = 0;
+  wininet_read_failed_ = false;
+}
+
+bool CFetchSocket::StartWininet(const std::string& url) {
+  if (!AttachToThread()) return false;
+  ::DeleteFileA(target_path_.c_str());
+  start_tick_ = ::GetTickCount();
+  ++generation_;
+  worker_ = std::make_unique<CWininetFetcherThread>(url, this, ::GetCurrentThreadId(), generation_);
+  if (worker_->Start()) return true;
+  worker_.reset();
+  return false;
+}
+
+void CFetchSocket::StopWininet() {
+  if (!worker_) return;
+  worker_->Cancel();
+  RetireWorker(std::move(worker_));
+}
+
+void CFetchSocket::OnNotify(WPARAM code) {
+  if (!worker_ || code >> 1 != generation_) return;  // of a transfer that was reset
+  if ((code & 1) == kWininetDone) {
+    CompleteWininet();
+    return;
+  }
+  body_bytes_ = static_cast<long>(bytes_written_);
+  content_length_ = wininet_length_;
+  ReportProgress(nullptr, body_bytes_, content_length_);
+}
+
+void CFetchSocket::CompleteWininet() {
+  // The worker has made its last change to the job and is ending.
+  worker_->Wait(INFINITE);
+  worker_.reset();
+  const DWORD now = ::GetTickCount();
+  CloseTarget();
+  body_bytes_ = static_cast<long>(bytes_written_);
+  content_length_ = wininet_length_;
+  const std::string done = fw::LoadResourceString(IDS_DOWNLOAD_COMPLETE);
+  ReportProgress(&done, body_bytes_, body_bytes_);
+  const DWORD seconds = (now - start_tick_) / 1000;
+  ReportProgress(nullptr, seconds ? static_cast<long>(bytes_written_ / seconds) : 0, 0, KELD_DOWNLOAD_BPS);
+  if (!wininet_opened_ || wininet_status_ != 200) {
+    ReportStatus(fw::FormatResourceString(IDS_HTTP_NOT_OK, {url_}), IDS_HTTP_NOT_OK);
+  } else if (write_error_) {
+    ReportStatus(fw::FormatResourceString(IDS_TARGET_NOT_WRITABLE, {target_path_}), static_cast<long>(write_error_));
+  } else if (wininet_read_failed_ || body_bytes_ < content_length_) {
+    ReportStatus(fw::FormatResourceString(IDS_DOWNLOAD_INCOMPLETE, {url_}), IDS_DOWNLOAD_INCOMPLETE);
+  }
+  finished_ = true;
+}
+
+CWininetFetcherThread::CWininetFetcherThread(const std::string& url, CFetchSocket* job, DWORD caller_thread,
+                                             WPARAM generation)
+    : url_(url), job_(job), caller_thread_(caller_thread), generation_(generation) {
+  fw::Module::Lock();
+}
+
+CWininetFetcherThread::~CWininetFetcherThread() { fw::Module::Unlock(); }
+
+void CWininetFetcherThread::Cancel() {
+  std::lock_guard<std::mutex> hold(job_lock_);
+  job_ = nullptr;
+}
+
+bool CWininetFetcherThread::WithJob(const std::function<void(CFetchSocket& job)>& action) {
+  std::lock_guard<std::mutex> hold(job_lock_);
+  if (!job_) return false;
+  action(*job_);
+  return true;
+}
+
+bool CWininetFetcherThread::InitInstance() {
+  Fetch();
+  WithJob([this](CFetchSocket& job) { job.Notify(generation_ << 1 | CFetchSocket::kWininetDone); });
+  ::PostThreadMessageA(caller_thread_, kWininetChunkMessage, 0, 0);
+  return false;
+}
+
+void CWininetFetcherThread::Fetch() {
+  const std::shared_ptr<CWininetFetcher> shared = GetSharedFetcher();
+  if (!shared) return;
+  CWininetFetcher* fetcher = shared.get();
+  std::unique_lock<std::mutex> hold(shared->download_lock(), std::try_to_lock);
+  std::unique_ptr<CWininetFetcher> own;
+  if (!hold.owns_lock()) {
+    own = std::make_unique<CWininetFetcher>(true);
+    fetcher = own.get();
+  }
+  if (!fetcher->Open(url_)) return;
+  const DWORD status = fetcher->StatusCode();
+  const long length = SaturatingAdd(0, fetcher->ContentLength());
+  if (!WithJob([&](CFetchSocket& job) {
+        job.wininet_status_ = status;
+        job.wininet_length_ = length;
+        job.wininet_opened_ = true;
+      })) {
+    return;
+  }
+  std::vector<char> chunk;
+  for (;;) {
+    const DWORD read = fetcher->ReadChunk(&chunk);
+    bool written = false;
+    // An empty chunk too, which makes the file of an empty body.
+    const bool running = WithJob([&](CFetchSocket& job) {
+      written = job.WriteChunk(chunk.data(), read) == read;
+      job.wininet_read_failed_ = fetcher->read_failed();
+      job.Notify(generation_ << 1 | CFetchSocket::kWininetChunk);
+    });
+    ::PostThreadMessageA(caller_thread_, kWininetChunkMessage, 0, 0);
+    if (!running || !written || read == 0) break;
+  }
+}
+
+unsigned CFetchSocket::WriteChunk(const void* data, unsigned length) {
+  if (!file_) {
+    file_.reset(::CreateFileA(target_path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file_) {
+      write_error_ = ::GetLastError();
+      return 0;
+    }
+  }
+  DWORD written = 0;
+  if (!::WriteFile(file_.get(), data, length, &written, nullptr)) {
+    write_error_ = ::GetLastError();
+  } else if (written < length) {
+    write_error_ = ERROR_HANDLE_DISK_FULL;
+  }
+  bytes_written_ += written;
+  return written;
+}
+
+void CFetchSocket::OnConnect(int error) {
+  if (error) {
+    connected_ = false;
+    Fail(fw::LoadResourceString(IDS_CONNECT_FAILED), error);
+    return;
+  }
+  connected_ = true;
+  if (Send(request_.data(), static_cast<int>(request_.size())) == SOCKET_ERROR) {
+    Fail(fw::LoadResourceString(IDS_CONNECT_FAILED), ::WSAGetLastError());
+  }
+}
+
+void CFetchSocket::OnReceive(int) { ReceiveAvailable(); }
+
+void CFetchSocket::OnClose(int error) {
+  // Data may still wait in the socket when the close is reported.
+  while (ReceiveAvailable()) {
+  }
+  if (!finished_) Complete(error);
+}
+
+bool CFetchSocket::ReceiveAvailable() {
+  if (finished_ || !is_open()) return false;
+  receive_buffer_.resize(kReceiveChunk);
+  const int received = Receive(receive_buffer_.data(), kReceiveChunk);
+  if (received == SOCKET_ERROR) {
+    const int error = ::WSAGetLastError();
+    if (error == WSAEWOULDBLOCK) return false;
+    fw::ShowMessageBox(nullptr, "Error occurred", "Corvane Deployment", MB_OK);
+    Fail(fw::LoadResourceString(IDS_CONNECT_FAILED), error);
+    return false;
+  }
+  if (received == 0) {
+    Complete(0);
+    return false;
+  }
+  TakeBytes(receive_buffer_.data(), static_cast<size_t>(received));
+  return !finished_;
+}
+
+void CFetchSocket::TakeBytes(const char* data, size_t length) {
+  size_t body_start = 0;
+  if (!header_complete_) {
+    TakeHeaders(data, length, &body_start);
+    if (finished_) return;
+  }
+  body_bytes_ = SaturatingAdd(body_bytes_, length - body_start);
+  ReportProgress(nullptr, body_bytes_, content_length_);
+  if (length > body_start) WriteBody(data + body_start, length - body_start);
+}
+
+void CFetchSocket::TakeHeaders(const char* data, size_t length, size_t* body_start) {
+  const size_t gathered = header_text_.size();
+  header_text_.append(data, length);
+  // The blank line may straddle two receives.
+  const size_t end = header_text_.find(kHeaderEnd, gathered >= 3 ? gathered - 3 : 0);
+  const size_t header_length = end == std::string::npos ? header_text_.size() : end + 4;
+  if (header_length > kHeaderTextLimit) {
+    Fail(fw::FormatResourceString(IDS_HTTP_NOT_OK, {url_}), IDS_HTTP_NOT_OK);
+    return;
+  }
+  if (end == std::string::npos) {
+    *body_start = length;
+    return;
+  }
+  header_text_.resize(header_length);
+  *body_start = header_length - gathered;
+  header_complete_ = true;
+  start_tick_ = ::GetTickCount();
+  bytes_written_ = 0;
+  if (header_text_.find(" 200 ") == std::string::npos) {
+    ReportStatus(fw::FormatResourceString(IDS_HTTP_NOT_OK, {url_}), IDS_HTTP_NOT_OK);
+  }
+  if (header_text_.find(kContentLengthHeader) != std::string::npos) {
+    content_length_ = HeaderNumber(header_text_, kContentLengthHeader);
+    body_bytes_ = 0;
+  }
+  ReportProgress(nullptr, body_bytes_, content_length_);
+}
+
+void CFetchSocket::WriteBody(const char* data, size_t length) {
+  if (target_path_.empty()) {
+    body_.append(data, length);
+    return;
+  }
+  if (WriteChunk(data, static_cast<unsigned>(length)) < length) {
+    const DWORD error = write_error_;
+    Fail(fw::FormatResourceString(IDS_TARGET_NOT_WRITABLE, {target_path_}), static_cast<long>(error));
+  }
+}
+
+void CFetchSocket::Complete(int error) {
+  const DWORD now = ::GetTickCount();
+  CloseTarget();
+  const std::string done = fw::LoadResourceString(IDS_DOWNLOAD_COMPLETE);
+  ReportProgress(&done, body_bytes_, body_bytes_);
+  const DWORD seconds = (now - start_tick_) / 1000;
+  ReportProgress(nullptr, seconds ? static_cast<long>(bytes_written_ / seconds) : 0, 0, KELD_DOWNLOAD_BPS);
+  if (error) {
+    ReportStatus(fw::LoadResourceString(IDS_CONNECT_FAILED), error);
+  } else if (!header_complete_ || body_bytes_ < content_length_) {
+    ReportStatus(fw::FormatResourceString(IDS_DOWNLOAD_INCOMPLETE, {url_}), IDS_DOWNLOAD_INCOMPLETE);
+  }
+  Close();
+  finished_ = true;
+}
+
+void CFetchSocket::Fail(const std::string& text, long code) {
+  ReportStatus(text, code);
+  CloseTarget();
+  Close();
+  finished_ = true;
+}
+
+void CFetchSocket::LocalCopy(const std::string& url) {
+  char source[MAX_PATH];
+  char target[MAX_PATH];
+  bool copied = ToFileOperationList(FileURLToPath(url), source) && ToFileOperationList(target_path_, target);
+  if (copied) {
+    SHFILEOPSTRUCTA operation{};
+    operation.wFunc = FO_COPY;
+    operation.pFrom = source;
+    operation.pTo = target;
+    operation.fFlags = FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;
+    copied = ::SHFileOperationA(&operation) == 0 && !operation.fAnyOperationsAborted;
+  }
+  if (!copied) ReportStatus(fw::FormatResourceString(IDS_HTTP_NOT_OK, {url}), IDS_HTTP_NOT_OK);
+  finished_ = true;
+}
+
+void CFetchSocket::CloseTarget() { file_.reset(); }
+
+void CFetchSocket::ReportProgress(const std::string* message, long progress, long total,
+                                  ENUM_KELD_PROGRESS_TYPES type) {
+  if (!sink_) return;
+  fw::UniqueBstr text;
+  if (message) text = fw::ToBstr(*message);
+  sink_->Progress(type, text.get(), progress, total);
+}
+
+void CFetchSocket::ReportStatus(const std::string& text, long code) {
+  if (!sink_) return;
+  sink_->put_StatusCode(code);
+  sink_->put_StatusText(fw::ToBstr(text).get());
+}
+
+}  // namespace wexlor

@@ -1,0 +1,122 @@
+// DeploymentHTTPFetcher through its interface: fetches into memory against
+// nginx, its flags and encoding, and the connection check with its dialog.
+#include "transfer/deployment_http_fetcher.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "framework/bstr.h"
+#include "framework/com_ptr.h"
+#include "framework/dialog.h"
+#include "framework/module.h"
+#include "framework/strings.h"
+#include "resources/resource_ids.h"
+#include "testing/loopback_listener.h"
+#include "transfer/tests/transfer_fixture.h"
+
+namespace wexlor {
+namespace {
+
+using testing_support::HrOk;
+using namespace transfer_test;
+
+class DeploymentHttpFetcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    language_.reset(::LoadLibraryExA((testing_support::ExecutableDir() + "\\Wexlor.eng.nls").c_str(), nullptr,
+                                     LOAD_LIBRARY_AS_DATAFILE));
+    ASSERT_TRUE(language_);
+    fw::Module::SetResourceHandle(language_.get());
+    ASSERT_TRUE(HrOk(CDeploymentHTTPFetcher::Create(IID_IDeploymentHTTPFetcher, fetcher_.put_void())));
+  }
+  void TearDown() override {
+    fetcher_.reset();
+    fw::SetDialogAnswerForTesting(nullptr);
+    fw::Module::SetResourceHandle(nullptr);
+  }
+
+  std::string Get(HRESULT (STDMETHODCALLTYPE IDeploymentHTTPFetcher::*get)(BSTR*)) const {
+    fw::UniqueBstr value;
+    EXPECT_TRUE(HrOk((fetcher_.get()->*get)(value.put())));
+    return fw::FromBstr(value.get());
+  }
+  VARIANT_BOOL ConnectTo(const std::string& url) {
+    EXPECT_TRUE(HrOk(fetcher_->put_URL(fw::ToBstr(url).get())));
+    VARIANT_BOOL connected = VARIANT_FALSE;
+    EXPECT_TRUE(HrOk(fetcher_->Connect(&connected)));
+    return connected;
+  }
+
+  fw::UniqueLibrary language_;
+  fw::ComPtr<IDeploymentHTTPFetcher> fetcher_;
+};
+
+TEST_F(DeploymentHttpFetcherTest, ConnectFetchesIntoMemoryEachTimeAnew) {
+  const std::string nginx = "http://127.0.0.1:" + ReadPort(std::string(NGINX_FOLDER) + "\\port");
+  WriteBinary(std::string(NGINX_FOLDER) + "\\root\\page one.html", "<p>first</p>");
+  WriteBinary(std::string(NGINX_FOLDER) + "\\root\\two.html", "<p>second</p>");
+
+  VARIANT_BOOL encode = VARIANT_FALSE;
+  EXPECT_TRUE(HrOk(fetcher_->put_EncodeData(1)));
+  EXPECT_TRUE(HrOk(fetcher_->get_EncodeData(&encode)));
+  EXPECT_EQ(encode, VARIANT_FALSE);
+  EXPECT_TRUE(HrOk(fetcher_->put_EncodeData(VARIANT_TRUE)));
+  EXPECT_TRUE(HrOk(fetcher_->get_EncodeData(&encode)));
+  EXPECT_EQ(encode, VARIANT_TRUE);
+
+  EXPECT_EQ(ConnectTo(nginx + "/page one.html"), VARIANT_TRUE);
+  EXPECT_EQ(Get(&IDeploymentHTTPFetcher::get_HTMLBody), "<p>first</p>");
+  EXPECT_EQ(Get(&IDeploymentHTTPFetcher::get_HTTPHeaders).substr(0, 15), "HTTP/1.1 200 OK");
+  EXPECT_TRUE(HrOk(fetcher_->put_HTTPHeaders(fw::ToBstr("ignored").get())));
+  EXPECT_EQ(Get(&IDeploymentHTTPFetcher::get_HTTPHeaders).substr(0, 15), "HTTP/1.1 200 OK");
+
+  EXPECT_EQ(ConnectTo(nginx + "/two.html"), VARIANT_TRUE);
+  EXPECT_EQ(Get(&IDeploymentHTTPFetcher::get_HTMLBody), "<p>second</p>");
+
+  EXPECT_EQ(ConnectTo("http://127.0.0.1:" + std::to_string(testing_support::LoopbackListener::ClosedPort()) + "/x"),
+            VARIANT_FALSE);
+  EXPECT_EQ(Get(&IDeploymentHTTPFetcher::get_HTMLBody), "");
+  EXPECT_EQ(ConnectTo("no-slash"), VARIANT_FALSE);
+}
+
+TEST_F(DeploymentHttpFetcherTest, EncodesStrings) {
+  fw::UniqueBstr encoded;
+  ASSERT_TRUE(HrOk(fetcher_->EncodeString(fw::ToBstr("a b/c?d=1.dpf").get(), encoded.put())));
+  EXPECT_EQ(fw::FromBstr(encoded.get()), "a%20b/c%3Fd%3D1.dpf");
+}
+
+TEST_F(DeploymentHttpFetcherTest, IsUrlAliveShowsItsDialogUntilTheCheckEnds) {
+  std::string caption;
+  std::string message;
+  int cancels_ignored = 0;
+  fw::SetDialogAnswerForTesting([&](int template_id, HWND dialog) {
+    EXPECT_EQ(template_id, IDD_CONNECT_CHECK);
+    char text[512] = {};
+    ::GetWindowTextA(dialog, text, sizeof text);
+    caption = text;
+    ::GetDlgItemTextA(dialog, IDC_CONNECT_CHECK_TEXT, text, sizeof text);
+    message = text;
+    ::SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    if (::IsWindow(dialog)) ++cancels_ignored;
+    return fw::kDialogRunsOn;
+  });
+  testing_support::LoopbackListener listener;
+  const std::string url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/";
+  EXPECT_TRUE(HrOk(fetcher_->put_ApplicationName(fw::ToBstr("Sample App").get())));
+  VARIANT_BOOL alive = VARIANT_FALSE;
+  ASSERT_TRUE(HrOk(fetcher_->IsURLAlive(fw::ToBstr(url).get(), &alive)));
+  EXPECT_EQ(alive, VARIANT_TRUE);
+  EXPECT_EQ(caption, "Sample App");
+  EXPECT_EQ(message, fw::LoadResourceString(IDS_CONNECT_CHECK_MESSAGE) + "\n\n" + url);
+  EXPECT_EQ(cancels_ignored, 1);
+
+  EXPECT_TRUE(HrOk(fetcher_->put_ApplicationName(fw::ToBstr("").get())));
+  const std::string closed = "http://127.0.0.1:" + std::to_string(testing_support::LoopbackListener::ClosedPort()) + "/";
+  ASSERT_TRUE(HrOk(fetcher_->IsURLAlive(fw::ToBstr(closed).get(), &alive)));
+  EXPECT_EQ(alive, VARIANT_FALSE);
+  EXPECT_EQ(caption, fw::LoadResourceString(IDS_CONNECT_CHECK_CAPTION));
+}
+
+}  // namespace
+}  // namespace wexlor

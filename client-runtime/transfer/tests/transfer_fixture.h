@@ -1,0 +1,142 @@
+// The fixture of the transfer tests: a job with a recording sink, and the
+// addresses of nginx and the misbehaving server that the ctest fixture runs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "framework/bstr.h"
+#include "framework/com_object.h"
+#include "framework/com_ptr.h"
+#include "framework/message_box.h"
+#include "framework/message_wait.h"
+#include "framework/module.h"
+#include "testing/test_support.h"
+#include "transfer/fetch_socket.h"
+#include "transfer/wininet_fetcher.h"
+
+namespace wexlor {
+namespace transfer_test {
+
+constexpr DWORD kTimeLimitMs = 20000;
+
+inline std::string ReadPort(const std::string& file) {
+  std::ifstream in(file);
+  std::string port;
+  in >> port;
+  return port;
+}
+
+inline void WriteBinary(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+class RecordingSink : public fw::ComObject<RecordingSink, IKELDEvents> {
+ public:
+  struct Report {
+    ENUM_KELD_PROGRESS_TYPES type;
+    std::string message;
+    long progress;
+    long total;
+  };
+  HRESULT STDMETHODCALLTYPE Progress(ENUM_KELD_PROGRESS_TYPES type, BSTR message, LONG progress,
+                                     LONG total) override {
+    reports.push_back({type, fw::FromBstr(message), progress, total});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CanContinue(VARIANT_BOOL* value) override {
+    *value = VARIANT_TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Finished() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_StatusCode(LONG* value) override {
+    *value = codes.empty() ? 0 : codes.back();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_StatusCode(LONG value) override {
+    codes.push_back(value);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_StatusText(BSTR value) override {
+    texts.push_back(fw::FromBstr(value));
+    return S_OK;
+  }
+
+  std::vector<Report> Downloads() const {
+    std::vector<Report> found;
+    for (const Report& r : reports) {
+      if (r.type == KELD_PROGRESS_DOWNLOAD) found.push_back(r);
+    }
+    return found;
+  }
+
+  std::vector<Report> reports;
+  std::vector<LONG> codes;
+  std::vector<std::string> texts;
+};
+
+// A job with a recording sink, the English texts, message boxes answered,
+// and WinInet counted as unavailable unless `wininet`.
+class TransferTest : public ::testing::Test {
+ public:
+  explicit TransferTest(bool wininet) : wininet_(wininet) {}
+
+ protected:
+  void SetUp() override {
+    language_.reset(::LoadLibraryExA((testing_support::ExecutableDir() + "\\Wexlor.eng.nls").c_str(), nullptr,
+                                     LOAD_LIBRARY_AS_DATAFILE));
+    ASSERT_TRUE(language_);
+    fw::Module::SetResourceHandle(language_.get());
+    fw::SetMessageBoxHookForTesting([this](const std::string& text, const std::string& caption, UINT) {
+      boxes_.push_back(caption + ": " + text);
+      return IDOK;
+    });
+    sink_.attach(new RecordingSink());
+    job_.SetSink(sink_.get());
+    SetWininetUnavailableForTesting(!wininet_);
+  }
+  void TearDown() override {
+    job_.Reset();
+    SetWininetUnavailableForTesting(false);
+    fw::SetMessageBoxHookForTesting(nullptr);
+    fw::Module::SetResourceHandle(nullptr);
+  }
+
+  static std::string FaultUrl(const std::string& path) {
+    return "http://127.0.0.1:" + ReadPort(HTTP_FAULTS_PORT_FILE) + path;
+  }
+  static std::string NginxUrl(const std::string& path) {
+    return "http://127.0.0.1:" + ReadPort(std::string(NGINX_FOLDER) + "\\port") + path;
+  }
+  static std::string NginxFile(const std::string& name) { return std::string(NGINX_FOLDER) + "\\root\\" + name; }
+
+  // Starts the job and pumps messages until it has finished or the limit passed.
+  ::testing::AssertionResult Fetch(const std::string& url, const std::string& target) {
+    job_.Reset();
+    sink_->reports.clear();
+    sink_->codes.clear();
+    sink_->texts.clear();
+    job_.set_url(url);
+    job_.set_target_path(target);
+    if (!job_.Start()) return ::testing::AssertionFailure() << "Start refused " << url;
+    if (!fw::PumpMessagesUntil([this] { return job_.finished(); }, kTimeLimitMs)) {
+      return ::testing::AssertionFailure() << "not finished in time: " << url;
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  LONG LastCode() const { return sink_->codes.empty() ? 0 : sink_->codes.back(); }
+
+  bool wininet_;
+  fw::UniqueLibrary language_;
+  fw::ComPtr<RecordingSink> sink_;
+  CFetchSocket job_;
+  testing_support::TempDir temp_;
+  std::vector<std::string> boxes_;
+};
+
+}  // namespace transfer_test
+}  // namespace wexlor
