@@ -54,7 +54,8 @@ bool WriteAddRemoveEntry(HKEY root, const std::string& product, const std::strin
     const std::string arguments = std::string("-HKEYROOT ") +
                                   (root == HKEY_LOCAL_MACHINE ? "HKLM" : "HKCU") + " -PRODUCT " +
                                   product;
-    const std::string command = "rundll32 " + wexlor_path + ",UninstallProduct ";
+    // Quoted: rundll32 takes an unquoted path only up to its first blank.
+    const std::string command = "rundll32 \"" + wexlor_path + "\",UninstallProduct ";
     key.WriteString("DisplayName", display_name + suffix, false);
     key.WriteString("UninstallString", command + arguments, false);
     key.WriteString("QuietUninstallString", command + "-QUIET " + arguments, false);

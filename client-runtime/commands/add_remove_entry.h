@@ -20,7 +20,7 @@ std::string GetProductDisplayName(HKEY root, const std::string& product);
 
 // Writes DisplayName (plus string 121 unless it is the runtime's entry),
 // UninstallString, QuietUninstallString and DisplayIcon for `product` under
-// `root`, the uninstall commands naming `wexlor_path`. Returns false when the
+// `root`, the uninstall commands naming `wexlor_path` in quotes. Returns false when the
 // key could not be created; an empty product writes nothing. In every case
 // marks the control's own distribution-unit entry as a system component.
 bool WriteAddRemoveEntry(HKEY root, const std::string& product, const std::string& display_name,

@@ -430,7 +430,7 @@ TEST(RuntimeFileTest, NamesContainingARuntimeFile) {
 
 TEST_F(UninstallTest, AddRemoveEntryAndDisplayName) {
   const std::string suffix = fw::LoadResourceString(IDS_DISPLAY_NAME_SUFFIX);
-  ASSERT_TRUE(WriteAddRemoveEntry(HKEY_CURRENT_USER, kProduct, "Shown", "C:\\x\\Wexlor.dll"));
+  ASSERT_TRUE(WriteAddRemoveEntry(HKEY_CURRENT_USER, kProduct, "Shown", "C:\\a b\\Wexlor.dll"));
   fw::RegKey entry;
   ASSERT_TRUE(HrOk(entry.Open(HKEY_CURRENT_USER, AddRemoveKeyPath(kProduct))));
   std::string text;
@@ -439,11 +439,11 @@ TEST_F(UninstallTest, AddRemoveEntryAndDisplayName) {
     std::string value;
   } values[] = {
       {"DisplayName", "Shown" + suffix},
-      {"UninstallString", std::string("rundll32 C:\\x\\Wexlor.dll,UninstallProduct -HKEYROOT "
+      {"UninstallString", std::string("rundll32 \"C:\\a b\\Wexlor.dll\",UninstallProduct -HKEYROOT "
                                       "HKCU -PRODUCT ") + kProduct},
-      {"QuietUninstallString", std::string("rundll32 C:\\x\\Wexlor.dll,UninstallProduct -QUIET "
+      {"QuietUninstallString", std::string("rundll32 \"C:\\a b\\Wexlor.dll\",UninstallProduct -QUIET "
                                            "-HKEYROOT HKCU -PRODUCT ") + kProduct},
-      {"DisplayIcon", "C:\\x\\Wexlor.dll,-175"},
+      {"DisplayIcon", "C:\\a b\\Wexlor.dll,-175"},
   };
   for (const auto& v : values) {
     EXPECT_TRUE(HrOk(entry.ReadString(v.name, &text))) << v.name;
