@@ -347,6 +347,20 @@ TEST_F(UninstallTest, RecordsNamingProtectedPlacesAreKeptAndLogged) {
             std::string::npos) << log;
 }
 
+TEST_F(UninstallTest, AnEmptyProductKeyTakesOnlyTheRecordsBesideTheProducts) {
+  // Such a product keeps its records in the toolkit key itself.
+  const std::string file = temp_.WriteFile("unnamed.txt", "u");
+  ASSERT_TRUE(common::RecordShortcut(HKEY_CURRENT_USER, "", file));
+  ASSERT_EQ(common::SetRegistryString(HKEY_CURRENT_USER, common::RecordRootPath(kProduct),
+                                      "Product Name", "Neighbour"),
+            0);
+  Uninstall("-QUIET ");
+  EXPECT_FALSE(FileExists(file));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, common::FilesKeyPath("")));
+  EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, common::RecordRootPath(kProduct), "Product Name"))
+      << "another product's records went";
+}
+
 TEST(RemovalSafetyTest, ProtectedDirectories) {
   char windows[MAX_PATH] = {};
   char system[MAX_PATH] = {};
