@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <shlobj.h>
-#include <userenv.h>
 
 #include <algorithm>
 #include <vector>
@@ -54,10 +53,16 @@ std::vector<std::string> ProtectedFolders() {
   return folders;
 }
 
+// The folder that holds the profiles: the one above the user's own.
 std::string ProfilesFolder() {
   char buffer[MAX_PATH] = {};
-  DWORD size = MAX_PATH;
-  return ::GetProfilesDirectoryA(buffer, &size) ? Canonical(buffer) : "";
+  if (FAILED(::SHGetFolderPathA(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, buffer))) {
+    return "";
+  }
+  const std::string profile = Canonical(buffer);
+  const size_t slash = profile.rfind('\\');
+  return slash == std::string::npos || IsRoot(profile.substr(0, slash)) ? ""
+                                                                        : profile.substr(0, slash);
 }
 
 }  // namespace

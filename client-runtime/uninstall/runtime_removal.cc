@@ -27,8 +27,7 @@ constexpr char kSharedDllsKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\
 constexpr DWORD kNameSize = 260;
 
 bool IsRecordKeyName(const std::string& name) {
-  for (const char* record : {"Installed Components", "Directories", "Files", "Registry Entries",
-                             "File Types"}) {
+  for (const char* record : common::kRecordKeyNames) {
     if (::lstrcmpiA(name.c_str(), record) == 0) return true;
   }
   return false;

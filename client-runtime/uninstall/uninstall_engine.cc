@@ -31,9 +31,6 @@ constexpr DWORD kFileTypeDataSize = 520;
 constexpr DWORD kRecordNameSize = 260;
 constexpr DWORD kPathNameSize = 520;
 
-constexpr const char* kRecordKeyNames[] = {"Installed Components", "Registry Entries",
-                                           "Directories", "Files", "File Types"};
-
 // The log of one run, or null when "LogUninstall" is off or the file cannot
 // be created.
 std::unique_ptr<common::LogFile> OpenUninstallLog() {
@@ -280,7 +277,7 @@ void ProductRemoval::RemoveRecords() {
   if (product_.empty()) {
     // The records of an empty product key lie in Software\Corvane\VOXL itself,
     // beside every other product: only they go.
-    for (const char* name : kRecordKeyNames) {
+    for (const char* name : common::kRecordKeyNames) {
       common::DeleteKeyRecursive(root_, path + "\\" + name);
     }
   } else {

@@ -375,10 +375,13 @@ TEST(RemovalSafetyTest, ProtectedDirectories) {
   char short_windows[MAX_PATH] = {};
   ::GetShortPathNameA(windows, short_windows, MAX_PATH);
   const TempDir temp;
+  const std::string profiles = std::string(profile).substr(0, std::string(profile).rfind('\\'));
   const struct {
     std::string path;
     bool is_protected;
   } cases[] = {
+      {profiles, true}, {profiles + "\\Someone Else", true},
+      {profiles + "\\Someone Else\\Documents\\App", false},
       {"C:\\", true}, {"c:", true}, {"", true}, {"\\\\server\\share", true},
       {windows, true}, {std::string(windows) + "\\", true}, {short_windows, true},
       {std::string(system) + "\\..", true}, {system, true}, {desktop, true},
