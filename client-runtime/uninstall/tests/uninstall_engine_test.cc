@@ -306,6 +306,18 @@ TEST_F(UninstallTest, FileHeldOpenIsScheduledCountedAndLogged) {
         std::string("\r\n\r\n Removing Add/Remove Key\r\n")}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n--- log:\n" << log;
   }
+  // The command then tells the user to restart.
+  const std::string again = temp_.WriteFile("again.dll", "a");
+  RecordFile(HKEY_CURRENT_USER, "again", again, false);
+  {
+    const fw::UniqueHandle held(::CreateFileA(again.c_str(), GENERIC_READ, 0, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Uninstall(std::string("-HKEYROOT HKCU -PRODUCT ") + kProduct);
+  }
+  EXPECT_EQ(common::PendingDeletionList(nullptr).Cancel(again), 1);
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(boxes_[1].rfind(fw::LoadResourceString(IDS_RESTART_NEEDED) + "\n\n", 0), 0u)
+      << boxes_[1];
   // Each run starts the log anew; with the switch off there is none.
   RemoveInstalledProduct(kProduct);
   EXPECT_EQ(ReadFileText(kUninstallLogPath).find("held"), std::string::npos);
