@@ -2,6 +2,8 @@
 #include <windows.h>
 
 #include "assembly/deployment_assembly_database.h"
+#include "commands/add_remove_entry.h"
+#include "commands/uninstall_product.h"
 #include "common/language_module.h"
 #include "control/default_document.h"
 #include "control/deployment_setup.h"
@@ -11,6 +13,7 @@
 #include "framework/com_server.h"
 #include "framework/hresult.h"
 #include "framework/module.h"
+#include "framework/reg_key.h"
 #include "settings/deployment_sessions.h"
 #include "transfer/deployment_http_fetcher.h"
 #include "ui/banner_window.h"
@@ -84,7 +87,16 @@ extern "C" HRESULT WINAPI DllCanUnloadNow() {
 extern "C" HRESULT WINAPI DllRegisterServer() {
   COM_METHOD_GUARD_BEGIN
   PROPAGATE_HR(fw::RegisterServer());
-  return wexlor::RegisterDefaultDocument(fw::Module::FilePath());
+  const HRESULT hr = wexlor::RegisterDefaultDocument(fw::Module::FilePath());
+  // The runtime's own Add/Remove entry: machine-wide when the machine's
+  // Software key is writable. Its failure is not the registration's.
+  fw::RegKey software;
+  const HKEY root = SUCCEEDED(software.Open(HKEY_LOCAL_MACHINE, "Software", KEY_READ | KEY_WRITE))
+                        ? HKEY_LOCAL_MACHINE
+                        : HKEY_CURRENT_USER;
+  wexlor::WriteAddRemoveEntry(root, wexlor::kRuntimeProductKey, wexlor::kRuntimeProductKey,
+                              fw::Module::FilePath());
+  return hr;
   COM_METHOD_GUARD_END
 }
 
@@ -95,4 +107,10 @@ extern "C" HRESULT WINAPI DllUnregisterServer() {
   const HRESULT sink = RestoreProgressSinkRegistration();
   return FAILED(hr) ? hr : (FAILED(sink) ? sink : S_OK);
   COM_METHOD_GUARD_END
+}
+
+// rundll32 Wexlor.dll,UninstallProduct [-QUIET ]-HKEYROOT <root> -PRODUCT <product>
+extern "C" void CALLBACK UninstallProduct(HWND, HINSTANCE, LPSTR command_line, int) try {
+  wexlor::RunUninstallProduct(command_line ? command_line : "", &DllUnregisterServer);
+} catch (...) {
 }

@@ -29,25 +29,35 @@ function(to_wine_path out path)
   set(${out} "Z:${win}" PARENT_SCOPE)
 endfunction()
 
-# add_wine_gtest(<target> SOURCES ... LIBS ... [LOCKS <name>] [FIXTURE <name>])
-# A GoogleTest executable run under Wine; each test case becomes a ctest test.
-# NOTE: LOCKS takes one name: gtest_discover_tests splits a list of them.
+# add_wine_gtest(<target> SOURCES ... LIBS ... [LOCKS ...] [FIXTURES ...])
+# A GoogleTest executable run under Wine; each test case becomes a ctest test
+# that holds the LOCKS and requires the ctest FIXTURES.
 function(add_wine_gtest target)
-  cmake_parse_arguments(ARG "" "FIXTURE" "SOURCES;LIBS;LOCKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LOCKS;FIXTURES" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} testing_support GTest::gmock GTest::gtest)
-  set(props TIMEOUT 120)
-  if(ARG_LOCKS)
-    list(APPEND props RESOURCE_LOCK "${ARG_LOCKS}")
-  endif()
-  if(ARG_FIXTURE)
-    list(APPEND props FIXTURES_REQUIRED ${ARG_FIXTURE})
-  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     TEST_PREFIX "${target}."
-    PROPERTIES ${props})
+    TEST_LIST ${target}_TESTS
+    PROPERTIES TIMEOUT 120)
+  # NOTE: the discovery splits list values of PROPERTIES at their semicolons,
+  # so locks and fixtures are set by a script that ctest runs after it.
+  set(props "")
+  if(ARG_LOCKS)
+    string(APPEND props " RESOURCE_LOCK [==[${ARG_LOCKS}]==]")
+  endif()
+  if(ARG_FIXTURES)
+    string(APPEND props " FIXTURES_REQUIRED [==[${ARG_FIXTURES}]==]")
+  endif()
+  if(props)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
+    file(WRITE ${script} "if(DEFINED ${target}_TESTS)\n"
+                         "  set_tests_properties(\${${target}_TESTS} PROPERTIES${props})\n"
+                         "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  endif()
 endfunction()
 
 # add_script_test(<name> <script.js> [LOCKS ...])

@@ -13,6 +13,9 @@ namespace common {
 inline constexpr char kRecordRoot[] = "Software\\Corvane\\VOXL";
 inline constexpr DWORD kComponentNameSize = 520;  // default value read by ListInstalledComponents
 inline constexpr int kReplaceTypeNeverWritten = 6;
+// The record keys below a product's key.
+inline constexpr const char* kRecordKeyNames[] = {"Installed Components", "Registry Entries",
+                                                  "Directories", "Files", "File Types"};
 
 // Software\Corvane\VOXL, plus "\<product>" when `product` is not empty.
 std::string RecordRootPath(const std::string& product);

@@ -1,0 +1,58 @@
+#include "commands/uninstall_product.h"
+
+#include "commands/add_remove_entry.h"
+#include "commands/command_line.h"
+#include "framework/message_box.h"
+#include "framework/strings.h"
+#include "resources/resource_ids.h"
+#include "uninstall/runtime_removal.h"
+#include "uninstall/uninstall_engine.h"
+
+namespace wexlor {
+namespace {
+
+// String `id` with every "$PRODUCT$" replaced by `product`.
+std::string ProductText(UINT id, const std::string& product) {
+  std::string text = fw::LoadResourceString(id);
+  static constexpr char kPlaceholder[] = "$PRODUCT$";
+  for (size_t at = text.find(kPlaceholder); at != std::string::npos;
+       at = text.find(kPlaceholder, at + product.size())) {
+    text.replace(at, sizeof(kPlaceholder) - 1, product);
+  }
+  return text;
+}
+
+}  // namespace
+
+void RunUninstallProduct(const std::string& command_line, HRESULT (*unregister_runtime)()) {
+  const UninstallCommandLine command = ParseUninstallCommandLine(command_line);
+  const std::string display = GetProductDisplayName(nullptr, command.product) +
+                              fw::LoadResourceString(IDS_DISPLAY_NAME_SUFFIX);
+  const std::string caption = fw::LoadResourceString(IDS_UNINSTALL_CAPTION);
+  if (!command.quiet &&
+      fw::ShowMessageBox(nullptr, ProductText(IDS_UNINSTALL_QUESTION, display), caption,
+                         MB_YESNO) != IDYES) {
+    return;
+  }
+  bool removed = true;
+  int restart_count = 0;
+  if (command.product == kRuntimeProductKey) {
+    const RuntimeRemoval runtime =
+        RemoveRuntime(command.machine_wide ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
+                      !command.quiet, unregister_runtime);
+    removed = runtime.removed;
+    restart_count = runtime.restart_count;
+  } else {
+    restart_count = RemoveInstalledProduct(command.product);
+  }
+  if (command.quiet) return;
+  const std::string done = ProductText(IDS_UNINSTALL_DONE, display);
+  if (restart_count != 0) {
+    fw::ShowMessageBox(nullptr, fw::LoadResourceString(IDS_RESTART_NEEDED) + "\n\n" + done,
+                       caption, MB_OK);
+  } else if (removed) {
+    fw::ShowMessageBox(nullptr, done, caption, MB_OK);
+  }
+}
+
+}  // namespace wexlor

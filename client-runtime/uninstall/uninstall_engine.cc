@@ -1,0 +1,317 @@
+#include "uninstall/uninstall_engine.h"
+
+#include <windows.h>
+
+#include <io.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "commands/add_remove_entry.h"
+#include "common/file_paths.h"
+#include "common/file_removal.h"
+#include "common/install_records.h"
+#include "common/log_file.h"
+#include "common/registry_paths.h"
+#include "framework/bstr.h"
+#include "framework/com_ptr.h"
+#include "framework/reg_key.h"
+#include "framework/strings.h"
+#include "resources/resource_ids.h"
+#include "uninstall/removal_safety.h"
+#include "uninstall/uninstall_ui_thread.h"
+#include "wexlor.h"
+
+namespace wexlor {
+namespace {
+
+constexpr DWORD kComponentValueSize = 520;
+constexpr DWORD kFileTypeDataSize = 520;
+constexpr DWORD kRecordNameSize = 260;
+constexpr DWORD kPathNameSize = 520;
+
+// The log of one run, or null when "LogUninstall" is off or the file cannot
+// be created.
+std::unique_ptr<common::LogFile> OpenUninstallLog() {
+  fw::RegKey settings;
+  if (FAILED(settings.Open(HKEY_CURRENT_USER, common::kRecordRoot, KEY_READ | KEY_WRITE)) &&
+      FAILED(settings.Open(HKEY_LOCAL_MACHINE, common::kRecordRoot, KEY_READ | KEY_WRITE))) {
+    return nullptr;
+  }
+  DWORD on = 0;
+  if (FAILED(settings.ReadDword("LogUninstall", &on)) || on == 0) return nullptr;
+  // Truncated: every run starts a fresh log.
+  fw::UniqueHandle fresh(::CreateFileA(kUninstallLogPath, GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!fresh) return nullptr;
+  fresh.reset();
+  auto log = std::make_unique<common::LogFile>(kUninstallLogPath);
+  return log->is_open() ? std::move(log) : nullptr;
+}
+
+// "FileWasInstalledByDeployment" and "FileWasSelfRegistered": the decimal
+// number the text starts with; absent or empty is no.
+bool ReadFlag(const fw::RegKey& key, const char* name) {
+  std::string text;
+  if (FAILED(key.ReadText(name, kComponentValueSize, &text))) return false;
+  return std::strtol(text.c_str(), nullptr, 10) != 0;
+}
+
+// Names of the values of `key` with their data, read before anything goes.
+struct RecordValue {
+  std::string name;
+  std::string data;
+};
+
+std::vector<RecordValue> ReadValues(const fw::RegKey& key, DWORD name_size, DWORD data_size,
+                                    CUninstallUIThread* window) {
+  std::vector<RecordValue> values;
+  for (DWORD index = 0;; ++index) {
+    window->Advance();
+    char name[kPathNameSize] = {};
+    DWORD name_length = name_size;
+    const LONG rc = ::RegEnumValueA(key.get(), index, name, &name_length, nullptr, nullptr,
+                                    nullptr, nullptr);
+    if (rc == ERROR_MORE_DATA) continue;  // longer than the buffer: not processed
+    if (rc != ERROR_SUCCESS) break;
+    RecordValue value{std::string(name, name_length), ""};
+    if (data_size) key.ReadText(value.name, data_size, &value.data);
+    values.push_back(std::move(value));
+  }
+  return values;
+}
+
+class ProductRemoval {
+ public:
+  ProductRemoval(const std::string& product, common::LogFile* log, IPackageUtil* package_util,
+                 CUninstallUIThread* window)
+      : product_(product), log_(log), package_util_(package_util), window_(window) {}
+
+  void RemoveUnder(HKEY root);
+  int restart_count() const { return restart_count_; }
+
+ private:
+  // Opens one record key for the value passes; logs how that went.
+  bool OpenRecordKey(const std::string& path, fw::RegKey* key, const char* indent);
+  void RemoveInstalledFiles();
+  void RemoveComponent(const fw::RegKey& components, const std::string& name);
+  void RemoveRecordedFiles();
+  void RemoveDirectories();
+  void RemoveFileTypes();
+  void RemoveRegistryEntries();
+  void RemoveRecords();
+  void DeleteTree(HKEY root, const std::string& path, const char* format);
+
+  const std::string product_;
+  common::LogFile* const log_;
+  IPackageUtil* const package_util_;
+  CUninstallUIThread* const window_;
+  HKEY root_ = nullptr;
+  int restart_count_ = 0;
+};
+
+void ProductRemoval::RemoveUnder(HKEY root) {
+  root_ = root;
+  common::LogLine(log_, "\r\n\r\nProcessing keys in %s\r\n", common::RootToName(root));
+  window_->Advance();
+  RemoveInstalledFiles();
+  RemoveRecordedFiles();
+  RemoveDirectories();
+  RemoveFileTypes();
+  RemoveRegistryEntries();
+  RemoveRecords();
+  common::DeleteLegacyProductKey(root, product_, "");
+  common::LogLine(log_, "\r\nRemoving Legacy Product Registry at: %s\r\n", product_.c_str());
+}
+
+void ProductRemoval::RemoveInstalledFiles() {
+  const std::string path = common::ComponentsKeyPath(product_);
+  common::LogLine(log_, "  Processing keys in %s...", path.c_str());
+  fw::RegKey components;
+  if (FAILED(components.Open(root_, path, KEY_READ | KEY_WRITE))) {
+    common::LogLine(log_, " Subkey does not exist or can't be opened for write operations.\r\n");
+    return;
+  }
+  common::LogLine(log_, "  Subkey exists and can be opened for write operations.\r\n");
+  common::LogLine(log_, "  Enumerating Keys.\r\n");
+  for (DWORD index = 0;; ++index) {
+    window_->Advance();
+    char name[kRecordNameSize] = {};
+    DWORD length = kRecordNameSize;
+    const LONG rc =
+        ::RegEnumKeyExA(components.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+    if (rc == ERROR_MORE_DATA) continue;
+    if (rc != ERROR_SUCCESS) break;
+    RemoveComponent(components, std::string(name, length));
+  }
+  components = fw::RegKey();
+  common::DeleteKeyRecursive(root_, path);
+}
+
+void ProductRemoval::RemoveComponent(const fw::RegKey& components, const std::string& name) {
+  common::LogLine(log_, "    Processing subkey: [%s]...", name.c_str());
+  fw::RegKey component;
+  if (FAILED(component.Open(components.get(), name, KEY_READ | KEY_WRITE))) {
+    common::LogLine(log_, " Key could not be opened for write operations.\r\n");
+    return;
+  }
+  common::LogLine(log_, " %s Key opened for write operations.\r\n", name.c_str());
+  const bool installed = ReadFlag(component, "FileWasInstalledByDeployment");
+  const bool self_registered = ReadFlag(component, "FileWasSelfRegistered");
+  std::string destination;
+  component.ReadText("Destination", kComponentValueSize, &destination);
+  common::LogLine(log_, "      File Target: [%s]\r\n", destination.c_str());
+  if (!installed) {
+    common::LogLine(log_, "      File not installed by deployment: will ignore.\r\n");
+    return;
+  }
+  if (self_registered && package_util_) {
+    fw::UniqueBstr path = fw::ToBstr(destination);
+    fw::UniqueBstr root = fw::ToBstr(common::RootToName(root_));
+    const HRESULT hr = package_util_->UnRegisterModule(path.get(), root.get());
+    common::LogLine(log_, "      Self-unregister was called and returned: %lx.\r\n",
+                    static_cast<unsigned long>(hr));
+  }
+  restart_count_ += common::DeleteFileOrScheduleAtRestart(destination, log_);
+}
+
+bool ProductRemoval::OpenRecordKey(const std::string& path, fw::RegKey* key, const char* indent) {
+  common::LogLine(log_, "%sProcessing keys in %s...", indent, path.c_str());
+  if (FAILED(key->Open(root_, path, KEY_READ | KEY_WRITE))) {
+    common::LogLine(log_, " Key does not exist or cannot be opened for write operations\r\n");
+    return false;
+  }
+  common::LogLine(log_, " Key exists and can be opened for write operations\r\n");
+  return true;
+}
+
+void ProductRemoval::RemoveRecordedFiles() {
+  const std::string path = common::FilesKeyPath(product_);
+  fw::RegKey key;
+  if (!OpenRecordKey(path, &key, "    ")) return;
+  for (const RecordValue& file : ReadValues(key, kPathNameSize, 0, window_)) {
+    common::LogLine(log_, "      Deleting [%s]\r\n", file.name.c_str());
+    restart_count_ += common::DeleteFileOrScheduleAtRestart(file.name, log_);
+  }
+  key = fw::RegKey();
+  common::DeleteKeyRecursive(root_, path);
+}
+
+void ProductRemoval::RemoveDirectories() {
+  const std::string path = common::DirectoriesKeyPath(product_);
+  fw::RegKey key;
+  if (!OpenRecordKey(path, &key, "    ")) return;
+  for (const RecordValue& record : ReadValues(key, kPathNameSize, 0, window_)) {
+    std::string directory = record.name;
+    const size_t star = directory.find("\\*");
+    const bool recursive = star != std::string::npos;
+    if (recursive) directory.erase(star);
+    common::LogLine(log_, "      %s Deleting [%s]\r\n", recursive ? "Recursively " : "",
+                    directory.c_str());
+    if (_access(directory.c_str(), 0) != 0) continue;
+    if (!recursive) {
+      ::RemoveDirectoryA(directory.c_str());
+    } else if (IsProtectedDirectory(directory)) {
+      common::LogLine(log_, "      Refused: [%s] is a protected folder.\r\n", directory.c_str());
+    } else {
+      restart_count_ += common::DeleteDirectoryRecursive(directory, log_);
+    }
+  }
+  key = fw::RegKey();
+  common::DeleteKeyRecursive(root_, path);
+}
+
+void ProductRemoval::DeleteTree(HKEY root, const std::string& path, const char* format) {
+  if (!IsKeyDeepEnoughToDelete(path)) {
+    common::LogLine(log_, "      Refused: [%s\\%s] is too close to its root.\r\n",
+                    common::RootToName(root), path.c_str());
+    return;
+  }
+  common::DeleteKeyRecursive(root, path);
+  if (format) common::LogLine(log_, format, common::RootToName(root), path.c_str());
+}
+
+void ProductRemoval::RemoveFileTypes() {
+  const std::string path = common::FileTypesKeyPath(product_);
+  fw::RegKey key;
+  if (!OpenRecordKey(path, &key, "    ")) return;
+  for (const RecordValue& type : ReadValues(key, kRecordNameSize, kFileTypeDataSize, window_)) {
+    for (const std::string* name : {&type.name, &type.data}) {
+      // An empty name would be Software\Classes itself.
+      if (name->empty()) continue;
+      DeleteTree(root_, std::string(common::kClassesKey) + "\\" + *name,
+                 "      Recursively deleting [%s\\%s]\r\n");
+    }
+  }
+  key = fw::RegKey();
+  common::DeleteKeyRecursive(root_, path);
+}
+
+void ProductRemoval::RemoveRegistryEntries() {
+  const std::string path = common::RegistryEntriesKeyPath(product_);
+  fw::RegKey key;
+  if (!OpenRecordKey(path, &key, "    ")) return;
+  for (const RecordValue& entry : ReadValues(key, kRecordNameSize, 0, window_)) {
+    HKEY root = nullptr;
+    std::string key_path;
+    std::string value_name;
+    bool recursive = false;
+    if (common::ParseRegistryEntryPath(entry.name, &root, &key_path, &value_name, &recursive)) {
+      if (!root) root = root_;
+      if (recursive) {
+        DeleteTree(root, key_path, nullptr);
+      } else {
+        fw::RegKey holder;
+        if (SUCCEEDED(holder.Open(root, key_path, KEY_ALL_ACCESS))) holder.DeleteValue(value_name);
+      }
+    }
+    common::LogLine(log_, "      Removing [%s]\r\n", entry.name.c_str());
+  }
+  key = fw::RegKey();
+  common::DeleteKeyRecursive(root_, path);
+}
+
+void ProductRemoval::RemoveRecords() {
+  const std::string path = common::RecordRootPath(product_);
+  if (product_.empty()) {
+    // The records of an empty product key lie in Software\Corvane\VOXL itself,
+    // beside every other product: only they go.
+    for (const char* name : common::kRecordKeyNames) {
+      common::DeleteKeyRecursive(root_, path + "\\" + name);
+    }
+  } else {
+    common::DeleteKeyRecursive(root_, path);
+  }
+  common::LogLine(log_, "\r\n\r\nRemoving VOXL Product Registry at: %s\r\n", path.c_str());
+}
+
+}  // namespace
+
+int RemoveInstalledProduct(const std::string& product) {
+  std::unique_ptr<common::LogFile> log = OpenUninstallLog();
+  CUninstallUIThread window;
+  window.Open(GetProductDisplayName(nullptr, product) +
+              fw::LoadResourceString(IDS_DISPLAY_NAME_SUFFIX));
+
+  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  int restart_count = 0;
+  {
+    fw::ComPtr<IPackageUtil> package_util;
+    ::CoCreateInstance(CLSID_PackageUtil, nullptr, CLSCTX_ALL, IID_IPackageUtil,
+                       reinterpret_cast<void**>(package_util.put()));
+    window.Advance();
+    ProductRemoval removal(product, log.get(), package_util.get(), &window);
+    removal.RemoveUnder(HKEY_CURRENT_USER);
+    removal.RemoveUnder(HKEY_LOCAL_MACHINE);
+    restart_count = removal.restart_count();
+    window.Finished();
+    common::LogLine(log.get(), "\r\n\r\n Removing Add/Remove Key\r\n");
+    RemoveAddRemoveEntry(nullptr, product);
+  }
+  if (SUCCEEDED(com)) ::CoUninitialize();
+  window.Close();
+  return restart_count;
+}
+
+}  // namespace wexlor
