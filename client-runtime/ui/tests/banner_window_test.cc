@@ -270,6 +270,35 @@ TEST(BannerWithoutWindowTest, DemoDoesNothingWithoutAWindow) {
   EXPECT_EQ(static_cast<CDeploymentSetup*>(control.get())->banner().progress(), 0);
 }
 
+// Every status and progress text of both languages fits a 400-pixel banner:
+// its line shows the same pixels as in a banner wide enough for anything.
+TEST_F(BannerTest, NoTextIsCutOffAtTheNarrowestWidth) {
+  const auto line_pixels = [&](int width, const std::string& status, LONG progress) {
+    Resize(width, 320);
+    Report(KELD_PROGRESS_INSTALL, status.c_str(), progress, progress);
+    const BannerLayout narrow(RECT{0, 0, 400, 320});
+    const WindowCapture capture(banner().window());
+    std::vector<uint32_t> pixels = capture.Pixels(narrow.status);
+    const std::vector<uint32_t> line = capture.Pixels(narrow.progress_line);
+    pixels.insert(pixels.end(), line.begin(), line.end());
+    return pixels;
+  };
+  for (const char* language : {"eng", "deu"}) {
+    Start(language, 400, 320);
+    for (const std::string& status :
+         {fw::FormatResourceString(IDS_FETCHING_PACKAGE, {"viewer-runtime.dpf"}),
+          fw::FormatResourceString(IDS_DOWNLOADING_FILE, {"viewer-runtime.dpf"}),
+          fw::LoadResourceString(IDS_INSTALL_STARTING),
+          fw::LoadResourceString(IDS_UNPACKING_PACKAGE),
+          fw::LoadResourceString(IDS_SETUP_COMPLETE),
+          fw::LoadResourceString(IDS_DOWNLOAD_COMPLETE)}) {
+      SCOPED_TRACE(std::string(language) + ": " + status);
+      ASSERT_FALSE(status.empty());
+      EXPECT_EQ(line_pixels(400, status, 99999999), line_pixels(1200, status, 99999999));
+    }
+  }
+}
+
 // Pictures of the banner in both languages, under the build tree.
 TEST_F(BannerTest, WritesScreenshots) {
   const std::string folder = testing_support::ExecutableDir() + "\\..\\screenshots";
