@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "framework/module.h"
@@ -62,17 +63,23 @@ std::string TypeTextFor(long type, const std::string& current) {
   }
 }
 
+// An area that a window too small for it leaves empty rather than inverted,
+// which GDI would fill mirrored over the rest of the banner.
+RECT Area(LONG left, LONG top, LONG right, LONG bottom) {
+  return {left, top, std::max(left, right), std::max(top, bottom)};
+}
+
 }  // namespace
 
 BannerLayout::BannerLayout(const RECT& client) {
   const LONG w = client.right;
   const LONG h = client.bottom;
-  status = {80, 200, w - 40, 220};
-  progress_line = {80, 260, w - 40, 280};
-  title = {60, 40, w - 20, 80};
-  panel = {60, 100, w - 20, h - 20};
-  message = {100, 120, w - 40, 180};
-  bar = {80, 240, w - 120 > kBarRoomNeeded ? kBarRight : w - 40, 252};
+  status = Area(80, 200, w - 40, 220);
+  progress_line = Area(80, 260, w - 40, 280);
+  title = Area(60, 40, w - 20, 80);
+  panel = Area(60, 100, w - 20, h - 20);
+  message = Area(100, 120, w - 40, 180);
+  bar = Area(80, 240, w - 120 > kBarRoomNeeded ? kBarRight : w - 40, 252);
 }
 
 CBannerWnd::CBannerWnd() { SetColor(kDefaultColor); }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "control/deployment_setup.h"
@@ -127,18 +128,40 @@ TEST_F(BannerTest, PaintsTheColourTheWhitePanelAndTheBarWhereTheLayoutPutsThem) 
   }
 }
 
-TEST_F(BannerTest, ACorporateColourReachesTheNextPaint) {
-  TakeUpdateRect();
-  EXPECT_TRUE(HrOk(control_->SetCorporateColor(200, 30, 0x140)));
-  // The whole banner is repainted.
+TEST_F(BannerTest, ColourNameAndMessageRepaintTheWholeBanner) {
   RECT client = {};
   ::GetClientRect(banner().window(), &client);
-  const RECT update = TakeUpdateRect();
-  EXPECT_TRUE(::EqualRect(&update, &client));
+  const std::function<void()> changes[] = {
+      [&] { EXPECT_TRUE(HrOk(control_->SetCorporateColor(200, 30, 0x140))); },
+      [&] { Put(&IDeploymentSetup::put_ProductName, "Viewer Pro"); },
+      [&] { Put(&IDeploymentSetup::put_MainMessage, "Setting up $PRODUCT$"); },
+  };
+  for (const auto& change : changes) {
+    TakeUpdateRect();
+    change();
+    const RECT update = TakeUpdateRect();
+    EXPECT_TRUE(::EqualRect(&update, &client));
+  }
+  // The next paint uses the new colour.
   const WindowCapture capture(banner().window());
   EXPECT_EQ(capture.At(5, 5), RGB(200, 30, 0x40));
   EXPECT_EQ(capture.At(395, 315), RGB(200, 30, 0x40));
   EXPECT_EQ(capture.At(200, 150), kWhite);
+}
+
+// Areas that do not fit stay empty instead of painting mirrored.
+TEST_F(BannerTest, AWindowTooSmallForTheLayoutShowsTheColour) {
+  for (const SIZE size : {SIZE{50, 50}, SIZE{30, 30}, SIZE{1, 1}}) {
+    SCOPED_TRACE(size.cx);
+    Resize(size.cx, size.cy);
+    Report(KELD_PROGRESS_DOWNLOAD, "Downloading a.dpf", 1, 2);
+    const WindowCapture capture(banner().window());
+    ASSERT_EQ(capture.width(), size.cx);
+    EXPECT_FALSE(capture.Contains({0, 0, size.cx, size.cy}, kWhite));
+  }
+  Resize(0, 0);
+  Report(KELD_PROGRESS_DOWNLOAD, "Downloading b.dpf", 1, 2);
+  EXPECT_EQ(WindowCapture(banner().window()).width(), 0);
 }
 
 TEST_F(BannerTest, ProgressRepaintsOnlyTheLinesItChanges) {
