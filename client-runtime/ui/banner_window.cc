@@ -164,7 +164,7 @@ void CBannerWnd::OnSize() {
   ::MoveWindow(progress_bar_, bar.left, bar.top, bar.right - bar.left, bar.bottom - bar.top, TRUE);
 }
 
-void CBannerWnd::Paint(HDC target) {
+void CBannerWnd::Paint(HDC target, const RECT& area) {
   const RECT client = Client();
   if (::IsRectEmpty(&client)) return;
   const UniqueMemoryDc memory(::CreateCompatibleDC(target));
@@ -175,7 +175,8 @@ void CBannerWnd::Paint(HDC target) {
   }
   const SelectedObject selected(memory.get(), bitmap.get());
   DrawBanner(memory.get(), client);
-  ::BitBlt(target, 0, 0, client.right, client.bottom, memory.get(), 0, 0, SRCCOPY);
+  ::BitBlt(target, area.left, area.top, area.right - area.left, area.bottom - area.top,
+           memory.get(), area.left, area.top, SRCCOPY);
 }
 
 void CBannerWnd::DrawBanner(HDC dc, const RECT& client) {
@@ -250,12 +251,12 @@ LRESULT CALLBACK CBannerWnd::WindowProc(HWND window, UINT message, WPARAM wparam
     case WM_PAINT: {
       PAINTSTRUCT paint;
       const HDC dc = ::BeginPaint(window, &paint);
-      self->Paint(dc);
+      self->Paint(dc, paint.rcPaint);
       ::EndPaint(window, &paint);
       return 0;
     }
     case WM_PRINTCLIENT:
-      self->Paint(reinterpret_cast<HDC>(wparam));
+      self->Paint(reinterpret_cast<HDC>(wparam), self->Client());
       return 0;
     case WM_NCDESTROY:
       self->window_ = nullptr;

@@ -66,8 +66,9 @@ class CBannerWnd {
  private:
   void OnCreate();
   void OnSize();
-  // Draws the whole banner into `target` through one memory bitmap.
-  void Paint(HDC target);
+  // Draws the whole banner into one memory bitmap and copies its `area`
+  // to `target`.
+  void Paint(HDC target, const RECT& area);
   void DrawBanner(HDC dc, const RECT& client);
   std::string ProgressLine() const;
   void Invalidate(const RECT* area) const;
