@@ -35,15 +35,19 @@ function(add_wine_gtest target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LOCKS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} testing_support GTest::gmock GTest::gtest)
-  set(props TIMEOUT 120)
-  if(ARG_LOCKS)
-    list(APPEND props RESOURCE_LOCK "${ARG_LOCKS}")
-  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     TEST_PREFIX "${target}."
-    PROPERTIES ${props})
+    PROPERTIES TIMEOUT 120)
+  if(ARG_LOCKS)
+    # Set once the tests are discovered: through PROPERTIES a list of locks
+    # would be split into property names, leaving only the first lock.
+    set(locks_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_locks.cmake)
+    file(WRITE ${locks_file}
+      "set_tests_properties(\${${target}_TESTS} PROPERTIES RESOURCE_LOCK \"${ARG_LOCKS}\")\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${locks_file})
+  endif()
 endfunction()
 
 # add_script_test(<name> <script.js> [LOCKS ...])

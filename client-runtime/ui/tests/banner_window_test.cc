@@ -115,7 +115,7 @@ TEST_F(BannerTest, PaintsTheColourTheWhitePanelAndTheBarWhereTheLayoutPutsThem) 
                     POINT{c.width - 21, 299}, POINT{70, 246}, POINT{c.bar_right + 2, 246}}) {
       EXPECT_EQ(capture.At(p.x, p.y), kWhite) << p.x << "," << p.y;
     }
-    EXPECT_EQ(capture.At(c.width - 5, 79) == kWhite || capture.At(c.width - 5, 80) == kWhite, true);
+    EXPECT_TRUE(capture.At(c.width - 5, 79) == kWhite || capture.At(c.width - 5, 80) == kWhite);
     // The bar covers 80 to its right end on rows 240 to 251.
     for (int y : {240, 246, 251}) {
       EXPECT_NE(capture.At(80, y), kWhite) << y;
