@@ -27,6 +27,10 @@ const fw::ControlRegistration kDeploymentSetupRegistration = {
 
 namespace {
 
+constexpr UINT_PTR kDemoTimerId = 1;
+constexpr UINT kDemoTimerPeriodMs = 1000;
+constexpr long kDemoTotal = 1000;
+
 constexpr DWORD kSafeOptions = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
 
 HRESULT StoreFlag(VARIANT_BOOL value, bool* field) {
@@ -80,6 +84,10 @@ bool CDeploymentSetup::OnWindowMessage(UINT message, WPARAM, LPARAM, LRESULT* re
     case WM_ERASEBKGND:
       *result = 1;
       return true;
+    case WM_TIMER:
+      DemoStep();
+      *result = 0;
+      return true;
     case kCancelledMessage:
       fw::ShowMessageBox(nullptr, "Cancelled", "Cancelled", MB_OK);
       *result = 0;
@@ -87,6 +95,17 @@ bool CDeploymentSetup::OnWindowMessage(UINT message, WPARAM, LPARAM, LRESULT* re
     default:
       return false;
   }
+}
+
+HRESULT CDeploymentSetup::DoDemoBanner() {
+  if (window()) ::SetTimer(window(), kDemoTimerId, kDemoTimerPeriodMs, nullptr);
+  return S_OK;
+}
+
+void CDeploymentSetup::DemoStep() {
+  const long step = banner_.progress();
+  banner_.Progress(KELD_PROGRESS_INSTALL, fw::FormatText("Demo Message: %ld", step), step + 1,
+                   kDemoTotal);
 }
 
 HRESULT CDeploymentSetup::CloseBrowser() {
@@ -368,7 +387,6 @@ HRESULT CDeploymentSetup::Uninstall(VARIANT_BOOL*) { return E_NOTIMPL; }
 HRESULT CDeploymentSetup::EnsureThisObjectExists(BSTR, BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
 HRESULT CDeploymentSetup::GetAssembly(BSTR) { return E_NOTIMPL; }
 HRESULT CDeploymentSetup::DoesObjectExistLocally(BSTR, BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
-HRESULT CDeploymentSetup::DoDemoBanner() { return E_NOTIMPL; }
 HRESULT CDeploymentSetup::MakeSureEnvironmentIsSetup(VARIANT_BOOL*) { return E_NOTIMPL; }
 HRESULT CDeploymentSetup::SaveDeploymentSettings() {
   COM_METHOD_GUARD_BEGIN

@@ -87,6 +87,9 @@ class CDeploymentSetup
   HRESULT STDMETHODCALLTYPE put_Name(BSTR value) override;
   HRESULT STDMETHODCALLTYPE get_ComponentUpdateMode(VOXL_COMPONENT_UPDATE_MODE* value) override;
   HRESULT STDMETHODCALLTYPE put_ComponentUpdateMode(VOXL_COMPONENT_UPDATE_MODE value) override;
+  // Starts the demonstration timer (one timer however often it is called);
+  // nothing without a window.
+  HRESULT STDMETHODCALLTYPE DoDemoBanner() override;
   // Destroys the browser frame, if the control knows one.
   HRESULT STDMETHODCALLTYPE CloseBrowser() override;
   // Succeeds and does nothing.
@@ -145,7 +148,6 @@ class CDeploymentSetup
   HRESULT STDMETHODCALLTYPE EnsureThisObjectExists(BSTR, BSTR, VARIANT_BOOL*) override;
   HRESULT STDMETHODCALLTYPE GetAssembly(BSTR) override;
   HRESULT STDMETHODCALLTYPE DoesObjectExistLocally(BSTR, BSTR, VARIANT_BOOL*) override;
-  HRESULT STDMETHODCALLTYPE DoDemoBanner() override;
   HRESULT STDMETHODCALLTYPE MakeSureEnvironmentIsSetup(VARIANT_BOOL*) override;
   HRESULT STDMETHODCALLTYPE SaveDeploymentSettings() override;
   HRESULT STDMETHODCALLTYPE ReadSettingsFromFile(BSTR) override;
@@ -182,6 +184,8 @@ class CDeploymentSetup
   bool OnWindowMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result) override;
 
  private:
+  // One demonstration step: the banner's progress goes up by one.
+  void DemoStep();
   // The options that the hosting page may use (both or none).
   DWORD SafeOptions() const;
   // What the script utilities take from the control.
