@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "framework/reg_key.h"
+
 namespace testing_support {
 namespace {
 
@@ -47,12 +49,12 @@ void RemoveTree(const std::string& path) {
 }
 
 ScratchKey::ScratchKey() : path_("Software\\DeploymentTests\\" + UniqueName()) {
-  ::RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str());
+  fw::RegKey::DeleteTree(HKEY_CURRENT_USER, path_);
 }
 
 ScratchKey::~ScratchKey() {
-  ::RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str());
-  ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, path_.c_str());
+  fw::RegKey::DeleteTree(HKEY_CURRENT_USER, path_);
+  fw::RegKey::DeleteTree(HKEY_LOCAL_MACHINE, path_);
 }
 
 TempDir::TempDir() {
@@ -88,10 +90,8 @@ bool FileExists(const std::string& path) {
 }
 
 bool KeyExists(HKEY root, const std::string& path) {
-  HKEY key = nullptr;
-  if (::RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  ::RegCloseKey(key);
-  return true;
+  fw::RegKey key;
+  return SUCCEEDED(key.Open(root, path, KEY_READ));
 }
 
 std::string ExecutableDir() {

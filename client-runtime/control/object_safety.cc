@@ -12,14 +12,9 @@ std::vector<std::string> ReadDeploymentSites() {
   std::vector<std::string> sites;
   fw::RegKey key;
   if (FAILED(key.Open(HKEY_LOCAL_MACHINE, kDeploymentSitesKey, KEY_QUERY_VALUE))) return sites;
-  for (DWORD index = 0;; ++index) {
-    // Value names are at most 16383 characters, so every name fits.
-    char name[16384];
-    DWORD length = sizeof(name);
-    const LONG rc = ::RegEnumValueA(key.get(), index, name, &length, nullptr, nullptr, nullptr,
-                                    nullptr);
-    if (rc != ERROR_SUCCESS) break;
-    sites.emplace_back(name, length);
+  std::string name;
+  for (DWORD index = 0; SUCCEEDED(key.EnumValue(index, &name)); ++index) {
+    sites.push_back(name);
   }
   return sites;
 }

@@ -71,7 +71,7 @@ void SaveDeploymentSettings(const DeploymentSettings& settings) {
   // Loading stops at the first missing number, so removing the run that
   // follows the list is enough.
   for (size_t n = settings.EnsureList.size();; ++n) {
-    if (::RegDeleteValueA(key.get(), EnsureValueName(n).c_str()) != ERROR_SUCCESS) break;
+    if (key.DeleteValue(EnsureValueName(n)) != S_OK) break;
   }
 }
 
@@ -170,14 +170,9 @@ void DeploymentSessionEnumeration::Next(const std::string& product_key, long* co
     fw::RegKey sessions;
     if (SUCCEEDED(sessions.Open(HKEY_CURRENT_USER, SessionKeyPath(product_key, ""),
                                 KEY_ENUMERATE_SUB_KEYS))) {
-      char buffer[kSessionNameSize];
-      for (DWORD index = 0;; ++index) {
-        DWORD size = sizeof(buffer);
-        const LONG rc = ::RegEnumKeyExA(sessions.get(), index, buffer, &size, nullptr, nullptr,
-                                        nullptr, nullptr);
-        if (rc == ERROR_MORE_DATA) continue;  // a longer name is passed over
-        if (rc != ERROR_SUCCESS) break;
-        names_.emplace_back(buffer, size);
+      std::string session;
+      for (DWORD index = 0; SUCCEEDED(sessions.EnumSubkey(index, &session)); ++index) {
+        names_.push_back(session);
       }
     }
   }

@@ -15,8 +15,6 @@ namespace wexlor {
 inline constexpr unsigned kPropertyValueSize = 520;
 // Settings file values are read into buffers of this size.
 inline constexpr unsigned kSettingsFileValueSize = 520;
-// Most characters of a session name that an enumeration returns.
-inline constexpr unsigned kSessionNameSize = 260;
 inline constexpr char kSettingsFileSection[] = "VOXL";
 
 // ...\<product>\DeploymentSession, plus "\<session id>" when it is not empty.

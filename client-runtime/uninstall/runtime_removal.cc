@@ -24,7 +24,6 @@ namespace {
 constexpr char kRefusalCaption[] = "Corvane Component Deployment Setup";
 constexpr char kModuleUsageKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ModuleUsage";
 constexpr char kSharedDllsKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls";
-constexpr DWORD kNameSize = 260;
 
 bool IsRecordKeyName(const std::string& name) {
   for (const char* record : common::kRecordKeyNames) {
@@ -36,13 +35,8 @@ bool IsRecordKeyName(const std::string& name) {
 void ListProducts(HKEY root, std::vector<std::string>* products) {
   fw::RegKey voxl;
   if (FAILED(voxl.Open(root, common::kRecordRoot, KEY_READ))) return;
-  for (DWORD index = 0;; ++index) {
-    char name[kNameSize] = {};
-    DWORD length = kNameSize;
-    const LONG rc =
-        ::RegEnumKeyExA(voxl.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
-    if (rc == ERROR_MORE_DATA) continue;
-    if (rc != ERROR_SUCCESS) break;
+  std::string name;
+  for (DWORD index = 0; SUCCEEDED(voxl.EnumSubkey(index, &name)); ++index) {
     if (IsRecordKeyName(name)) continue;
     const std::string display = GetProductDisplayName(voxl.get(), name);
     if (std::find(products->begin(), products->end(), display) == products->end()) {

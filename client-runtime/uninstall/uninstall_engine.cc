@@ -67,15 +67,12 @@ struct RecordValue {
 std::vector<RecordValue> ReadValues(const fw::RegKey& key, DWORD name_size, DWORD data_size,
                                     CUninstallUIThread* window) {
   std::vector<RecordValue> values;
+  std::string name;
   for (DWORD index = 0;; ++index) {
     window->Advance();
-    char name[kPathNameSize] = {};
-    DWORD name_length = name_size;
-    const LONG rc = ::RegEnumValueA(key.get(), index, name, &name_length, nullptr, nullptr,
-                                    nullptr, nullptr);
-    if (rc == ERROR_MORE_DATA) continue;  // longer than the buffer: not processed
-    if (rc != ERROR_SUCCESS) break;
-    RecordValue value{std::string(name, name_length), ""};
+    if (FAILED(key.EnumValue(index, &name))) break;
+    if (name.size() >= name_size) continue;  // longer than the buffer: not processed
+    RecordValue value{name, ""};
     if (data_size) key.ReadText(value.name, data_size, &value.data);
     values.push_back(std::move(value));
   }
@@ -135,15 +132,11 @@ void ProductRemoval::RemoveInstalledFiles() {
   }
   common::LogLine(log_, "  Subkey exists and can be opened for write operations.\r\n");
   common::LogLine(log_, "  Enumerating Keys.\r\n");
+  std::string name;
   for (DWORD index = 0;; ++index) {
     window_->Advance();
-    char name[kRecordNameSize] = {};
-    DWORD length = kRecordNameSize;
-    const LONG rc =
-        ::RegEnumKeyExA(components.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
-    if (rc == ERROR_MORE_DATA) continue;
-    if (rc != ERROR_SUCCESS) break;
-    RemoveComponent(components, std::string(name, length));
+    if (FAILED(components.EnumSubkey(index, &name))) break;
+    RemoveComponent(components, name);
   }
   components = fw::RegKey();
   common::DeleteKeyRecursive(root_, path);

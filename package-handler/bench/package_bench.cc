@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench_product.h"
+#include "framework/library.h"
 #include "plain_packaging.h"
 #include "tarvik.h"
 
@@ -82,11 +83,12 @@ BSTR Bstr(const std::string& text) {
 // One of Tarvik's classes, from the DLL beside this program.
 template <typename Interface>
 Interface* CreateTarvikObject(REFCLSID clsid, REFIID iid) {
-  const HMODULE dll = ::LoadLibraryA((FolderOf(ExecutablePath()) + "\\Tarvik.dll").c_str());
+  // Kept loaded for the life of the program, as COM would.
+  static const fw::UniqueLibrary dll =
+      fw::LoadCodeLibrary(FolderOf(ExecutablePath()) + "\\Tarvik.dll");
   if (!dll) return nullptr;
   using GetClassObject = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
-  const auto get = reinterpret_cast<GetClassObject>(
-      reinterpret_cast<void*>(::GetProcAddress(dll, "DllGetClassObject")));
+  const auto get = fw::FindExport<GetClassObject>(dll.get(), "DllGetClassObject");
   IClassFactory* factory = nullptr;
   if (!get || FAILED(get(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)))) {
     return nullptr;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "framework/bstr.h"
+#include "framework/reg_key.h"
 #include "package-handler/package_file_io.h"
 #include "package-handler/package_file_writer.h"
 #include "package_test_support.h"
@@ -220,7 +221,7 @@ TEST_F(PackageUtilTest, RegistrationWithUnknownRootDoesNothingAndSucceeds) {
   }
   EXPECT_EQ(util_->UnRegisterModule(path.get(), machine.get()), S_OK);
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, classes_key));
-  ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, classes_key.c_str());
+  fw::RegKey::DeleteTree(HKEY_LOCAL_MACHINE, classes_key);
   ::SetEnvironmentVariableA("TARVIK_TEST_MODULE_KEY", nullptr);
 }
 

@@ -60,8 +60,8 @@ class AssemblyDatabaseTest : public ::testing::Test {
     database_.SetTraceFile(trace_.get());
   }
   void TearDown() override {
-    ::RegDeleteTreeA(HKEY_CURRENT_USER, common::RecordRootPath(product_).c_str());
-    ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, common::RecordRootPath(product_).c_str());
+    fw::RegKey::DeleteTree(HKEY_CURRENT_USER, common::RecordRootPath(product_));
+    fw::RegKey::DeleteTree(HKEY_LOCAL_MACHINE, common::RecordRootPath(product_));
   }
   std::string RecordKey(const std::string& object_key) const {
     return common::ComponentsKeyPath(product_) + "\\" + object_key;
@@ -207,7 +207,7 @@ TEST_F(AssemblyDatabaseTest, ComparesVersionsByUpdateMode) {
                  (c.required ? c.required : "null") + (c.exact ? " exact" : ""));
     Record(HKEY_CURRENT_USER, c.object, c.installed);
     EXPECT_EQ(database_.DoesObjectExistLocally(c.object, c.required, c.exact, false), c.present);
-    ::RegDeleteTreeA(HKEY_CURRENT_USER, RecordKey(c.object).c_str());
+    fw::RegKey::DeleteTree(HKEY_CURRENT_USER, RecordKey(c.object));
   }
 }
 
@@ -234,7 +234,7 @@ TEST_F(AssemblyDatabaseTest, DependenciesComeFirstAndMustAllExist) {
                                         RecordKey(kViewerClsid)};
   EXPECT_EQ(Checked(), all);
 
-  ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, RecordKey("Helpdeu").c_str());
+  fw::RegKey::DeleteTree(HKEY_LOCAL_MACHINE, RecordKey("Helpdeu"));
   EXPECT_FALSE(database_.DoesObjectExistLocally(kViewerClsid, "2.0", false, true));
   EXPECT_TRUE(database_.DoesObjectExistLocally(kViewerClsid, "2.0", false, false));
   // The walk stopped at the missing dependency.
@@ -257,7 +257,7 @@ TEST_F(AssemblyDatabaseTest, CyclesAndSharedDependenciesEndTheWalk) {
   for (const char* object : {"A", "B", "C"}) Record(HKEY_CURRENT_USER, object, "1.0");
   EXPECT_TRUE(database_.DoesObjectExistLocally("A", nullptr, false, true));
   EXPECT_EQ(Checked(), (std::vector<std::string>{RecordKey("C"), RecordKey("B"), RecordKey("A")}));
-  ::RegDeleteTreeA(HKEY_CURRENT_USER, RecordKey("C").c_str());
+  fw::RegKey::DeleteTree(HKEY_CURRENT_USER, RecordKey("C"));
   EXPECT_FALSE(database_.DoesObjectExistLocally("B", nullptr, false, true));
 }
 

@@ -12,6 +12,7 @@
 #include "common/language_module.h"
 #include "common/platform_family.h"
 #include "control/object_safety.h"
+#include "framework/library.h"
 #include "framework/bstr.h"
 #include "framework/com_ptr.h"
 #include "framework/message_box.h"
@@ -32,9 +33,7 @@ class DeploymentSetupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // The English language module supplies the texts, as in the DLL.
-    language_.reset(::LoadLibraryExA(
-        (testing_support::ExecutableDir() + "\\Wexlor.eng.nls").c_str(), nullptr,
-        LOAD_LIBRARY_AS_DATAFILE));
+    language_ = fw::LoadResourceLibrary((testing_support::ExecutableDir() + "\\Wexlor.eng.nls"));
     ASSERT_TRUE(language_);
     fw::Module::SetResourceHandle(language_.get());
     ASSERT_TRUE(HrOk(CDeploymentSetup::Create(IID_IDeploymentSetup, control_.put_void())));
@@ -204,8 +203,8 @@ TEST_F(DeploymentSetupTest, PromptFlagsSetAndClearTheirBits) {
 TEST_F(DeploymentSetupTest, LanguageCodeTakesTheUsersLanguageFirst) {
   const char* kPolicy = common::kLocalePolicyKey;
   const auto set_available = [kPolicy](const char* available) {
-    ::RegDeleteTreeA(HKEY_CURRENT_USER, kPolicy);
-    ::RegDeleteTreeA(HKEY_LOCAL_MACHINE, kPolicy);
+    fw::RegKey::DeleteTree(HKEY_CURRENT_USER, kPolicy);
+    fw::RegKey::DeleteTree(HKEY_LOCAL_MACHINE, kPolicy);
     if (!available) return;
     fw::RegKey key;
     ASSERT_TRUE(HrOk(key.Create(HKEY_LOCAL_MACHINE, kPolicy)));

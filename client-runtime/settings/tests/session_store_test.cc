@@ -62,15 +62,15 @@ class SessionStoreTest : public ::testing::Test {
     product_ = "SessionsTest." + scratch_.path().substr(scratch_.path().rfind('\\') + 1);
   }
   void TearDown() override {
-    ::RegDeleteTreeA(HKEY_CURRENT_USER, common::RecordRootPath(product_).c_str());
+    fw::RegKey::DeleteTree(HKEY_CURRENT_USER, common::RecordRootPath(product_));
   }
   // Type of one value of a session key; REG_NONE when absent.
   DWORD TypeOf(const std::string& session, const std::string& name) {
     fw::RegKey key;
     DWORD type = REG_NONE;
-    if (FAILED(key.Open(HKEY_CURRENT_USER, SessionKeyPath(product_, session)))) return type;
-    if (::RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, nullptr, nullptr) !=
-        ERROR_SUCCESS) {
+    std::string data;
+    if (FAILED(key.Open(HKEY_CURRENT_USER, SessionKeyPath(product_, session))) ||
+        FAILED(key.ReadBytes(name, 4096, &data, &type))) {
       return REG_NONE;
     }
     return type;

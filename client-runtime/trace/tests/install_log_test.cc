@@ -30,9 +30,9 @@ class LogSwitch {
     if (had_value_) {
       key.WriteDword(kLogInstallValue, saved_);
     } else {
-      ::RegDeleteValueA(key.get(), kLogInstallValue);
+      key.DeleteValue(kLogInstallValue);
     }
-    if (!had_key_) ::RegDeleteKeyA(root_, common::kRecordRoot);
+    if (!had_key_) fw::RegKey::DeleteKey(root_, common::kRecordRoot);
   }
   void Set(DWORD value) {
     fw::RegKey key;
@@ -42,7 +42,7 @@ class LogSwitch {
   void Remove() {
     fw::RegKey key;
     ASSERT_TRUE(testing_support::HrOk(key.Create(root_, common::kRecordRoot)));
-    ::RegDeleteValueA(key.get(), kLogInstallValue);
+    key.DeleteValue(kLogInstallValue);
   }
 
  private:

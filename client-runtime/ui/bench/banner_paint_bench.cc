@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "framework/library.h"
 #include "framework/module.h"
 #include "framework/unique_resource.h"
 #include "tarvik.h"
@@ -49,8 +50,7 @@ int main(int argc, char** argv) {
   ::GetModuleFileNameA(nullptr, path, MAX_PATH);
   std::string folder(path);
   folder.resize(folder.rfind('\\') + 1);
-  const fw::UniqueLibrary language(
-      ::LoadLibraryExA((folder + "Wexlor.eng.nls").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+  const fw::UniqueLibrary language = fw::LoadResourceLibrary(folder + "Wexlor.eng.nls");
   fw::Module::SetResourceHandle(language.get());
 
   const HWND parent = ::CreateWindowExA(0, "Static", "Banner bench", WS_POPUP | WS_VISIBLE, 0, 0,

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "control/deployment_setup.h"
+#include "framework/library.h"
 #include "framework/bstr.h"
 #include "framework/com_ptr.h"
 #include "framework/module.h"
@@ -42,9 +43,7 @@ class BannerTest : public ::testing::Test {
   // The control in a page with the `language` module, sized `width` x `height`.
   void Start(const char* language, int width, int height) {
     TearDown();
-    language_.reset(::LoadLibraryExA(
-        (testing_support::ExecutableDir() + "\\Wexlor." + language + ".nls").c_str(), nullptr,
-        LOAD_LIBRARY_AS_DATAFILE));
+    language_ = fw::LoadResourceLibrary((testing_support::ExecutableDir() + "\\Wexlor." + language + ".nls"));
     ASSERT_TRUE(language_);
     fw::Module::SetResourceHandle(language_.get());
     ASSERT_TRUE(HrOk(CDeploymentSetup::Create(IID_IDeploymentSetup, control_.put_void())));
