@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/file_version.h"
+#include "framework/library.h"
 #include "framework/bstr.h"
 #include "framework/com_ptr.h"
 #include "framework/unique_resource.h"
@@ -28,8 +29,7 @@ TEST(WexlorModuleTest, HasItsVersionIconsAndToolboxBitmap) {
   EXPECT_EQ(ms, MAKELONG(0, 10));
   EXPECT_EQ(ls, MAKELONG(1, 0));
 
-  fw::UniqueLibrary module(::LoadLibraryExA(ModulePath().c_str(), nullptr,
-                                            LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+  const fw::UniqueLibrary module = fw::LoadResourceLibrary(ModulePath());
   ASSERT_TRUE(module);
   for (int icon : {IDI_WEXLOR, IDI_BANNER}) {
     EXPECT_TRUE(::FindResourceA(module.get(), MAKEINTRESOURCEA(icon), RT_GROUP_ICON)) << icon;
@@ -47,7 +47,7 @@ TEST(WexlorModuleTest, HasItsVersionIconsAndToolboxBitmap) {
 }
 
 TEST(WexlorModuleTest, ServesTheControlAndUnloadsWhenNothingIsLeft) {
-  fw::UniqueLibrary module(::LoadLibraryA(ModulePath().c_str()));
+  fw::UniqueLibrary module = fw::LoadCodeLibrary(ModulePath());
   ASSERT_TRUE(module);
   using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
   using CanUnloadFn = HRESULT(WINAPI*)();

@@ -17,6 +17,7 @@
 #include "common/install_records.h"
 #include "common/pending_deletion_list.h"
 #include "common/registry_paths.h"
+#include "framework/library.h"
 #include "framework/bstr.h"
 #include "framework/com_ptr.h"
 #include "framework/message_box.h"
@@ -69,19 +70,17 @@ void SetValue(HKEY root, const std::string& path, const std::string& name) {
 class UninstallTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const fw::UniqueLibrary tarvik(
-        ::LoadLibraryA((testing_support::ExecutableDir() + "\\Tarvik.dll").c_str()));
+    const fw::UniqueLibrary tarvik =
+        fw::LoadCodeLibrary(testing_support::ExecutableDir() + "\\Tarvik.dll");
     ASSERT_TRUE(tarvik);
-    const auto register_server = reinterpret_cast<HRESULT(WINAPI*)()>(
-        reinterpret_cast<void*>(::GetProcAddress(tarvik.get(), "DllRegisterServer")));
+    const auto register_server =
+        fw::FindExport<HRESULT(WINAPI*)()>(tarvik.get(), "DllRegisterServer");
     ASSERT_TRUE(register_server);
     ASSERT_TRUE(HrOk(register_server()));
   }
 
   void SetUp() override {
-    language_.reset(::LoadLibraryExA(
-        (testing_support::ExecutableDir() + "\\Wexlor.eng.nls").c_str(), nullptr,
-        LOAD_LIBRARY_AS_DATAFILE));
+    language_ = fw::LoadResourceLibrary((testing_support::ExecutableDir() + "\\Wexlor.eng.nls"));
     ASSERT_TRUE(language_);
     fw::Module::SetResourceHandle(language_.get());
     fw::SetMessageBoxHookForTesting([this](const std::string& text, const std::string& caption,
