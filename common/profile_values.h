@@ -10,6 +10,9 @@ namespace common {
 // Profile values are read into buffers of this size: 259 significant
 // characters.
 inline constexpr size_t kProfileValueSize = 260;
+// Section names this long or longer are never handed to the platform's
+// functions, which fault on them; such a section reads as missing.
+inline constexpr size_t kMaxProfileSectionName = 32767;
 
 // String `key` of `section` in profile `file`; `default_value` when the key
 // (or the file) is missing. At most `buffer_size` - 1 characters, blanks
