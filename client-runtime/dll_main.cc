@@ -54,35 +54,15 @@ HRESULT RestoreProgressSinkRegistration() {
 void ShutDown() {
   fw::ActiveXControl::UnregisterWindowClass();
   wexlor::CBannerWnd::UnregisterWindowClass();
-  fw::Module::Shutdown();
 }
 
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) try {
-  if (reason == DLL_PROCESS_ATTACH) {
-    ::DisableThreadLibraryCalls(instance);
-    StartUp(instance);
-  } else if (reason == DLL_PROCESS_DETACH && !reserved) {
-    // At process exit (reserved set) other DLLs may be gone already.
-    ShutDown();
-  }
-  return TRUE;
-} catch (...) {
-  return FALSE;
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+  return fw::HandleDllMain(instance, reason, reserved, StartUp, ShutDown);
 }
 
-extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
-  COM_METHOD_GUARD_BEGIN
-  return fw::GetClassObject(clsid, iid, out);
-  COM_METHOD_GUARD_END
-}
-
-extern "C" HRESULT WINAPI DllCanUnloadNow() {
-  COM_METHOD_GUARD_BEGIN
-  return fw::CanUnloadNow();
-  COM_METHOD_GUARD_END
-}
+FW_DEFINE_CLASS_OBJECT_EXPORTS()
 
 extern "C" HRESULT WINAPI DllRegisterServer() {
   COM_METHOD_GUARD_BEGIN

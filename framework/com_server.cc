@@ -122,6 +122,20 @@ HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** out) {
 
 HRESULT CanUnloadNow() { return Module::CanUnload() ? S_OK : S_FALSE; }
 
+BOOL HandleDllMain(HINSTANCE instance, DWORD reason, LPVOID reserved,
+                   void (*start_up)(HINSTANCE), void (*shut_down)()) try {
+  if (reason == DLL_PROCESS_ATTACH) {
+    ::DisableThreadLibraryCalls(instance);
+    start_up(instance);
+  } else if (reason == DLL_PROCESS_DETACH && !reserved) {
+    if (shut_down) shut_down();
+    Module::Shutdown();
+  }
+  return TRUE;
+} catch (...) {
+  return FALSE;
+}
+
 HRESULT RegisterServer() {
   const ModuleInfo& info = Module::info();
   const std::string module_path = Module::FilePath();

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "framework/hresult.h"
+
 namespace fw {
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case.
@@ -16,6 +18,13 @@ HRESULT WriteKey(const std::string& path, const std::string& name, const std::st
 HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** out);
 HRESULT CanUnloadNow();
 
+// DllMain of a server of ours: on attach, thread notifications off and
+// `start_up`; on a detach that is not the process's exit (other DLLs may be
+// gone then), `shut_down` (optional) and Module::Shutdown. FALSE when
+// either throws.
+BOOL HandleDllMain(HINSTANCE instance, DWORD reason, LPVOID reserved,
+                   void (*start_up)(HINSTANCE), void (*shut_down)() = nullptr);
+
 // Writes, for every class, both ProgIDs (the version-independent one with
 // CurVer), the CLSID key with ProgID, VersionIndependentProgID, Programmable,
 // InprocServer32 (ThreadingModel "Apartment") and TypeLib, and for a control
@@ -26,3 +35,17 @@ HRESULT RegisterServer();
 HRESULT UnregisterServer();
 
 }  // namespace fw
+
+// Defines the guarded DllGetClassObject and DllCanUnloadNow exports, the
+// same in every server of ours.
+#define FW_DEFINE_CLASS_OBJECT_EXPORTS()                                              \
+  extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) { \
+    COM_METHOD_GUARD_BEGIN                                                            \
+    return fw::GetClassObject(clsid, iid, out);                                       \
+    COM_METHOD_GUARD_END                                                              \
+  }                                                                                   \
+  extern "C" HRESULT WINAPI DllCanUnloadNow() {                                       \
+    COM_METHOD_GUARD_BEGIN                                                            \
+    return fw::CanUnloadNow();                                                        \
+    COM_METHOD_GUARD_END                                                              \
+  }

@@ -1,8 +1,6 @@
 // Tarvik's entry points: start-up and shut-down, and the COM server exports.
 #include <windows.h>
 
-#include <new>
-
 #include "common/language_module.h"
 #include "framework/com_server.h"
 #include "framework/hresult.h"
@@ -26,33 +24,16 @@ const fw::ClassEntry kClasses[] = {
 
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) try {
-  if (reason == DLL_PROCESS_ATTACH) {
-    ::DisableThreadLibraryCalls(instance);
-    fw::Module::Initialize(instance,
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+  return fw::HandleDllMain(instance, reason, reserved, [](HINSTANCE module) {
+    fw::Module::Initialize(module,
                            {kClasses, sizeof(kClasses) / sizeof(kClasses[0]), &LIBID_TarvikLib});
     // Mapped as data only, which is safe under the loader lock.
-    fw::Module::AdoptLanguageModule(common::LoadLanguageModule(instance, "Tarvik"));
-  } else if (reason == DLL_PROCESS_DETACH && !reserved) {
-    // At process exit (reserved set) other DLLs may be gone already.
-    fw::Module::Shutdown();
-  }
-  return TRUE;
-} catch (...) {
-  return FALSE;
+    fw::Module::AdoptLanguageModule(common::LoadLanguageModule(module, "Tarvik"));
+  });
 }
 
-extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
-  COM_METHOD_GUARD_BEGIN
-  return fw::GetClassObject(clsid, iid, out);
-  COM_METHOD_GUARD_END
-}
-
-extern "C" HRESULT WINAPI DllCanUnloadNow() {
-  COM_METHOD_GUARD_BEGIN
-  return fw::CanUnloadNow();
-  COM_METHOD_GUARD_END
-}
+FW_DEFINE_CLASS_OBJECT_EXPORTS()
 
 extern "C" HRESULT WINAPI DllRegisterServer() {
   COM_METHOD_GUARD_BEGIN
