@@ -23,6 +23,9 @@ void PrintTree(HWND window, HDC dc, POINT origin) {
     const HGDIOBJ previous = ::SelectObject(own, bitmap);
     // What lies beneath, for windows that leave parts unpainted.
     ::BitBlt(own, 0, 0, client.right, client.bottom, dc, origin.x, origin.y, SRCCOPY);
+    // As WM_PRINT with PRF_ERASEBKGND: windows such as plain dialogs only
+    // erase their background and leave WM_PRINTCLIENT to the default.
+    ::SendMessageA(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(own), 0);
     ::SendMessageA(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(own), PRF_CLIENT);
     ::BitBlt(dc, origin.x, origin.y, client.right, client.bottom, own, 0, 0, SRCCOPY);
     ::SelectObject(own, previous);

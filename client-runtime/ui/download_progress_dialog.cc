@@ -101,12 +101,6 @@ bool CDownloadProgressDlg::OnMessage(UINT message, WPARAM wparam, LPARAM, INT_PT
       *answer = reinterpret_cast<INT_PTR>(background_.get());
       return true;
     }
-    case WM_PRINTCLIENT: {
-      RECT client = {};
-      ::GetClientRect(hwnd(), &client);
-      ::FillRect(reinterpret_cast<HDC>(wparam), &client, background_.get());
-      return true;
-    }
     case WM_DESTROY:
       ::KillTimer(hwnd(), kTimerId);
       return false;
