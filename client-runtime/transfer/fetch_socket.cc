@@ -351,7 +351,7 @@ bool CFetchSocket::ReceiveAvailable() {
   const int received = Receive(receive_buffer_.data(), kReceiveChunk);
   if (received == SOCKET_ERROR) {
     const int error = ::WSAGetLastError();
-    if (error == WSAEWOULDBLOCK) return false;
+    if (error == WSAEWOULDBLOCK || Resume(error)) return false;
     fw::ShowMessageBox(nullptr, "Error occurred", "Corvane Deployment", MB_OK);
     Fail(fw::LoadResourceString(IDS_CONNECT_FAILED), error);
     return false;

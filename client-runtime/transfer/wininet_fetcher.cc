@@ -131,8 +131,8 @@ DWORD CWininetFetcher::ReadChunk(std::vector<char>* chunk) {
   DWORD read = 0;
   if (!api_->InternetReadFile(request_, chunk->data(), wanted, &read)) {
     read_failed_ = true;
-    chunk->clear();
-    return 0;
+    // What arrived before the failure still counts.
+    read = std::min(read, wanted);
   }
   chunk->resize(read);
   return read;

@@ -40,8 +40,8 @@ class CWininetFetcher {
   BOOL Open(const std::string& url, const std::string& headers = std::string());
 
   // Reads what is available now, at least kMinimumRead bytes unless the
-  // response ends first, into `chunk`; 0 at the end of the response and
-  // after a read failure (read_failed() tells them apart).
+  // response ends first, into `chunk`; 0 at the end of the response. After
+  // a read failure (read_failed() tells), what arrived before it, else 0.
   DWORD ReadChunk(std::vector<char>* chunk);
 
   bool new_connection() const { return new_connection_; }

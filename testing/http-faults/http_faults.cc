@@ -16,6 +16,7 @@
 //   /cut-no-ranges    the same, but ignores Range: every reply is 200, only
 //                     one without Range is cut
 //   /cut-dated        as /cut-ranges, with Last-Modified and no ETag
+//   /reset-ranges     as /cut-ranges, but the cut is a reset
 //   /changing         a new version of the file (and ETag) at every request,
 //                     cut after half; answers any Range with 206 of its
 //                     current version, ignoring If-Range
@@ -217,12 +218,17 @@ void Serve(int fd, unsigned port) {
                     "\r\n\r\n" + page);
   } else if (path == "/after-redirect") {
     SendAll(fd, Head("200 OK", kAfterRedirectBodySize) + FaultBody(kAfterRedirectBodySize));
-  } else if (path == "/cut-ranges" || path == "/cut-dated") {
+  } else if (path == "/cut-ranges" || path == "/cut-dated" || path == "/reset-ranges") {
     const bool dated = path == "/cut-dated";
     const std::string validator = dated ? kValidDate : "\"v1-" + std::to_string(kResumableBodySize) + "\"";
     const bool matches = HeaderValue(request, "If-Range:") == validator;
     ServeResumable(fd, request, FaultBody(kResumableBodySize), dated ? "Last-Modified" : "ETag", validator, matches,
                    true);
+    if (path == "/reset-ranges" && !matches) {
+      Pause(100);
+      const linger abort_close{1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
+    }
   } else if (path == "/cut-no-ranges") {
     ServeResumable(fd, request, FaultBody(kResumableBodySize), "ETag", "\"v1\"", false, RangeStart(request) < 0);
   } else if (path == "/changing") {

@@ -65,6 +65,7 @@ TEST_P(ResumeTest, ACutBodyEndsCompleteAfterARangeRequestForTheRest) {
   } cases[] = {
       {"/cut-ranges", "If-Range: \"v1-" + std::to_string(kResumableBodySize) + "\"\r\n"},
       {"/cut-dated", "If-Range: Tue, 15 Dec 2026 10:00:00 GMT\r\n"},
+      {"/reset-ranges", "If-Range: \"v1-" + std::to_string(kResumableBodySize) + "\"\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -79,7 +80,14 @@ TEST_P(ResumeTest, ACutBodyEndsCompleteAfterARangeRequestForTheRest) {
     EXPECT_EQ(Count(seen, "GET "), 2u) << seen;
     EXPECT_EQ(Count(seen, "\r\n" + from), 1u) << seen;
     EXPECT_EQ(Count(seen, "\r\n" + c.if_range), 1u) << seen;
+
+    // Into memory, which the socket route fetches on both routes.
+    ASSERT_TRUE(Fetch(FaultUrl(Own(c.path) + "-memory"), ""));
+    EXPECT_TRUE(sink_->codes.empty()) << sink_->texts.front();
+    EXPECT_TRUE(job_.body() == body);
+    EXPECT_EQ(job_.sha256(), Sha256Hex(body));
   }
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
 }
 
 TEST_P(ResumeTest, AServerThatIgnoresRangesSendsTheFileAgainFromTheStart) {
