@@ -17,6 +17,7 @@
 //                     one without Range is cut
 //   /cut-dated        as /cut-ranges, with Last-Modified and no ETag
 //   /reset-ranges     as /cut-ranges, but the cut is a reset
+//   /always-cut       200 with an ETag, cut after half at every request
 //   /changing         a new version of the file (and ETag) at every request,
 //                     cut after half; answers any Range with 206 of its
 //                     current version, ignoring If-Range
@@ -231,6 +232,8 @@ void Serve(int fd, unsigned port) {
     }
   } else if (path == "/cut-no-ranges") {
     ServeResumable(fd, request, FaultBody(kResumableBodySize), "ETag", "\"v1\"", false, RangeStart(request) < 0);
+  } else if (path == "/always-cut") {
+    ServeResumable(fd, request, FaultBody(kResumableBodySize), "ETag", "\"v1\"", false, true);
   } else if (path == "/changing") {
     const unsigned version = NextVersion(target);
     ServeResumable(fd, request, VersionedBody(kResumableBodySize, version), "ETag",

@@ -8,6 +8,7 @@
 #include "common/sha256.h"
 #include "resources/resource_ids.h"
 #include "testing/http-faults/fault_body.h"
+#include "transfer/resume_rules.h"
 #include "transfer/tests/transfer_fixture.h"
 
 namespace wexlor {
@@ -97,6 +98,14 @@ TEST_P(ResumeTest, AServerThatIgnoresRangesSendsTheFileAgainFromTheStart) {
   EXPECT_TRUE(ReadFileText(target) == FaultBody(kResumableBodySize));
   EXPECT_EQ(job_.sha256(), Sha256Hex(FaultBody(kResumableBodySize)));
   EXPECT_EQ(Count(SeenRequests(Own("/cut-no-ranges")), "\r\nRange: bytes="), 1u);
+}
+
+TEST_P(ResumeTest, ABodyCutAtEveryRequestFailsAfterThreeResumes) {
+  ASSERT_TRUE(Fetch(FaultUrl(Own("/always-cut")), temp_.Join("cut.bin")));
+  EXPECT_EQ(LastCode(), IDS_DOWNLOAD_INCOMPLETE);
+  EXPECT_EQ(job_.resumes(), kMaxResumes);
+  EXPECT_EQ(job_.sha256(), "");
+  EXPECT_EQ(Count(SeenRequests(Own("/always-cut")), "GET "), static_cast<size_t>(kMaxResumes + 1));
 }
 
 TEST_P(ResumeTest, AFileChangedBetweenRequestsIsNeverJoinedFromTwoVersions) {
