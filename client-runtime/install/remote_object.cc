@@ -97,8 +97,8 @@ HRESULT CRemoteObject::GetObjectAndInstallAsync(BSTR object, BSTR package_base_u
   WaitForInstall(thread.get());
   if (status_code_ != 0) fw::ShowMessageBox(nullptr, status_text_, product_name_, MB_OK);
   dialog_.reset();
-  // A wait cut short by a closing message has installed nothing for sure.
-  return status_code_ != 0 || !finished_ ? S_FALSE : S_OK;
+  // A cancelled install, or a wait cut short by a closing message, is no success.
+  return status_code_ != 0 || !finished_ || cancel_requested_ ? S_FALSE : S_OK;
   COM_METHOD_GUARD_END
 }
 
