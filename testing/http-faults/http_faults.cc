@@ -1,7 +1,7 @@
 // A misbehaving HTTP server for the transfer tests. It listens on a free
 // loopback port, writes the port and its pid to files, goes to the
-// background and serves until it is killed or its lifetime ends. The request
-// path picks the fault:
+// background and serves until it is killed or its lifetime ends. The first
+// segment of the request path picks the fault:
 //   /split-headers    headers and body one byte per send
 //   /short-close      closes before Content-Length is reached
 //   /reset            resets the connection in the middle of the body
@@ -22,7 +22,8 @@
 //                     cut after half; answers any Range with 206 of its
 //                     current version, ignoring If-Range
 //   /seen?<target>    the heads of the requests made so far for <target>
-// A query after the path names a resource of its own, so tests keep apart.
+// A query or further segments after the fault name a resource of its own,
+// so tests keep apart.
 //   http_faults <port file> <pid file> [lifetime seconds]
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -32,6 +33,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -166,7 +168,8 @@ void Serve(int fd, unsigned port) {
   const std::string request = ReadRequest(fd);
   const size_t space = request.find(' ');
   const std::string target = request.substr(space + 1, request.find(' ', space + 1) - space - 1);
-  const std::string path = target.substr(0, target.find('?'));
+  // The first segment picks the fault, so /reset/a.dpf resets as /reset does.
+  const std::string path = target.substr(0, std::min(target.find('/', 1), target.find('?')));
   Record(target, request);
   const int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
