@@ -7,6 +7,7 @@
 
 #include "assembly/assembly_database.h"
 #include "common/path_variables.h"
+#include "common/sha256.h"
 #include "common/registry_paths.h"
 #include "framework/bstr.h"
 #include "framework/message_box.h"
@@ -118,6 +119,7 @@ void CInstallThread::AddSectionWithDependencies(const InstallRequest& request, c
   CInstallItem item;
   item.url = PackageURL(request.package_base_url, file_name);
   item.local_path = PackageTargetPath(temp_folder, AfterLast(file_name, '/'));
+  item.sha256_pin = ReadAssemblyValue(assembly_path, section, kKeySha256);
   items->push_back(item);
 }
 
@@ -187,7 +189,7 @@ bool CInstallThread::StartCurrentDownload() {
 bool CInstallThread::OnIdle(int count) {
   if (count > 0) return false;
   if (job_.finished()) {
-    if (SinkStatusCode() != 0 || !InstallCurrentItem() || SinkStatusCode() != 0 ||
+    if (SinkStatusCode() != 0 || !CurrentPackageMatchesPin() || !InstallCurrentItem() || SinkStatusCode() != 0 ||
         current_index_ + 1 >= items_.size()) {
       ::PostQuitMessage(0);
       return false;
@@ -212,6 +214,16 @@ bool CInstallThread::OnIdle(int count) {
       }
     }
   }
+  return false;
+}
+
+bool CInstallThread::CurrentPackageMatchesPin() {
+  const CInstallItem& item = items_[current_index_];
+  if (item.sha256_pin.empty() || common::PackageMatchesPin(item.sha256_pin, job_.sha256())) return true;
+  ::DeleteFileA(item.local_path.c_str());
+  ReportStatus(fw::FormatResourceString(IDS_PACKAGE_PIN_MISMATCH,
+                                        {AfterLast(item.local_path, '\\'), item.sha256_pin, job_.sha256()}),
+               IDS_PACKAGE_PIN_MISMATCH);
   return false;
 }
 

@@ -36,6 +36,7 @@ struct InstallRequest {
 struct CInstallItem {
   std::string url;
   std::string local_path;
+  std::string sha256_pin;  // the digest the package must have; empty when not pinned
 };
 
 // The download folder: the system's temporary folder followed by "voxl".
@@ -68,6 +69,9 @@ class CInstallThread : public SelfOwnedThread {
   // when there is nothing to fetch.
   bool BuildItems();
   bool StartCurrentDownload();
+  // True when the downloaded package is not pinned or has the pinned
+  // digest; otherwise deletes it, reports status 5021 and gives false.
+  bool CurrentPackageMatchesPin();
   // False ends the run.
   bool InstallCurrentItem();
   bool InstallPackage(const std::string& path);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/install_records.h"
+#include "common/sha256.h"
 #include "common/registry_paths.h"
 #include "framework/dialog.h"
 #include "framework/reg_key.h"
@@ -220,6 +221,47 @@ TEST_F(RemoteObjectTest, APackageThatDoesNotArriveWholeInstallsNothing) {
   ASSERT_TRUE(InstallWithSink("CompA", NginxBase()));
   EXPECT_EQ(sink_form_->codes.back(), IDS_HTTP_NOT_OK);
   EXPECT_FALSE(Installed("CompA"));
+}
+
+// A pinned package installs only when the bytes received have its digest.
+TEST_F(RemoteObjectTest, APinnedPackageInstallsOnlyWithItsDigest) {
+  Publish("a", "CompA", "a.txt", "alpha");
+  const std::string digest = common::FileSha256(nginx_files_.back());
+  ASSERT_EQ(digest.size(), common::kSha256HexLength);
+  std::string upper = digest;
+  for (char& c : upper) c = static_cast<char>(::toupper(static_cast<unsigned char>(c)));
+  const std::string other = common::Sha256Hex("another package");
+  const struct {
+    std::string pin;
+    bool installs;
+  } cases[] = {
+      {digest, true},
+      {upper, true},
+      {other, false},
+      {digest.substr(0, 63), false},
+      {digest + "0", false},
+      {"not a digest", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pin);
+    Clean();
+    ::DeleteFileA((app_dir_ + "\\a.txt").c_str());
+    WriteAssembly(Section("CompA", "a") + "SHA256=" + c.pin + "\r\n");
+    ASSERT_TRUE(InstallWithSink("CompA", NginxBase()));
+    EXPECT_EQ(Installed("CompA"), c.installs);
+    EXPECT_EQ(FileExists(app_dir_ + "\\a.txt"), c.installs);
+    if (c.installs) {
+      EXPECT_TRUE(sink_form_->codes.empty()) << sink_form_->texts.front();
+      continue;
+    }
+    ASSERT_FALSE(sink_form_->codes.empty());
+    EXPECT_EQ(sink_form_->codes.back(), IDS_PACKAGE_PIN_MISMATCH);
+    const std::string& text = sink_form_->texts.back();
+    EXPECT_NE(text.find(prefix_ + "a.dpf"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.pin), std::string::npos) << text;
+    EXPECT_NE(text.find(digest), std::string::npos) << text;
+    EXPECT_FALSE(FileExists(GetTempFolder() + "\\install\\" + prefix_ + "a.dpf"));
+  }
 }
 
 TEST_F(RemoteObjectTest, RequestsThatResolveToNothing) {
