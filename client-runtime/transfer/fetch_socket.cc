@@ -255,17 +255,20 @@ void CWininetFetcherThread::Fetch() {
         length = SaturatingAdd(received, fetcher->ContentLength());
         if (!WithJob([&](CFetchSocket& job) { job.wininet_length_ = length; })) return;
         break;
-      case ResumeReply::kRestart:
+      case ResumeReply::kRestart: {
         received = 0;
         length = SaturatingAdd(0, fetcher->ContentLength());
         validator = validator_of_reply();
+        bool emptied = false;
         if (!WithJob([&](CFetchSocket& job) {
-              job.RestartBody();
+              emptied = job.RestartBody();
               job.wininet_length_ = length;
-            })) {
+            }) ||
+            !emptied) {
           return;
         }
         break;
+      }
       case ResumeReply::kFail:
         return;
     }
@@ -311,15 +314,17 @@ unsigned CFetchSocket::WriteChunk(const void* data, unsigned length) {
   return written;
 }
 
-void CFetchSocket::RestartBody() {
-  if (file_ && (::SetFilePointer(file_.get(), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
-                !::SetEndOfFile(file_.get()))) {
-    write_error_ = ::GetLastError();
-  }
+bool CFetchSocket::RestartBody() {
   body_.clear();
   digest_.Reset();
   body_bytes_ = 0;
   bytes_written_ = 0;
+  if (file_ && (::SetFilePointer(file_.get(), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+                !::SetEndOfFile(file_.get()))) {
+    write_error_ = ::GetLastError();
+    return false;
+  }
+  return true;
 }
 
 void CFetchSocket::OnConnect(int error) {
@@ -422,7 +427,11 @@ bool CFetchSocket::TakeResumeHeaders() {
       ReportProgress(nullptr, body_bytes_, content_length_);
       return true;
     case ResumeReply::kRestart:
-      RestartBody();
+      if (!RestartBody()) {
+        const DWORD error = write_error_;
+        Fail(fw::FormatResourceString(IDS_TARGET_NOT_WRITABLE, {target_path_}), static_cast<long>(error));
+        return false;
+      }
       resume_from_ = 0;
       return true;
     case ResumeReply::kFail:

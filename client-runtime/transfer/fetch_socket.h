@@ -94,8 +94,9 @@ class CFetchSocket : public fw::EventSocket {
   // after a failure, whose system error write_error() keeps.
   unsigned WriteChunk(const void* data, unsigned length);
   // Empties the target file (or the body in memory) and the digest, for a
-  // reply that sends the file again from its first byte.
-  void RestartBody();
+  // reply that sends the file again from its first byte. False when the
+  // file cannot be emptied, whose system error write_error() keeps.
+  bool RestartBody();
 
   void set_url(const std::string& url) { url_ = url; }
   void set_target_path(const std::string& path) { target_path_ = path; }
