@@ -5,7 +5,7 @@
 //   /split-headers    headers and body one byte per send
 //   /short-close      closes before Content-Length is reached
 //   /reset            resets the connection in the middle of the body
-//   /not-found        404 with an HTML body
+//   /not-found        404 with an HTML body and a header that holds " 200 "
 //   /auth             401 until Basic credentials user:secret are sent
 //   /stall            reads the request and never answers
 //   /trickle          the body in small pieces, 50 ms apart
@@ -189,7 +189,9 @@ void Serve(int fd, unsigned port) {
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
   } else if (path == "/not-found") {
     const std::string page = "<html><body>Not here</body></html>";
-    SendAll(fd, "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(page.size()) +
+    // A header that holds " 200 " does not make the reply a success.
+    SendAll(fd, "HTTP/1.0 404 Not Found\r\nX-Was: 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                    std::to_string(page.size()) +
                     "\r\n\r\n" + page);
   } else if (path == "/auth") {
     const std::string credentials = "\r\nAuthorization: Basic " + Base64(std::string(kAuthUser) + ":" + kAuthPassword);
