@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/registry_paths.h"
+#include "common/sha256.h"
 #include "framework/bstr.h"
 #include "framework/hresult.h"
 #include "package-handler/self_registration.h"
@@ -112,6 +113,15 @@ HRESULT CPackageUtil::RegisterModule(BSTR Path, BSTR RegRoot) {
 
 HRESULT CPackageUtil::UnRegisterModule(BSTR Path, BSTR RegRoot) {
   return ForModuleFile(UnregisterModuleFile, Path, RegRoot);
+}
+
+HRESULT CPackageUtil::get_SHA256(BSTR* pVal) {
+  COM_METHOD_GUARD_BEGIN
+  if (!pVal) return E_POINTER;
+  const std::string digest = common::FileSha256(path_);
+  PROPAGATE_HR(fw::ReturnBstr(digest, pVal));
+  return digest.empty() ? S_FALSE : S_OK;
+  COM_METHOD_GUARD_END
 }
 
 }  // namespace tarvik

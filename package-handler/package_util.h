@@ -27,6 +27,9 @@ class CPackageUtil : public fw::ComObject<CPackageUtil, IPackageUtil> {
   HRESULT STDMETHODCALLTYPE GetDPA(BSTR* Contents) override;
   HRESULT STDMETHODCALLTYPE RegisterModule(BSTR Path, BSTR RegRoot) override;
   HRESULT STDMETHODCALLTYPE UnRegisterModule(BSTR Path, BSTR RegRoot) override;
+  // The digest of the file at the stored path, read now; S_FALSE with an
+  // empty text when it cannot be read.
+  HRESULT STDMETHODCALLTYPE get_SHA256(BSTR* pVal) override;
 
   // The next entry: S_OK, kNoMoreEntries after the last one, S_FALSE when
   // the package cannot be opened.

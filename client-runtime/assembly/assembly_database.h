@@ -16,6 +16,8 @@ inline constexpr char kKeyAssemblyVersion[] = "AssemblyVersion";
 inline constexpr char kKeyComponentVersion[] = "ComponentVersion";
 inline constexpr char kKeyClsid[] = "CLSID";
 inline constexpr char kKeyPackage[] = "Package";
+// The pinned SHA-256 of the object's package, 64 hex digits.
+inline constexpr char kKeySha256[] = "SHA256";
 inline constexpr char kKeyData[] = "data";
 inline constexpr char kKeyDependsOnFormat[] = "DependsOn%ld";
 

@@ -24,6 +24,9 @@
 #define IDS_HTTP_NOT_OK 5002
 // A reply that ended before all of its data arrived ("%s": the URL).
 #define IDS_DOWNLOAD_INCOMPLETE 5020
+// A downloaded package whose SHA-256 is not the pinned one ("%s": the
+// package, the pinned digest, the digest of the bytes received).
+#define IDS_PACKAGE_PIN_MISMATCH 5021
 // The status code is the system error ("%s": the target file).
 #define IDS_TARGET_NOT_WRITABLE 122
 

@@ -11,6 +11,7 @@
 #include "framework/module.h"
 #include "framework/strings.h"
 #include "resources/resource_ids.h"
+#include "transfer/resume_rules.h"
 #include "transfer/url_rules.h"
 #include "transfer/wininet_fetcher.h"
 
@@ -33,6 +34,17 @@ long HeaderNumber(const std::string& headers, const char* name) {
     value = value * 10 + digit;
   }
   return value;
+}
+
+// The status code of a response head's first line, 0 when it has none.
+long StatusCodeOf(const std::string& headers) {
+  const size_t space = headers.find(' ');
+  if (space == std::string::npos || space > headers.find("\r\n")) return 0;
+  long code = 0;
+  for (size_t at = space + 1; at < headers.size() && at < space + 4 && headers[at] >= '0' && headers[at] <= '9'; ++at) {
+    code = code * 10 + (headers[at] - '0');
+  }
+  return code;
 }
 
 // Counts past LONG_MAX stay there.
@@ -89,9 +101,12 @@ BOOL CFetchSocket::Start() {
   if (encode_name_ && !parts.path.empty() && parts.path.back() != '/') {
     parts.path = EncodeLastSegment(parts.path, AnsiLetterOrDigit);
   }
-  request_ = fw::FormatText("GET %s HTTP/1.0\r\nUser-Agent: VOXL\r\nHost: %s\r\n\r\n", parts.path.c_str(),
-                            parts.host.c_str());
-  return Connect(parts.host, parts.port) == 0;
+  request_head_ = fw::FormatText("GET %s HTTP/1.0\r\nUser-Agent: VOXL\r\nHost: %s\r\n", parts.path.c_str(),
+                                 parts.host.c_str());
+  request_ = request_head_ + "\r\n";
+  host_ = parts.host;
+  port_ = parts.port;
+  return Connect(host_, port_) == 0;
 }
 
 void CFetchSocket::Reset() {
@@ -113,6 +128,15 @@ void CFetchSocket::Reset() {
   wininet_status_ = 0;
   wininet_length_ = 0;
   wininet_read_failed_ = false;
+  host_.clear();
+  port_ = 0;
+  request_head_.clear();
+  validator_.clear();
+  resumes_ = 0;
+  resume_from_ = 0;
+  digest_.Reset();
+  sha256_.clear();
+  status_reported_ = false;
 }
 
 bool CFetchSocket::StartWininet(const std::string& url) {
@@ -162,7 +186,7 @@ void CFetchSocket::CompleteWininet() {
   } else if (wininet_read_failed_ || body_bytes_ < content_length_) {
     ReportStatus(fw::FormatResourceString(IDS_DOWNLOAD_INCOMPLETE, {url_}), IDS_DOWNLOAD_INCOMPLETE);
   }
-  finished_ = true;
+  MarkFinished();
 }
 
 CWininetFetcherThread::CWininetFetcherThread(const std::string& url, CFetchSocket* job, DWORD caller_thread,
@@ -204,7 +228,7 @@ void CWininetFetcherThread::Fetch() {
   }
   if (!fetcher->Open(url_)) return;
   const DWORD status = fetcher->StatusCode();
-  const long length = SaturatingAdd(0, fetcher->ContentLength());
+  long length = SaturatingAdd(0, fetcher->ContentLength());
   if (!WithJob([&](CFetchSocket& job) {
         job.wininet_status_ = status;
         job.wininet_length_ = length;
@@ -212,6 +236,47 @@ void CWininetFetcherThread::Fetch() {
       })) {
     return;
   }
+  const auto validator_of_reply = [fetcher] {
+    return fetcher->StatusCode() == 200
+               ? ResumeValidator(fetcher->HeaderText(HTTP_QUERY_ETAG), fetcher->HeaderText(HTTP_QUERY_LAST_MODIFIED))
+               : std::string();
+  };
+  std::string validator = validator_of_reply();
+  long received = 0;
+  for (int resumes = 0;; ++resumes) {
+    if (!ReadBody(fetcher, &received)) return;
+    const bool cut = fetcher->read_failed() || received < length;
+    if (!cut || validator.empty() || received == 0 || resumes == kMaxResumes) return;
+    if (!fetcher->Open(url_, ResumeHeaders(received, validator))) return;
+    switch (ClassifyResumeReply(static_cast<long>(fetcher->StatusCode()), fetcher->HeaderText(HTTP_QUERY_CONTENT_RANGE),
+                                fetcher->HeaderText(HTTP_QUERY_ETAG), fetcher->HeaderText(HTTP_QUERY_LAST_MODIFIED),
+                                validator, received)) {
+      case ResumeReply::kAppend:
+        length = SaturatingAdd(received, fetcher->ContentLength());
+        if (!WithJob([&](CFetchSocket& job) { job.wininet_length_ = length; })) return;
+        break;
+      case ResumeReply::kRestart: {
+        received = 0;
+        length = SaturatingAdd(0, fetcher->ContentLength());
+        validator = validator_of_reply();
+        bool emptied = false;
+        if (!WithJob([&](CFetchSocket& job) {
+              emptied = job.RestartBody();
+              job.wininet_length_ = length;
+            }) ||
+            !emptied) {
+          return;
+        }
+        break;
+      }
+      case ResumeReply::kFail:
+        return;
+    }
+    WithJob([&](CFetchSocket& job) { job.resumes_ = resumes + 1; });
+  }
+}
+
+bool CWininetFetcherThread::ReadBody(CWininetFetcher* fetcher, long* received) {
   std::vector<char> chunk;
   for (;;) {
     const DWORD read = fetcher->ReadChunk(&chunk);
@@ -223,7 +288,9 @@ void CWininetFetcherThread::Fetch() {
       job.Notify(generation_ << 1 | CFetchSocket::kWininetChunk);
     });
     ::PostThreadMessageA(caller_thread_, kWininetChunkMessage, 0, 0);
-    if (!running || !written || read == 0) break;
+    *received = SaturatingAdd(*received, read);
+    if (!running || !written) return false;
+    if (read == 0) return true;
   }
 }
 
@@ -242,8 +309,22 @@ unsigned CFetchSocket::WriteChunk(const void* data, unsigned length) {
   } else if (written < length) {
     write_error_ = ERROR_HANDLE_DISK_FULL;
   }
+  digest_.Update(data, written);
   bytes_written_ += written;
   return written;
+}
+
+bool CFetchSocket::RestartBody() {
+  body_.clear();
+  digest_.Reset();
+  body_bytes_ = 0;
+  bytes_written_ = 0;
+  if (file_ && (::SetFilePointer(file_.get(), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+                !::SetEndOfFile(file_.get()))) {
+    write_error_ = ::GetLastError();
+    return false;
+  }
+  return true;
 }
 
 void CFetchSocket::OnConnect(int error) {
@@ -262,9 +343,11 @@ void CFetchSocket::OnReceive(int) { ReceiveAvailable(); }
 
 void CFetchSocket::OnClose(int error) {
   // Data may still wait in the socket when the close is reported.
+  const int resumes = resumes_;
   while (ReceiveAvailable()) {
   }
-  if (!finished_) Complete(error);
+  // Unless the last bytes ended the transfer or resumed it on a new socket.
+  if (!finished_ && resumes == resumes_) Complete(error);
 }
 
 bool CFetchSocket::ReceiveAvailable() {
@@ -273,7 +356,7 @@ bool CFetchSocket::ReceiveAvailable() {
   const int received = Receive(receive_buffer_.data(), kReceiveChunk);
   if (received == SOCKET_ERROR) {
     const int error = ::WSAGetLastError();
-    if (error == WSAEWOULDBLOCK) return false;
+    if (error == WSAEWOULDBLOCK || Resume(error)) return false;
     fw::ShowMessageBox(nullptr, "Error occurred", "Corvane Deployment", MB_OK);
     Fail(fw::LoadResourceString(IDS_CONNECT_FAILED), error);
     return false;
@@ -314,11 +397,18 @@ void CFetchSocket::TakeHeaders(const char* data, size_t length, size_t* body_sta
   header_text_.resize(header_length);
   *body_start = header_length - gathered;
   header_complete_ = true;
+  if (resume_from_ > 0 && !TakeResumeHeaders()) return;
+  if (resume_from_ == 0) TakeFirstHeaders();
+}
+
+void CFetchSocket::TakeFirstHeaders() {
   start_tick_ = ::GetTickCount();
   bytes_written_ = 0;
-  if (header_text_.find(" 200 ") == std::string::npos) {
+  const bool ok = StatusCodeOf(header_text_) == 200;
+  if (!ok) {
     ReportStatus(fw::FormatResourceString(IDS_HTTP_NOT_OK, {url_}), IDS_HTTP_NOT_OK);
   }
+  validator_ = ok ? ResumeValidator(HeaderValue(header_text_, "ETag"), HeaderValue(header_text_, "Last-Modified")) : "";
   if (header_text_.find(kContentLengthHeader) != std::string::npos) {
     content_length_ = HeaderNumber(header_text_, kContentLengthHeader);
     body_bytes_ = 0;
@@ -326,9 +416,35 @@ void CFetchSocket::TakeHeaders(const char* data, size_t length, size_t* body_sta
   ReportProgress(nullptr, body_bytes_, content_length_);
 }
 
+bool CFetchSocket::TakeResumeHeaders() {
+  switch (ClassifyResumeReply(StatusCodeOf(header_text_), HeaderValue(header_text_, "Content-Range"),
+                              HeaderValue(header_text_, "ETag"), HeaderValue(header_text_, "Last-Modified"),
+                              validator_, resume_from_)) {
+    case ResumeReply::kAppend:
+      if (header_text_.find(kContentLengthHeader) != std::string::npos) {
+        content_length_ = SaturatingAdd(resume_from_, HeaderNumber(header_text_, kContentLengthHeader));
+      }
+      ReportProgress(nullptr, body_bytes_, content_length_);
+      return true;
+    case ResumeReply::kRestart:
+      if (!RestartBody()) {
+        const DWORD error = write_error_;
+        Fail(fw::FormatResourceString(IDS_TARGET_NOT_WRITABLE, {target_path_}), static_cast<long>(error));
+        return false;
+      }
+      resume_from_ = 0;
+      return true;
+    case ResumeReply::kFail:
+      break;
+  }
+  Fail(fw::FormatResourceString(IDS_DOWNLOAD_INCOMPLETE, {url_}), IDS_DOWNLOAD_INCOMPLETE);
+  return false;
+}
+
 void CFetchSocket::WriteBody(const char* data, size_t length) {
   if (target_path_.empty()) {
     body_.append(data, length);
+    digest_.Update(data, length);
     return;
   }
   if (WriteChunk(data, static_cast<unsigned>(length)) < length) {
@@ -337,7 +453,22 @@ void CFetchSocket::WriteBody(const char* data, size_t length) {
   }
 }
 
+bool CFetchSocket::Resume(int error) {
+  const bool cut = error != 0 || body_bytes_ < content_length_;
+  if (!cut || !header_complete_ || validator_.empty() || body_bytes_ == 0 || resumes_ >= kMaxResumes ||
+      status_reported_) {
+    return false;
+  }
+  ++resumes_;
+  resume_from_ = body_bytes_;
+  header_text_.clear();
+  header_complete_ = false;
+  request_ = request_head_ + ResumeHeaders(resume_from_, validator_) + "\r\n";
+  return Create() && Connect(host_, port_) == 0;
+}
+
 void CFetchSocket::Complete(int error) {
+  if (Resume(error)) return;
   const DWORD now = ::GetTickCount();
   CloseTarget();
   const std::string done = fw::LoadResourceString(IDS_DOWNLOAD_COMPLETE);
@@ -350,14 +481,14 @@ void CFetchSocket::Complete(int error) {
     ReportStatus(fw::FormatResourceString(IDS_DOWNLOAD_INCOMPLETE, {url_}), IDS_DOWNLOAD_INCOMPLETE);
   }
   Close();
-  finished_ = true;
+  MarkFinished();
 }
 
 void CFetchSocket::Fail(const std::string& text, long code) {
   ReportStatus(text, code);
   CloseTarget();
   Close();
-  finished_ = true;
+  MarkFinished();
 }
 
 void CFetchSocket::LocalCopy(const std::string& url) {
@@ -373,10 +504,17 @@ void CFetchSocket::LocalCopy(const std::string& url) {
     copied = ::SHFileOperationA(&operation) == 0 && !operation.fAnyOperationsAborted;
   }
   if (!copied) ReportStatus(fw::FormatResourceString(IDS_HTTP_NOT_OK, {url}), IDS_HTTP_NOT_OK);
+  // The shell copies by itself; the digest reads the copy once.
+  if (copied) sha256_ = common::FileSha256(target_path_);
   finished_ = true;
 }
 
 void CFetchSocket::CloseTarget() { file_.reset(); }
+
+void CFetchSocket::MarkFinished() {
+  if (!status_reported_) sha256_ = digest_.Finish();
+  finished_ = true;
+}
 
 void CFetchSocket::ReportProgress(const std::string* message, long progress, long total,
                                   ENUM_KELD_PROGRESS_TYPES type) {
@@ -387,6 +525,7 @@ void CFetchSocket::ReportProgress(const std::string* message, long progress, lon
 }
 
 void CFetchSocket::ReportStatus(const std::string& text, long code) {
+  status_reported_ = true;
   if (!sink_) return;
   sink_->put_StatusCode(code);
   sink_->put_StatusText(fw::ToBstr(text).get());

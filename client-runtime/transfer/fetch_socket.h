@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/sha256.h"
 #include "framework/event_socket.h"
 #include "framework/ui_thread.h"
 #include "framework/unique_resource.h"
@@ -29,6 +30,7 @@ bool AnsiLetterOrDigit(char c);
 inline constexpr UINT kWininetChunkMessage = WM_APP + 1;
 
 class CFetchSocket;
+class CWininetFetcher;
 
 // Fetches one URL with the shared WinInet fetcher (or one of its own while
 // another download holds that) into the job's target file, reporting
@@ -48,6 +50,9 @@ class CWininetFetcherThread : public fw::UiThread {
 
  private:
   void Fetch();
+  // Reads the open reply into the job; false when cancelled or a write
+  // failed. `received` counts the bytes the job holds.
+  bool ReadBody(CWininetFetcher* fetcher, long* received);
   // Runs `action` on the job unless cancelled; false when cancelled.
   bool WithJob(const std::function<void(CFetchSocket& job)>& action);
 
@@ -88,6 +93,10 @@ class CFetchSocket : public fw::EventSocket {
   // until the transfer ends. Returns the count written; less than `length`
   // after a failure, whose system error write_error() keeps.
   unsigned WriteChunk(const void* data, unsigned length);
+  // Empties the target file (or the body in memory) and the digest, for a
+  // reply that sends the file again from its first byte. False when the
+  // file cannot be emptied, whose system error write_error() keeps.
+  bool RestartBody();
 
   void set_url(const std::string& url) { url_ = url; }
   void set_target_path(const std::string& path) { target_path_ = path; }
@@ -102,6 +111,11 @@ class CFetchSocket : public fw::EventSocket {
   long content_length() const { return content_length_; }
   unsigned bytes_written() const { return bytes_written_; }
   DWORD write_error() const { return write_error_; }
+  // Of a finished job that reported no status: the SHA-256 of the bytes it
+  // kept, as 64 lower-case hex digits; "" otherwise.
+  const std::string& sha256() const { return sha256_; }
+  // Range requests made after the first reply.
+  int resumes() const { return resumes_; }
 
  protected:
   void OnNotify(WPARAM code) override;
@@ -122,12 +136,22 @@ class CFetchSocket : public fw::EventSocket {
   void TakeBytes(const char* data, size_t length);
   void TakeHeaders(const char* data, size_t length, size_t* body_start);
   void WriteBody(const char* data, size_t length);
+  // After the first reply's headers: the status, the length and the
+  // validator of a later resume. False when the transfer ended.
+  void TakeFirstHeaders();
+  // After the headers of a resumed request: false when the transfer ended.
+  bool TakeResumeHeaders();
+  // Asks for the rest of a body cut short when its reply named a validator
+  // and resumes are left; true when the request is on its way.
+  bool Resume(int error);
   // The end of a transfer whose connection closed: final progress and rate,
   // and a status when `error` is set or the data are not all there.
   void Complete(int error);
   // Ends the transfer at once with a status.
   void Fail(const std::string& text, long code);
   void CloseTarget();
+  // Sets the digest and then the finished flag.
+  void MarkFinished();
   void ReportProgress(const std::string* message, long progress, long total,
                       ENUM_KELD_PROGRESS_TYPES type = KELD_PROGRESS_DOWNLOAD);
   void ReportStatus(const std::string& text, long code);
@@ -149,6 +173,19 @@ class CFetchSocket : public fw::EventSocket {
   IKELDEvents* sink_ = nullptr;
   std::atomic<bool> connected_{false};
   std::vector<char> receive_buffer_;
+  // Resuming: where the request goes, its lines before any range, the
+  // first reply's validator, the requests made after it and where the
+  // current one starts (0 for a reply from the first byte).
+  std::string host_;
+  unsigned port_ = 0;
+  std::string request_head_;
+  std::string validator_;
+  std::atomic<int> resumes_{0};
+  long resume_from_ = 0;
+  // Fed with every byte kept; reset when a reply starts the file again.
+  common::Sha256 digest_;
+  std::string sha256_;
+  bool status_reported_ = false;
   // The WinInet route: its worker, which transfer a notification belongs
   // to, and what the worker found out.
   std::unique_ptr<CWininetFetcherThread> worker_;

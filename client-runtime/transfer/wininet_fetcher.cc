@@ -54,7 +54,7 @@ void CWininetFetcher::CloseHandleOf(HINTERNET* handle) {
   *handle = nullptr;
 }
 
-BOOL CWininetFetcher::Open(const std::string& url) {
+BOOL CWininetFetcher::Open(const std::string& url, const std::string& headers) {
   if (!api_->complete) return FALSE;
   char scheme[64] = {};
   char host[64] = {};
@@ -98,7 +98,8 @@ BOOL CWininetFetcher::Open(const std::string& url) {
                                     0);
   if (!request_) return FALSE;
   for (int send = 0; send < kMaxSends; ++send) {
-    if (!api_->HttpSendRequestA(request_, nullptr, 0, nullptr, 0)) {
+    if (!api_->HttpSendRequestA(request_, headers.empty() ? nullptr : headers.c_str(),
+                                static_cast<DWORD>(headers.size()), nullptr, 0)) {
       if (::GetLastError() != ERROR_INTERNET_INVALID_CA || !allow_dialogs_) return FALSE;
       const DWORD answer = api_->InternetErrorDlg(::GetDesktopWindow(), request_, ERROR_INTERNET_INVALID_CA,
                                                   kErrorDialogFlags, nullptr);
@@ -130,8 +131,8 @@ DWORD CWininetFetcher::ReadChunk(std::vector<char>* chunk) {
   DWORD read = 0;
   if (!api_->InternetReadFile(request_, chunk->data(), wanted, &read)) {
     read_failed_ = true;
-    chunk->clear();
-    return 0;
+    // What arrived before the failure still counts.
+    read = std::min(read, wanted);
   }
   chunk->resize(read);
   return read;
@@ -142,6 +143,13 @@ DWORD CWininetFetcher::QueryNumber(DWORD info) const {
   DWORD size = sizeof value;
   if (!request_ || !api_->HttpQueryInfoA(request_, info | HTTP_QUERY_FLAG_NUMBER, &value, &size, nullptr)) return 0;
   return value;
+}
+
+std::string CWininetFetcher::HeaderText(DWORD info) const {
+  char text[1024];
+  DWORD size = sizeof text;
+  if (!request_ || !api_->HttpQueryInfoA(request_, info, text, &size, nullptr)) return {};
+  return std::string(text, std::min<DWORD>(size, sizeof text));
 }
 
 DWORD CWininetFetcher::StatusCode() const { return QueryNumber(HTTP_QUERY_STATUS_CODE); }

@@ -34,13 +34,14 @@ class CWininetFetcher {
   BOOL IsAvailable() const;
 
   // Cracks `url` (http or https), connects or reuses the open connection
-  // to the same host, port and scheme, and sends a GET. FALSE when any step
-  // fails or the server still asks for credentials after kMaxSends sends.
-  BOOL Open(const std::string& url);
+  // to the same host, port and scheme, and sends a GET with `headers` (CR
+  // LF ended lines) added. FALSE when any step fails or the server still
+  // asks for credentials after kMaxSends sends.
+  BOOL Open(const std::string& url, const std::string& headers = std::string());
 
   // Reads what is available now, at least kMinimumRead bytes unless the
-  // response ends first, into `chunk`; 0 at the end of the response and
-  // after a read failure (read_failed() tells them apart).
+  // response ends first, into `chunk`; 0 at the end of the response. After
+  // a read failure (read_failed() tells), what arrived before it, else 0.
   DWORD ReadChunk(std::vector<char>* chunk);
 
   bool new_connection() const { return new_connection_; }
@@ -48,6 +49,8 @@ class CWininetFetcher {
   // Of the open request: the numeric status, and Content-Length (0 when absent).
   DWORD StatusCode() const;
   DWORD ContentLength() const;
+  // The text of one response header (an HTTP_QUERY_ value), "" when absent.
+  std::string HeaderText(DWORD info) const;
 
   // Held by whoever runs Open and the reads, one download at a time.
   std::mutex& download_lock() { return download_lock_; }

@@ -54,6 +54,20 @@ for (var round = 0; round < 2; round++) {
 }
 
 util.UnRegisterModule(tmp + "\\one.txt", "HKAR");  // no root: nothing happens
+
+// The digest of the file at the path: a known vector, the package, none.
+check(/^[0-9a-f]{64}$/.test(util.SHA256), "the package digest is not 64 hex digits: " + util.SHA256);
+fso.CopyFile(tmp + "\\list.dpf", tmp + "\\copy.dpf");
+var copy = new ActiveXObject("Tarvik.PackageUtil");
+copy.SetPath(tmp + "\\copy.dpf");
+check(copy.SHA256 === util.SHA256, "a copy has another digest");
+write(tmp + "\\abc.dpf", "abc");
+copy.SetPath(tmp + "\\abc.dpf");
+check(copy.SHA256 === "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
+      "the digest of abc is " + copy.SHA256);
+copy.SetPath(tmp + "\\absent.dpf");
+check(copy.SHA256 === "", "a missing package has a digest");
+check(!fso.FileExists(tmp + "\\absent.dpf"), "the digest made a file");
 WScript.Echo("SCRIPT PASSED");
 } catch (e) {
   WScript.Echo("FAILED: " + e.message + " (" + e.number + ")");

@@ -23,6 +23,15 @@ inline constexpr size_t kShortClosePromised = 1000;
 inline constexpr size_t kShortCloseSent = 100;
 inline constexpr size_t kResetPromised = 100000;
 inline constexpr size_t kResetSent = 5000;
+// The modes that cut a body after half and then take range requests.
+inline constexpr size_t kResumableBodySize = 200000;
+
+// The body of the `version`th reply of the mode that changes its file.
+inline std::string VersionedBody(size_t size, unsigned version) {
+  std::string body = FaultBody(size);
+  for (char& c : body) c = static_cast<char>(c ^ (version * 0x35 + 1));
+  return body;
+}
 
 // Credentials that end the 401 replies: "user" and "secret".
 inline constexpr const char* kAuthUser = "user";

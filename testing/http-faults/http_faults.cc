@@ -1,17 +1,29 @@
 // A misbehaving HTTP server for the transfer tests. It listens on a free
 // loopback port, writes the port and its pid to files, goes to the
-// background and serves until it is killed or its lifetime ends. The request
-// path picks the fault:
+// background and serves until it is killed or its lifetime ends. The first
+// segment of the request path picks the fault:
 //   /split-headers    headers and body one byte per send
 //   /short-close      closes before Content-Length is reached
 //   /reset            resets the connection in the middle of the body
-//   /not-found        404 with an HTML body
+//   /not-found        404 with an HTML body and a header that holds " 200 "
 //   /auth             401 until Basic credentials user:secret are sent
 //   /stall            reads the request and never answers
 //   /trickle          the body in small pieces, 50 ms apart
 //   /endless-headers  header lines that never end
 //   /no-length        200 without Content-Length, ended by the close
 //   /redirect         302 to /after-redirect, which answers 200 with a body
+//   /cut-ranges       200 with an ETag, cut after half; honours Range with If-Range
+//   /cut-no-ranges    the same, but ignores Range: every reply is 200, only
+//                     one without Range is cut
+//   /cut-dated        as /cut-ranges, with Last-Modified and no ETag
+//   /reset-ranges     as /cut-ranges, but the cut is a reset
+//   /always-cut       200 with an ETag, cut after half at every request
+//   /changing         a new version of the file (and ETag) at every request,
+//                     cut after half; answers any Range with 206 of its
+//                     current version, ignoring If-Range
+//   /seen?<target>    the heads of the requests made so far for <target>
+// A query or further segments after the fault name a resource of its own,
+// so tests keep apart.
 //   http_faults <port file> <pid file> [lifetime seconds]
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,13 +33,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "testing/http-faults/fault_body.h"
 
@@ -39,6 +55,49 @@ constexpr int kRequestTimeoutMs = 5000;
 constexpr size_t kRequestLimit = 16 * 1024;
 constexpr int kStallLimitMs = 60000;
 constexpr size_t kEndlessHeadersLimit = 8 * 1024 * 1024;
+
+constexpr size_t kSeenLimit = 4096;
+constexpr char kValidDate[] = "Tue, 15 Dec 2026 10:00:00 GMT";
+
+// The request heads by target, and the versions of the changing files.
+std::mutex g_state_lock;
+std::map<std::string, std::vector<std::string>> g_seen;
+std::map<std::string, unsigned> g_versions;
+size_t g_seen_count = 0;
+
+void Record(const std::string& target, const std::string& request) {
+  std::lock_guard<std::mutex> hold(g_state_lock);
+  if (g_seen_count >= kSeenLimit) return;
+  ++g_seen_count;
+  g_seen[target].push_back(request);
+}
+
+std::string Seen(const std::string& target) {
+  std::lock_guard<std::mutex> hold(g_state_lock);
+  std::string all;
+  for (const std::string& request : g_seen[target]) all += request;
+  return all;
+}
+
+unsigned NextVersion(const std::string& target) {
+  std::lock_guard<std::mutex> hold(g_state_lock);
+  return ++g_versions[target];
+}
+
+// The value of header `name` (with its colon) in `request`, "" when absent.
+std::string HeaderValue(const std::string& request, const std::string& name) {
+  const size_t at = request.find("\r\n" + name + " ");
+  if (at == std::string::npos) return {};
+  const size_t start = at + name.size() + 3;
+  return request.substr(start, request.find("\r\n", start) - start);
+}
+
+// N of "Range: bytes=N-", or -1 without one.
+long RangeStart(const std::string& request) {
+  const std::string range = HeaderValue(request, "Range:");
+  if (range.compare(0, 6, "bytes=") != 0 || range.size() < 8 || range.back() != '-') return -1;
+  return std::atol(range.c_str() + 6);
+}
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -88,10 +147,30 @@ std::string Base64(const std::string& text) {
   return out;
 }
 
+// Serves `body`: the rest from the requested range as 206 when `ranges`
+// and If-Range equals `validator`, else all of it as 200, cut after half
+// when `cut`.
+void ServeResumable(int fd, const std::string& request, const std::string& body, const std::string& validator_header,
+                    const std::string& validator, bool ranges, bool cut) {
+  const long from = RangeStart(request);
+  const std::string type = "Content-Type: application/octet-stream\r\n" + validator_header + ": " + validator + "\r\n";
+  if (ranges && from >= 0 && static_cast<size_t>(from) < body.size()) {
+    SendAll(fd, "HTTP/1.0 206 Partial Content\r\n" + type + "Content-Range: bytes " + std::to_string(from) + "-" +
+                    std::to_string(body.size() - 1) + "/" + std::to_string(body.size()) +
+                    "\r\nContent-Length: " + std::to_string(body.size() - from) + "\r\n\r\n" + body.substr(from));
+    return;
+  }
+  SendAll(fd, "HTTP/1.0 200 OK\r\n" + type + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                  (cut ? body.substr(0, body.size() / 2) : body));
+}
+
 void Serve(int fd, unsigned port) {
   const std::string request = ReadRequest(fd);
   const size_t space = request.find(' ');
-  const std::string path = request.substr(space + 1, request.find(' ', space + 1) - space - 1);
+  const std::string target = request.substr(space + 1, request.find(' ', space + 1) - space - 1);
+  // The first segment picks the fault, so /reset/a.dpf resets as /reset does.
+  const std::string path = target.substr(0, std::min(target.find('/', 1), target.find('?')));
+  Record(target, request);
   const int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
@@ -110,7 +189,9 @@ void Serve(int fd, unsigned port) {
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
   } else if (path == "/not-found") {
     const std::string page = "<html><body>Not here</body></html>";
-    SendAll(fd, "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(page.size()) +
+    // A header that holds " 200 " does not make the reply a success.
+    SendAll(fd, "HTTP/1.0 404 Not Found\r\nX-Was: 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                    std::to_string(page.size()) +
                     "\r\n\r\n" + page);
   } else if (path == "/auth") {
     const std::string credentials = "\r\nAuthorization: Basic " + Base64(std::string(kAuthUser) + ":" + kAuthPassword);
@@ -143,6 +224,28 @@ void Serve(int fd, unsigned port) {
                     "\r\n\r\n" + page);
   } else if (path == "/after-redirect") {
     SendAll(fd, Head("200 OK", kAfterRedirectBodySize) + FaultBody(kAfterRedirectBodySize));
+  } else if (path == "/cut-ranges" || path == "/cut-dated" || path == "/reset-ranges") {
+    const bool dated = path == "/cut-dated";
+    const std::string validator = dated ? kValidDate : "\"v1-" + std::to_string(kResumableBodySize) + "\"";
+    const bool matches = HeaderValue(request, "If-Range:") == validator;
+    ServeResumable(fd, request, FaultBody(kResumableBodySize), dated ? "Last-Modified" : "ETag", validator, matches,
+                   true);
+    if (path == "/reset-ranges" && !matches) {
+      Pause(100);
+      const linger abort_close{1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
+    }
+  } else if (path == "/cut-no-ranges") {
+    ServeResumable(fd, request, FaultBody(kResumableBodySize), "ETag", "\"v1\"", false, RangeStart(request) < 0);
+  } else if (path == "/always-cut") {
+    ServeResumable(fd, request, FaultBody(kResumableBodySize), "ETag", "\"v1\"", false, true);
+  } else if (path == "/changing") {
+    const unsigned version = NextVersion(target);
+    ServeResumable(fd, request, VersionedBody(kResumableBodySize, version), "ETag",
+                   "\"v" + std::to_string(version) + "\"", true, true);
+  } else if (path == "/seen") {
+    const std::string seen = Seen(target.substr(target.find('?') + 1));
+    SendAll(fd, Head("200 OK", seen.size()) + seen);
   } else {
     SendAll(fd, "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
   }

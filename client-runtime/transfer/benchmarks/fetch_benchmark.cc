@@ -1,5 +1,6 @@
 // Prints the time, rate and peak memory of fetching one URL into a file by
-// the socket route and by the WinInet route.
+// the socket route and by the WinInet route, both digesting as the bytes
+// arrive, and the time of digesting the fetched file alone.
 //   fetch_benchmark <url> <target file>
 #include <windows.h>
 #include <psapi.h>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/sha256.h"
 #include "framework/message_wait.h"
 #include "transfer/fetch_socket.h"
 #include "transfer/wininet_fetcher.h"
@@ -27,8 +29,17 @@ void Measure(const char* route, bool wininet, const std::string& url, const std:
   PROCESS_MEMORY_COUNTERS memory{};
   ::GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof memory);
   const double mib = static_cast<double>(job.bytes_written()) / (1024.0 * 1024.0);
-  std::printf("%-8s %8.1f MiB in %6.2f s  %8.1f MiB/s  peak working set %6.1f MiB\n", route, mib, seconds,
-              seconds > 0 ? mib / seconds : 0.0, static_cast<double>(memory.PeakWorkingSetSize) / (1024.0 * 1024.0));
+  std::printf("%-8s %8.1f MiB in %6.2f s  %8.1f MiB/s  peak working set %6.1f MiB  sha256 %.16s...\n", route, mib,
+              seconds, seconds > 0 ? mib / seconds : 0.0,
+              static_cast<double>(memory.PeakWorkingSetSize) / (1024.0 * 1024.0), job.sha256().c_str());
+}
+
+// The digest by itself, from a file the system has cached.
+void MeasureDigest(const std::string& target) {
+  const ULONGLONG start = ::GetTickCount64();
+  const std::string digest = common::FileSha256(target);
+  const double seconds = static_cast<double>(::GetTickCount64() - start) / 1000.0;
+  std::printf("%-8s of the fetched file in %6.2f s  sha256 %.16s...\n", "digest", seconds, digest.c_str());
 }
 
 }  // namespace
@@ -40,5 +51,6 @@ int main(int argc, char** argv) {
   }
   Measure("socket", false, argv[1], argv[2]);
   Measure("wininet", true, argv[1], argv[2]);
+  MeasureDigest(argv[2]);
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "common/sha256.h"
 #include "framework/strings.h"
 #include "resources/resource_ids.h"
 #include "testing/http-faults/fault_body.h"
@@ -171,12 +172,14 @@ TEST_F(FetchSocketTest, CopiesFileUrlsAndReportsACopyThatFailed) {
   ASSERT_TRUE(Fetch(url, target));
   EXPECT_TRUE(sink_->codes.empty());
   EXPECT_TRUE(ReadFileText(target) == FaultBody(4000));
+  EXPECT_EQ(job_.sha256(), common::Sha256Hex(FaultBody(4000)));
 
   for (const char* source_name : {"absent.dpf", "src\\*.dpf", "src\\pkg.dp?"}) {
     SCOPED_TRACE(source_name);
     ASSERT_TRUE(Fetch("file:///" + temp_.Join(source_name), temp_.Join("dst\\absent.dpf")));
     EXPECT_EQ(LastCode(), IDS_HTTP_NOT_OK);
     EXPECT_FALSE(testing_support::FileExists(temp_.Join("dst\\absent.dpf")));
+    EXPECT_EQ(job_.sha256(), "");
   }
 }
 
