@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "framework/library.h"
+
 namespace wexlor {
 namespace {
 
@@ -28,12 +30,11 @@ struct CWininetFetcher::EntryPoints {
 };
 
 CWininetFetcher::CWininetFetcher(bool allow_dialogs)
-    : allow_dialogs_(allow_dialogs), module_(::LoadLibraryA("Wininet.DLL")), api_(new EntryPoints) {
+    : allow_dialogs_(allow_dialogs), module_(fw::LoadCodeLibrary("Wininet.DLL")), api_(new EntryPoints) {
   if (!module_) return;
   bool all = true;
 #define WEXLOR_RESOLVE(name)                                                                          \
-  api_->name = reinterpret_cast<decltype(&::name)>(                                                  \
-      reinterpret_cast<void (*)()>(::GetProcAddress(module_.get(), #name)));                          \
+  api_->name = fw::FindExport<decltype(&::name)>(module_.get(), #name);                              \
   all = all && api_->name;
   WEXLOR_WININET_ENTRY_POINTS(WEXLOR_RESOLVE)
 #undef WEXLOR_RESOLVE
