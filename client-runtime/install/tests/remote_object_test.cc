@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/install_records.h"
@@ -220,6 +222,59 @@ TEST_F(RemoteObjectTest, APackageThatDoesNotArriveWholeInstallsNothing) {
   ASSERT_TRUE(InstallWithSink("CompA", NginxBase()));
   EXPECT_EQ(sink_form_->codes.back(), IDS_HTTP_NOT_OK);
   EXPECT_FALSE(Installed("CompA"));
+}
+
+// Answers the first dialog that appears in this process with `button`.
+class DialogAnswerer {
+ public:
+  explicit DialogAnswerer(WPARAM button)
+      : thread_([this, button] {
+          for (int i = 0; i < 200 && !stop_; ++i) {
+            if (const HWND dialog = ::FindWindowExA(nullptr, nullptr, "#32770", nullptr)) {
+              DWORD process = 0;
+              ::GetWindowThreadProcessId(dialog, &process);
+              if (process == ::GetCurrentProcessId()) {
+                answered_ = true;
+                ::PostMessageA(dialog, WM_COMMAND, button, 0);
+                return;
+              }
+            }
+            ::Sleep(50);
+          }
+        }) {}
+  ~DialogAnswerer() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool answered() const { return answered_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> answered_{false};
+  std::thread thread_;
+};
+
+TEST_F(RemoteObjectTest, DecliningTheLockedFilesQuestionInstallsNothingFurther) {
+  Publish("a", "CompA", "a.txt", "alpha");
+  Publish("b", "CompB", "b.txt", "beta");
+  WriteAssembly(Section("CompA", "a", "CompB") + Section("CompB", "b"));
+  const std::string held = app_dir_ + "\\b.txt";
+  ASSERT_TRUE(testing_support::FileExists(temp_.WriteFile("app\\b.txt", "old")));
+  fw::UniqueHandle lock(::CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(lock);
+  {
+    DialogAnswerer decline(IDCANCEL);
+    ASSERT_TRUE(InstallWithSink("CompA", NginxBase()));
+    EXPECT_TRUE(decline.answered());
+  }
+  EXPECT_EQ(sink_form_->codes, std::vector<LONG>{IDS_FILES_IN_USE_ABORTED});
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], "Ferroview: Installation aborted");
+  for (const std::string& m : sink_form_->install_messages) {
+    EXPECT_EQ(m.find(prefix_ + "a.dpf"), std::string::npos) << m;
+  }
+  EXPECT_FALSE(FileExists(app_dir_ + "\\a.txt"));
+  EXPECT_FALSE(Installed("CompB"));
 }
 
 TEST_F(RemoteObjectTest, RequestsThatResolveToNothing) {
