@@ -277,6 +277,22 @@ TEST_F(RemoteObjectTest, DecliningTheLockedFilesQuestionInstallsNothingFurther) 
   EXPECT_FALSE(Installed("CompB"));
 }
 
+// A package that is no package is reported by the package handler; there
+// are no files in use to ask about.
+TEST_F(RemoteObjectTest, AnUnreadablePackageEndsTheRunWithoutTheQuestion) {
+  nginx_files_.push_back(NginxFile(prefix_ + "a.dpf"));
+  transfer_test::WriteBinary(nginx_files_.back(), "<html>not a package</html>");
+  WriteAssembly(Section("CompA", "a"));
+  DialogAnswerer guard(IDCANCEL);
+  ASSERT_TRUE(InstallWithSink("CompA", NginxBase()));
+  EXPECT_FALSE(guard.answered());
+  ASSERT_FALSE(sink_form_->codes.empty());
+  EXPECT_NE(sink_form_->codes.back(), 0);
+  EXPECT_NE(sink_form_->codes.back(), IDS_FILES_IN_USE_ABORTED);
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_FALSE(Installed("CompA"));
+}
+
 TEST_F(RemoteObjectTest, RequestsThatResolveToNothing) {
   const struct {
     const char* object;
@@ -285,9 +301,10 @@ TEST_F(RemoteObjectTest, RequestsThatResolveToNothing) {
       {"", IDS_OBJECT_NOT_IN_PACKAGE},
       {"Unknown", IDS_OBJECT_NOT_IN_PACKAGE},
       {"CompA", 0},  // already installed
+      {"Evil", -1},  // a package name that would leave the download folder
   };
   Publish("a", "CompA", "a.txt", "alpha");
-  WriteAssembly(Section("CompA", "a"));
+  WriteAssembly(Section("CompA", "a") + "[Evil]\r\nPackage=..\\evil\r\n");
   ASSERT_TRUE(InstallWithSink("CompA", NginxBase()));
   ASSERT_TRUE(Installed("CompA"));
   for (const auto& c : cases) {
@@ -306,6 +323,16 @@ TEST_F(RemoteObjectTest, ReadsTheAssemblyAtTheProductsRoot) {
   remote_->put_InstallFlags(0);
   ASSERT_TRUE(InstallWithSink("CompA", NginxBase()));
   EXPECT_TRUE(sink_form_->codes.empty()) << sink_form_->texts.front();
+}
+
+TEST_F(RemoteObjectTest, KeepsThePackageWhenTempFilesStay) {
+  Publish("a", "CompA", "a.txt", "alpha");
+  WriteAssembly(Section("CompA", "a"));
+  remote_->put_DeleteTempFiles(VARIANT_FALSE);
+  ASSERT_TRUE(InstallWithSink("CompA", NginxBase()));
+  const std::string kept = GetTempFolder() + "\\install\\" + prefix_ + "a.dpf";
+  EXPECT_TRUE(FileExists(kept));
+  ::DeleteFileA(kept.c_str());
 }
 
 TEST_F(RemoteObjectTest, DependencyCycleEndsTheWalk) {
