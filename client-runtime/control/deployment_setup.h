@@ -192,6 +192,8 @@ class CDeploymentSetup
   ControlContext UtilityContext() const;
 
   DeploymentSettings settings_;
+  // Set once MakeSureEnvironmentIsSetup has succeeded.
+  bool environment_ready_ = false;
   // Derived from UserDirectory before each installation; "" until then.
   std::string profile_directory_;
   long status_code_ = 0;
