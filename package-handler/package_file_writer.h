@@ -9,14 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace tarvik {
+#include "package-handler/packing/package_sources.h"
 
-// One file of a package to write.
-struct PackageItem {
-  std::string source_path;   // full path on disk
-  std::string subdirectory;  // relative to the wildcard's base; may be empty
-  uint32_t install_flags = 0;
-};
+namespace tarvik {
 
 struct PackageWriteRequest {
   std::string output_path;
