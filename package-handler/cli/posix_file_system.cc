@@ -55,6 +55,7 @@ bool PosixFileSystem::NativePath(const std::string& path, std::string* native,
     rest = path.empty() ? std::string() : "/" + path;
   }
   std::replace(rest.begin(), rest.end(), '\\', '/');
+  if (!root.empty() && root.back() == '/' && !rest.empty()) root.pop_back();
   *native = root + rest;
   if (native->empty()) *native = "/";
   return true;
