@@ -154,6 +154,7 @@ HRESULT PackagingRun::WritePackage() {
   bool expand_manifest = false;
   request.output_path = OutputPath(&expand_manifest);
   request.files = files_;
+  request.threads = settings_.thread_count;
   if (!current_manifest_.empty()) {
     request.manifest = ReadWholeFile(current_manifest_);
     // An over-long text is left as read, so that the writer refuses it: its

@@ -292,7 +292,7 @@ unsigned EffectivePackThreads(unsigned threads) {
 }
 
 PackResult PackEntries(std::string_view manifest, PackInput* input, PackageOutput* out,
-                       const PackOptions& options, uint64_t* size) {
+                       const PackOptions& options) {
   PackageWriter writer(out);
   PackResult result;
   result.status = writer.Begin(manifest, input->entry_count());
@@ -301,9 +301,7 @@ PackResult PackEntries(std::string_view manifest, PackInput* input, PackageOutpu
       std::min<size_t>(EffectivePackThreads(options.threads), input->entry_count());
   result = threads > 1 ? Pipeline(input, &writer, options, static_cast<unsigned>(threads)).Run()
                        : PackOnCallingThread(input, &writer, options);
-  if (result.status != PackageStatus::kOk) return result;
-  result.status = writer.Finish();
-  *size = writer.size();
+  if (result.status == PackageStatus::kOk) result.status = writer.Finish();
   return result;
 }
 

@@ -66,10 +66,10 @@ struct PackResult {
 // kMaxPackThreads).
 unsigned EffectivePackThreads(unsigned threads);
 
-// Writes the package of `manifest` and `input`'s entries through `out`; the
-// package is the first `*size` bytes (set when kOk). Stops at the first
-// failure in list order; the package is then incomplete.
+// Writes the package of `manifest` and `input`'s entries through `out`,
+// every byte from offset 0 to its end. Stops at the first failure in list
+// order; the package is then incomplete.
 PackResult PackEntries(std::string_view manifest, PackInput* input, PackageOutput* out,
-                       const PackOptions& options, uint64_t* size);
+                       const PackOptions& options);
 
 }  // namespace package_format

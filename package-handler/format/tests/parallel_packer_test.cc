@@ -109,12 +109,8 @@ PackResult Pack(PackInput* input, unsigned threads, std::vector<uint8_t>* bytes,
   options.threads = threads;
   size_t next_progress = 0;
   options.progress = [&](size_t index) { EXPECT_EQ(index, next_progress++); };
-  uint64_t size = 0;
-  const PackResult result = PackEntries("[Packaging]\r\n", input, &output, options, &size);
-  if (result.status == PackageStatus::kOk) {
-    EXPECT_EQ(next_progress, input->entry_count());
-    bytes->resize(size);
-  }
+  const PackResult result = PackEntries("[Packaging]\r\n", input, &output, options);
+  if (result.status == PackageStatus::kOk) EXPECT_EQ(next_progress, input->entry_count());
   return result;
 }
 
