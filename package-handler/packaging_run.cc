@@ -67,6 +67,7 @@ HRESULT PackagingRun::WritePackage() {
   bool expand_manifest = false;
   request.output_path = OutputPath(&expand_manifest);
   request.files = files_;
+  request.threads = settings_.thread_count;
   if (!current_manifest_.empty()) {
     request.manifest = EmbeddedManifest(WindowsFiles(), current_manifest_,
                                         [this](std::string text) { return Expanded(text); });

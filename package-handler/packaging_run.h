@@ -28,6 +28,7 @@ struct PackagingSettings {
   std::string output_dir;
   std::string output_dir_and_file_name;  // when set, the whole output path
   bool silent = false;
+  unsigned thread_count = 0;  // threads that compress; 0: one per core
 };
 
 // Where a run reports. Either may be empty.

@@ -166,7 +166,7 @@ std::string TimeText(uint64_t filetime) {
 
 }  // namespace
 
-int Pack(const PackOptions& options) {
+int Pack(const PackArguments& options) {
   PosixFileSystem files;
   for (const auto& [letter, folder] : options.drive_maps) files.MapDrive(letter, folder);
   std::string input, app_dir = options.app_dir;
@@ -206,6 +206,7 @@ int Pack(const PackOptions& options) {
     request.output_path =
         options.output_dir + "/" + expand(PackageFileName(manifest_files, manifest));
     request.manifest = EmbeddedManifest(manifest_files, manifest, expand);
+    request.threads = options.jobs;
     request.progress = [&](size_t index, size_t count) {
       progress.Show(index, count, request.files[index].subdirectory.empty()
                                       ? Shown(request.files[index].source_path)

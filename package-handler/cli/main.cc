@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "package-handler/cli/commands.h"
+#include "package-handler/format/parallel_packer.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ constexpr char kUsage[] =
     "pack      builds the package of a manifest, or of every manifest of a list,\n"
     "          into DIR (default: the current folder)\n"
     "  -o DIR          where the packages go\n"
-    "  -j N            files compressed at once (1 to 64)\n"
+    "  -j N            threads that compress (1 to 64; default: one per core)\n"
     "  --map C:=/dir   source folders on drive C: are below /dir (repeatable)\n"
     "  --app-dir DIR   what $APPDIR$ in the manifest stands for\n"
     "          Relative source folders are taken below the manifest's folder.\n"
@@ -31,7 +32,7 @@ constexpr char kUsage[] =
     "pin       writes the SHA256 key of every section of the assembly whose\n"
     "          package is in DIR\n";
 
-constexpr unsigned kMaxJobs = 64;
+constexpr unsigned kMaxJobs = package_format::kMaxPackThreads;
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "tarvik: %s\n%s", problem.c_str(), kUsage);
@@ -58,7 +59,7 @@ bool ParseJobs(const std::string& text, unsigned* jobs) {
 }
 
 int PackCommand(const std::vector<std::string>& args) {
-  tarvik::PackOptions options;
+  tarvik::PackArguments options;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const bool has_value = i + 1 < args.size();

@@ -3,12 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include "package-handler/cli/posix_files.h"
 #include "package-handler/format/package_file.h"
+#include "package-handler/format/parallel_packer.h"
 
 namespace tarvik {
 namespace {
@@ -54,59 +58,98 @@ std::string FormatFailure(PackageStatus status, const FdOutput& output, const st
   return what + ": the package exceeds the format's limits";
 }
 
-// Reads the source of `item` whole into `content` and describes it in `entry`.
-bool ReadSource(const PosixFileSystem& files, const PackageItem& item, PackageEntry* entry,
-                std::string* content, std::string* error) {
-  std::string native;
-  if (!files.NativePath(item.source_path, &native, error)) return false;
-  struct stat status;
-  const UniqueFd source = OpenRegularFile(native, &status, error);
-  if (!source) return false;
-  if (static_cast<uint64_t>(status.st_size) > std::numeric_limits<uint32_t>::max()) {
-    *error = native + ": too large for a package";
-    return false;
+// One source file, read up to the size it had when opened (a file cut
+// while it is read is packed as far as it went).
+class FdSource final : public package_format::PackSource {
+ public:
+  FdSource(UniqueFd file, uint64_t size, std::string native, std::string* failure)
+      : file_(std::move(file)), remaining_(size), native_(std::move(native)), failure_(failure) {}
+
+  bool Read(uint8_t* out, size_t size, size_t* got) override {
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(size, remaining_));
+    ssize_t read = 0;
+    do {
+      read = wanted == 0 ? 0 : ::read(file_.get(), out, wanted);
+    } while (read < 0 && errno == EINTR);
+    if (read < 0) {
+      *failure_ = ErrorText(native_, errno);
+      return false;
+    }
+    remaining_ -= static_cast<uint64_t>(read);
+    *got = static_cast<size_t>(read);
+    return true;
   }
-  content->reserve(static_cast<size_t>(status.st_size));
-  // A file cut while it was read is packed as far as it went.
-  if (!ReadUpTo(source.get(), static_cast<size_t>(status.st_size), content, error)) {
-    *error = native + ": " + *error;
-    return false;
+
+  // Version resources are not read here: entries keep version 0.
+  void Describe(ByteSpan, PackageEntry*) override {}
+
+ private:
+  UniqueFd file_;
+  uint64_t remaining_;
+  std::string native_;
+  std::string* failure_;
+};
+
+// The request's files; keeps why a source could not be opened or read.
+// Each index is opened by one worker, and the failures are read after the
+// workers ended.
+class FdInput final : public package_format::PackInput {
+ public:
+  FdInput(const PosixFileSystem& files, const std::vector<PackageItem>& items)
+      : files_(files), items_(items), failures_(items.size()) {}
+
+  size_t entry_count() const override { return items_.size(); }
+
+  std::unique_ptr<package_format::PackSource> Open(size_t index, PackageEntry* entry) override {
+    const PackageItem& item = items_[index];
+    std::string& failure = failures_[index];
+    std::string native;
+    if (!files_.NativePath(item.source_path, &native, &failure)) return nullptr;
+    struct stat status;
+    UniqueFd file = OpenRegularFile(native, &status, &failure);
+    if (!file) return nullptr;
+    if (static_cast<uint64_t>(status.st_size) > std::numeric_limits<uint32_t>::max()) {
+      failure = native + ": too large for a package";
+      return nullptr;
+    }
+    entry->Name = package_format::EntryName(item.source_path, item.subdirectory);
+    entry->Flags = item.install_flags;
+    entry->LastWriteTime = FiletimeFromTimespec(status.st_mtim);
+    entry->CreationTime = entry->LastWriteTime;
+    entry->LastAccessTime = FiletimeFromTimespec(status.st_atim);
+    return std::make_unique<FdSource>(std::move(file), static_cast<uint64_t>(status.st_size),
+                                      std::move(native), &failure);
   }
-  *entry = PackageEntry();
-  entry->Name = package_format::EntryName(item.source_path, item.subdirectory);
-  entry->Flags = item.install_flags;
-  entry->LastWriteTime = FiletimeFromTimespec(status.st_mtim);
-  entry->CreationTime = entry->LastWriteTime;
-  entry->LastAccessTime = FiletimeFromTimespec(status.st_atim);
-  return true;
-}
+
+  // "" unless source `index` failed.
+  const std::string& failure(size_t index) const { return failures_[index]; }
+
+ private:
+  const PosixFileSystem& files_;
+  const std::vector<PackageItem>& items_;
+  std::vector<std::string> failures_;
+};
 
 bool WriteInto(int fd, const PosixFileSystem& files, const PosixWriteRequest& request,
                std::string* error) {
-  FdOutput output(fd);
-  package_format::PackageWriter writer(&output);
-  PackageStatus status = writer.Begin(request.manifest, request.files.size());
-  if (status != PackageStatus::kOk) {
-    *error = request.manifest.size() > package_format::kMaxManifestSize
-                 ? "the manifest is longer than the format allows"
-                 : FormatFailure(status, output, request.output_path);
+  if (request.manifest.size() > package_format::kMaxManifestSize) {
+    *error = "the manifest is longer than the format allows";
     return false;
   }
-  std::string content;
-  PackageEntry entry;
-  for (size_t i = 0; i < request.files.size(); ++i) {
-    if (request.progress) request.progress(i, request.files.size());
-    if (!ReadSource(files, request.files[i], &entry, &content, error)) return false;
-    status = writer.AddEntry(
-        entry, {reinterpret_cast<const uint8_t*>(content.data()), content.size()});
-    if (status != PackageStatus::kOk) {
-      *error = FormatFailure(status, output, request.output_path);
-      return false;
-    }
+  FdOutput output(fd);
+  FdInput input(files, request.files);
+  package_format::PackOptions options;
+  options.threads = request.threads;
+  if (request.progress) {
+    options.progress = [&request](size_t index) { request.progress(index, request.files.size()); };
   }
-  status = writer.Finish();
-  if (status != PackageStatus::kOk) {
-    *error = FormatFailure(status, output, request.output_path);
+  const package_format::PackResult result =
+      package_format::PackEntries(request.manifest, &input, &output, options);
+  if (result.status != PackageStatus::kOk) {
+    const bool source_failed = result.failed_entry != package_format::PackResult::kNoEntry &&
+                               !input.failure(result.failed_entry).empty();
+    *error = source_failed ? input.failure(result.failed_entry)
+                           : FormatFailure(result.status, output, request.output_path);
     return false;
   }
   if (::fsync(fd) != 0) {

@@ -19,7 +19,8 @@ struct PosixWriteRequest {
   std::string output_path;  // native
   std::vector<PackageItem> files;
   std::string manifest;  // embedded as given; empty: no manifest
-  // Called before each file with its index in `files`.
+  unsigned threads = 1;  // threads that compress; the bytes do not depend on it
+  // Called before each file is written, with its index in `files`.
   std::function<void(size_t index, size_t count)> progress;
 };
 

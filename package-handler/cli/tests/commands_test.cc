@@ -81,8 +81,8 @@ class CommandsTest : public ::testing::Test {
     return entries;
   }
 
-  PackOptions Options(const std::string& input) const {
-    PackOptions options;
+  PackArguments Options(const std::string& input) const {
+    PackArguments options;
     options.input = Path(input);
     options.output_dir = Path("out");
     ::mkdir(options.output_dir.c_str(), 0755);
@@ -104,7 +104,7 @@ TEST_F(CommandsTest, PacksRelativeMappedAndAppDirSources) {
       "[Mapped]\r\nsourcedir=C:\\tools\r\nfilename=c.txt\r\n"
       "[App]\r\nsourcedir=$APPDIR$\r\nfilename=d.txt\r\n";
   Write("product/m.dpa", manifest);
-  PackOptions options = Options("product/m.dpa");
+  PackArguments options = Options("product/m.dpa");
   options.drive_maps = {{'c', Path("drive")}};
   options.app_dir = Path("app");
   ASSERT_EQ(Pack(options), kExitOk);
@@ -136,7 +136,7 @@ TEST_F(CommandsTest, FailuresLeaveNoPackageAndSayNonZero) {
     EXPECT_EQ(Pack(Options(input)), kExitFailed) << input;
     EXPECT_TRUE(Listing("out").empty()) << input;
   }
-  PackOptions options = Options("p/m.dpa");
+  PackArguments options = Options("p/m.dpa");
   options.output_dir = Path("no/such/folder");
   EXPECT_EQ(Pack(options), kExitFailed);
 }

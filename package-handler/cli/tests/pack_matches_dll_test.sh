@@ -26,7 +26,7 @@ ahead=$(( $(date +%s) + 3600 ))
 set_access_times() { find "$product" -type f -exec touch -a -d "@$ahead.5" {} +; }
 
 set_access_times
-"$tarvik" pack "$product/example.dpa" -o "$scratch/cli" --map Z:=/ --app-dir "$(winpath "$product")" ||
+"$tarvik" pack "$product/example.dpa" -o "$scratch/cli" -j 3 --map Z:=/ --app-dir "$(winpath "$product")" ||
   fail "tarvik pack"
 set_access_times
 "$run" cscript //nologo "$(winpath "$examples/package.js")" "$(winpath "$product")" \
