@@ -95,16 +95,7 @@ class FdSource final : public package_format::PackageSource {
   FdSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
   uint64_t size() const override { return size_; }
   bool Read(uint64_t offset, void* out, size_t size) override {
-    auto* bytes = static_cast<char*>(out);
-    while (size != 0) {
-      const ssize_t got = ::pread(fd_, bytes, size, static_cast<off_t>(offset));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      bytes += got;
-      size -= static_cast<size_t>(got);
-      offset += static_cast<uint64_t>(got);
-    }
-    return true;
+    return ReadAt(fd_, offset, out, size);
   }
 
  private:
@@ -161,6 +152,16 @@ std::string TimeText(uint64_t filetime) {
   if (!gmtime_r(&seconds, &parts) || !std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &parts)) {
     return "-";
   }
+  return text;
+}
+
+// "1.2.3.4", or "-" for an entry without a version.
+std::string VersionText(const package_format::PackageEntry& entry) {
+  if (entry.FileVersionMS == 0 && entry.FileVersionLS == 0) return "-";
+  char text[48];
+  std::snprintf(text, sizeof(text), "%u.%u.%u.%u", entry.FileVersionMS >> 16,
+                entry.FileVersionMS & 0xffff, entry.FileVersionLS >> 16,
+                entry.FileVersionLS & 0xffff);
   return text;
 }
 
@@ -228,12 +229,13 @@ int ListEntries(const std::string& package) {
   OpenedPackage opened;
   if (!OpenPackage(package, &opened)) return kExitFailed;
   const PackageReader& reader = opened.reader;
-  std::printf("%10s %10s %-5s %-19s %s\n", "size", "packed", "flags", "modified (UTC)", "name");
+  std::printf("%10s %10s %-5s %-19s %-15s %s\n", "size", "packed", "flags", "modified (UTC)",
+              "version", "name");
   for (size_t i = 0; i < reader.entry_count(); ++i) {
     const package_format::PackageEntry& entry = reader.entry(i);
-    std::printf("%10u %10u %-5s %-19s %s\n", entry.FileSize, entry.PackedSize,
+    std::printf("%10u %10u %-5s %-19s %-15s %s\n", entry.FileSize, entry.PackedSize,
                 FlagsText(entry.Flags).c_str(), TimeText(entry.LastWriteTime).c_str(),
-                entry.Name.c_str());
+                VersionText(entry).c_str(), entry.Name.c_str());
   }
   return std::fflush(stdout) == 0 ? kExitOk : Fail("the listing could not be written");
 }

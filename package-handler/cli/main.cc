@@ -27,7 +27,7 @@ constexpr char kUsage[] =
     "          Relative source folders are taken below the manifest's folder.\n"
     "list      prints a package's entries: size, packed size, flags (A app\n"
     "          folder, S system folder, R self-registering, T stored, Z packed),\n"
-    "          last write time and name\n"
+    "          last write time, file version and name\n"
     "manifest  prints the manifest a package holds\n"
     "pin       writes the SHA256 key of every section of the assembly whose\n"
     "          package is in DIR\n";

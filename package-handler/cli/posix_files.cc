@@ -64,6 +64,19 @@ bool ReadUpTo(int fd, size_t limit, std::string* text, std::string* error) {
   return true;
 }
 
+bool ReadAt(int fd, uint64_t offset, void* out, size_t size) {
+  auto* bytes = static_cast<char*>(out);
+  while (size != 0) {
+    const ssize_t got = ::pread(fd, bytes, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes += got;
+    size -= static_cast<size_t>(got);
+    offset += static_cast<uint64_t>(got);
+  }
+  return true;
+}
+
 bool ReplaceFile(const std::string& path, const std::string& bytes, mode_t mode,
                  std::string* error) {
   std::string temporary = path + ".XXXXXX";

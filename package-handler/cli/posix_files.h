@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace tarvik {
@@ -38,6 +39,9 @@ UniqueFd OpenRegularFile(const std::string& path, struct stat* status, std::stri
 // Reads up to `limit` bytes of `fd` into `text`; false, with `error` set,
 // when a read fails.
 bool ReadUpTo(int fd, size_t limit, std::string* text, std::string* error);
+
+// Reads exactly `size` bytes of `fd` at `offset`; false when it cannot.
+bool ReadAt(int fd, uint64_t offset, void* out, size_t size);
 
 // Replaces the file at `path` by one holding `bytes` with permissions
 // `mode`: written beside it, flushed, then moved over it, so a failure

@@ -13,6 +13,7 @@
 #include "package-handler/cli/posix_files.h"
 #include "package-handler/format/package_file.h"
 #include "package-handler/format/parallel_packer.h"
+#include "package-handler/packing/pe_version.h"
 
 namespace tarvik {
 namespace {
@@ -80,8 +81,15 @@ class FdSource final : public package_format::PackSource {
     return true;
   }
 
-  // Version resources are not read here: entries keep version 0.
-  void Describe(ByteSpan, PackageEntry*) override {}
+  // The version resource is looked for only in files that begin like an
+  // executable.
+  void Describe(ByteSpan head, PackageEntry* entry) override {
+    if (head.size < 2 || head.data[0] != 'M' || head.data[1] != 'Z') return;
+    const int fd = file_.get();
+    ReadPeFileVersion(
+        [fd](uint64_t offset, void* out, size_t size) { return ReadAt(fd, offset, out, size); },
+        &entry->FileVersionMS, &entry->FileVersionLS);
+  }
 
  private:
   UniqueFd file_;

@@ -2,10 +2,10 @@
 # Packs the example product with the native tarvik and with Tarvik.Packager
 # under Wine from the same files, times and manifest, compares the bytes,
 # then installs tarvik's package with Tarvik.UnPackager.
-#   pack_matches_dll_test.sh <wine-run> <tarvik> <examples folder> <scratch folder>
+#   pack_matches_dll_test.sh <wine-run> <tarvik> <examples folder> <scratch folder> <bin folder>
 # Exits 77 (skipped) when the native build has no tarvik.
 set -e
-run=$1 tarvik=$2 examples=$3 scratch=$4
+run=$1 tarvik=$2 examples=$3 scratch=$4 bin=$5
 [ -x "$tarvik" ] || { echo "no native tarvik at $tarvik"; exit 77; }
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 fail() { echo "FAILED: $*"; exit 1; }
@@ -17,6 +17,10 @@ product=$scratch/product
 # Names whose order shows how a folder is listed: case, digits, "_".
 for name in Zeta.txt _under.txt a10.txt a9.txt bin/B.txt; do
   echo "$name" > "$product/program/$name"
+done
+# Executables with and without a version resource.
+for name in Tarvik.dll tarvik_test_register.dll tarvik_test_no_export.dll; do
+  cp "$bin/$name" "$product/program/bin/"
 done
 # Fixed write times with sub-second parts; access times an hour ahead, so
 # that reading the files (relatime) leaves them as they are.
@@ -33,7 +37,9 @@ set_access_times
   "$(winpath "$scratch/dll")" > "$scratch/dll.log" 2>&1 || true
 [ -f "$scratch/dll/example.dpf" ] || { cat "$scratch/dll.log"; fail "Tarvik.Packager wrote no package"; }
 
-"$tarvik" list "$scratch/cli/example.dpf"
+"$tarvik" list "$scratch/cli/example.dpf" | tee "$scratch/list.txt"
+grep -q ' 1\.2\.3\.4 .*bin\\tarvik_test_register.dll$' "$scratch/list.txt" ||
+  fail "the version of an executable is missing"
 cmp "$scratch/cli/example.dpf" "$scratch/dll/example.dpf" || fail "the packages differ"
 "$tarvik" manifest "$scratch/cli/example.dpf" | cmp - "$product/example.dpa" ||
   fail "the embedded manifest differs"
