@@ -209,9 +209,8 @@ int Pack(const PackArguments& options) {
     request.manifest = EmbeddedManifest(manifest_files, manifest, expand);
     request.threads = options.jobs;
     request.progress = [&](size_t index, size_t count) {
-      progress.Show(index, count, request.files[index].subdirectory.empty()
-                                      ? Shown(request.files[index].source_path)
-                                      : request.files[index].subdirectory);
+      const PackageItem& item = request.files[index];
+      progress.Show(index, count, package_format::EntryName(item.source_path, item.subdirectory));
     };
     if (!WritePosixPackage(manifest_files, request, &error)) {
       progress.Clear();

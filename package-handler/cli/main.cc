@@ -35,7 +35,7 @@ constexpr char kUsage[] =
 constexpr unsigned kMaxJobs = package_format::kMaxPackThreads;
 
 int Usage(const std::string& problem) {
-  std::fprintf(stderr, "tarvik: %s\n%s", problem.c_str(), kUsage);
+  std::fprintf(stderr, "tarvik: %s (tarvik --help lists the commands)\n", problem.c_str());
   return tarvik::kExitUsage;
 }
 
