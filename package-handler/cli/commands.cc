@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 
+#include "package-handler/cli/ansi_names.h"
 #include "package-handler/cli/assembly_pin.h"
 #include "package-handler/cli/posix_file_system.h"
 #include "package-handler/cli/posix_files.h"
@@ -234,7 +235,7 @@ int ListEntries(const std::string& package) {
     const package_format::PackageEntry& entry = reader.entry(i);
     std::printf("%10u %10u %-5s %-19s %-15s %s\n", entry.FileSize, entry.PackedSize,
                 FlagsText(entry.Flags).c_str(), TimeText(entry.LastWriteTime).c_str(),
-                VersionText(entry).c_str(), entry.Name.c_str());
+                VersionText(entry).c_str(), Utf8FromAnsi(entry.Name).c_str());
   }
   return std::fflush(stdout) == 0 ? kExitOk : Fail("the listing could not be written");
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "package-handler/cli/ansi_names.h"
 #include "package-handler/cli/posix_files.h"
 
 namespace tarvik {
@@ -20,10 +21,8 @@ bool IsDriveLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 // Wine lists names in the order of their upper-case forms.
 bool ListsBefore(const FolderEntry& a, const FolderEntry& b) {
   return std::lexicographical_compare(
-      a.name.begin(), a.name.end(), b.name.begin(), b.name.end(), [](char x, char y) {
-        return static_cast<unsigned char>(AsciiUpper(x)) <
-               static_cast<unsigned char>(AsciiUpper(y));
-      });
+      a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
+      [](char x, char y) { return UpperCharacterOfAnsi(x) < UpperCharacterOfAnsi(y); });
 }
 
 }  // namespace
@@ -54,6 +53,7 @@ bool PosixFileSystem::NativePath(const std::string& path, std::string* native,
     root = base_;
     rest = path.empty() ? std::string() : "/" + path;
   }
+  rest = Utf8FromAnsi(rest);
   std::replace(rest.begin(), rest.end(), '\\', '/');
   if (!root.empty() && root.back() == '/' && !rest.empty()) root.pop_back();
   *native = root + rest;
@@ -88,7 +88,7 @@ std::vector<FolderEntry> PosixFileSystem::ListFolder(const std::string& folder) 
     struct stat status;
     const bool is_folder = ::stat((native + "/" + name).c_str(), &status) == 0 &&
                            S_ISDIR(status.st_mode);
-    entries.push_back({name, is_folder});
+    entries.push_back({AnsiFromUtf8(name), is_folder});
   }
   ::closedir(directory);
   std::sort(entries.begin(), entries.end(), ListsBefore);
@@ -96,7 +96,9 @@ std::vector<FolderEntry> PosixFileSystem::ListFolder(const std::string& folder) 
 }
 
 bool ToManifestForm(const std::string& path, std::string* manifest_form) {
-  if (path.find('\\') != std::string::npos) return false;
+  if (path.find('\\') != std::string::npos || Utf8FromAnsi(AnsiFromUtf8(path)) != path) {
+    return false;
+  }
   std::string absolute = path;
   if (absolute.empty() || absolute[0] != '/') {
     char* const current = ::getcwd(nullptr, 0);
@@ -105,7 +107,7 @@ bool ToManifestForm(const std::string& path, std::string* manifest_form) {
     ::free(current);
   }
   manifest_form->clear();
-  for (const char c : absolute) {
+  for (const char c : AnsiFromUtf8(absolute)) {
     if (c == '/' && !manifest_form->empty() && manifest_form->back() == '\\') continue;
     manifest_form->push_back(c == '/' ? '\\' : c);
   }

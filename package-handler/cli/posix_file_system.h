@@ -1,6 +1,7 @@
 // The packaging rules' file operations over POSIX. Paths in manifest form
-// become native paths: a drive letter through its --map folder, a leading
-// backslash from the root, anything else below the base folder.
+// (the Windows ANSI code page) become native (UTF-8) paths: a drive letter
+// through its --map folder, a leading backslash from the root, anything
+// else below the base folder.
 #pragma once
 
 #include <map>
@@ -24,7 +25,7 @@ class PosixFileSystem final : public FileSystem {
 
   bool ReadFile(const std::string& path, size_t limit, std::string* text) const override;
   bool IsFile(const std::string& path) const override;
-  // Sorted by name, as Wine lists a folder.
+  // Sorted by name, as Wine lists a folder; names in the ANSI code page.
   std::vector<FolderEntry> ListFolder(const std::string& folder) const override;
 
  private:
@@ -32,8 +33,9 @@ class PosixFileSystem final : public FileSystem {
   std::string base_ = ".";
 };
 
-// The manifest form of the native `path`: absolute, with backslashes.
-// False when a component holds a backslash.
+// The manifest form of the native `path`: absolute, with backslashes, in
+// the ANSI code page. False when a component holds a backslash or a
+// character the code page lacks.
 bool ToManifestForm(const std::string& path, std::string* manifest_form);
 
 }  // namespace tarvik

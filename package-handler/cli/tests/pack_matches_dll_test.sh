@@ -15,7 +15,8 @@ mkdir -p "$scratch/cli" "$scratch/dll" "$scratch/installed"
 cp -R "$examples/product" "$scratch/product"
 product=$scratch/product
 # Names whose order shows how a folder is listed: case, digits, "_".
-for name in Zeta.txt _under.txt a10.txt a9.txt bin/B.txt; do
+# Names outside ASCII are held in the ANSI code page.
+for name in Zeta.txt _under.txt a10.txt a9.txt bin/B.txt café.txt Éclair.txt €uro.txt; do
   echo "$name" > "$product/program/$name"
 done
 # Executables with and without a version resource.

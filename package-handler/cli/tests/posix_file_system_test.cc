@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "package-handler/cli/ansi_names.h"
 #include "package-handler/cli/posix_package_writer.h"
 
 namespace tarvik {
@@ -28,6 +29,7 @@ TEST(PosixFileSystemTest, MapsManifestPathsToNativeOnes) {
       {"\\srv\\x.dpa", "/srv/x.dpa"},
       {"files\\a.txt", "/work/product/files/a.txt"},
       {"a.txt", "/work/product/a.txt"},
+      {"C:\\caf\xe9\\\x80.txt", "/srv/build/caf\xc3\xa9/\xe2\x82\xac.txt"},
       {"", "/work/product"},
       {"D:\\x", nullptr},
       {"\\\\server\\share\\x", nullptr},
@@ -57,6 +59,29 @@ TEST(PosixFileSystemTest, ManifestFormIsAbsoluteWithSingleBackslashes) {
   EXPECT_EQ(form, expected);
   ::free(current);
   EXPECT_FALSE(ToManifestForm("/srv/odd\\name", &form));
+}
+
+TEST(AnsiNamesTest, ConvertsAsWineDoes) {
+  const struct {
+    const char* utf8;
+    const char* ansi;
+  } kCases[] = {
+      {"plain.txt", "plain.txt"},
+      {"caf\xc3\xa9", "caf\xe9"},
+      {"\xe2\x82\xac \xc5\xa0 \xc5\xb8", "\x80 \x8a \x9f"},  // euro, S caron, Y diaeresis
+      {"\xe6\x97\xa5.txt", "?.txt"},                      // not in the code page
+      {"\xf0\x9f\x98\x80", "?"},                           // outside the BMP
+      {"\xff\xc3", "??"},                                  // no UTF-8, cut
+      {"\xc0\xaf", "??"},                                  // overlong
+      {"\xed\xa0\x80", "???"},                              // a surrogate
+  };
+  for (const auto& c : kCases) EXPECT_EQ(AnsiFromUtf8(c.utf8), c.ansi) << c.utf8;
+  std::string every;
+  for (int byte = 1; byte < 256; ++byte) every.push_back(static_cast<char>(byte));
+  EXPECT_EQ(AnsiFromUtf8(Utf8FromAnsi(every)), every);
+  EXPECT_LT(UpperCharacterOfAnsi('_'), UpperCharacterOfAnsi('\xc9'));
+  EXPECT_EQ(UpperCharacterOfAnsi('\xe9'), UpperCharacterOfAnsi('\xc9'));
+  EXPECT_EQ(UpperCharacterOfAnsi('a'), U'A');
 }
 
 // The value Wine gave for the same time of a file.
