@@ -36,7 +36,9 @@ class Image {
  public:
   explicit Image(const ByteReader& read) : read_(read) {}
 
-  bool Read(uint64_t offset, void* out, size_t size) const { return read_(offset, out, size); }
+  bool Read(uint64_t offset, void* out, size_t size) const {
+    return size == 0 || read_(offset, out, size);
+  }
   bool ReadU32(uint64_t offset, uint32_t* value) const {
     uint8_t bytes[4];
     if (!Read(offset, bytes, 4)) return false;
