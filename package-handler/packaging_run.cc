@@ -69,8 +69,9 @@ HRESULT PackagingRun::WritePackage() {
   request.files = files_;
   request.threads = settings_.thread_count;
   if (!current_manifest_.empty()) {
-    request.manifest = EmbeddedManifest(WindowsFiles(), current_manifest_,
-                                        [this](std::string text) { return Expanded(text); });
+    request.manifest =
+        EmbeddedManifest(WindowsFiles(), current_manifest_, expand_manifest,
+                         [this](std::string text) { return Expanded(std::move(text)); });
   }
   request.progress = [this](const PackageItem& item, size_t index, size_t count) {
     if (!ProgressDue()) return;

@@ -207,7 +207,8 @@ int Pack(const PackArguments& options) {
     }
     request.output_path =
         options.output_dir + "/" + expand(PackageFileName(manifest_files, manifest));
-    request.manifest = EmbeddedManifest(manifest_files, manifest, expand);
+    request.manifest = EmbeddedManifest(
+        manifest_files, manifest, ExpandsEmbeddedManifest(manifest_files, manifest), expand);
     request.threads = options.jobs;
     request.progress = [&](size_t index, size_t count) {
       const PackageItem& item = request.files[index];

@@ -138,14 +138,11 @@ bool ExpandsEmbeddedManifest(const FileSystem& files, const std::string& manifes
 }
 
 std::string EmbeddedManifest(const FileSystem& files, const std::string& manifest,
-                             const TextExpander& expand) {
+                             bool expanded, const TextExpander& expand) {
   std::string text;
   // Anything past the format's limit is refused by the writer.
   files.ReadFile(manifest, package_format::kMaxManifestSize + 1, &text);
-  if (text.size() <= package_format::kMaxManifestSize &&
-      ExpandsEmbeddedManifest(files, manifest)) {
-    text = expand(std::move(text));
-  }
+  if (expanded && text.size() <= package_format::kMaxManifestSize) text = expand(std::move(text));
   return text;
 }
 

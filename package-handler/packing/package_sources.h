@@ -66,10 +66,11 @@ std::string PackageFileName(const FileSystem& files, const std::string& manifest
 // Whether the manifest is embedded with its path variables expanded.
 bool ExpandsEmbeddedManifest(const FileSystem& files, const std::string& manifest);
 
-// The manifest as embedded in its package: the file's bytes, expanded when
-// it asks for that. An over-long text is left as read, so that the writer
-// refuses it: its expansion could shrink a cut text below the limit.
+// The manifest as embedded in its package: the file's bytes, through
+// `expand` when `expanded` (ExpandsEmbeddedManifest). An over-long text is
+// left as read, so that the writer refuses it: its expansion could shrink a
+// cut text below the limit.
 std::string EmbeddedManifest(const FileSystem& files, const std::string& manifest,
-                             const TextExpander& expand);
+                             bool expanded, const TextExpander& expand);
 
 }  // namespace tarvik

@@ -114,6 +114,22 @@ TEST_F(CommandsTest, PacksRelativeMappedAndAppDirSources) {
   EXPECT_EQ(embedded, manifest);
 }
 
+TEST_F(CommandsTest, EmbedsTheManifestExpandedWhenItAsks) {
+  Write("p/m.dpa",
+        "[Packaging]\r\nExpandAllDPAReplacersBeforePackagingDPAFile=1\r\n"
+        "[F]\r\nsourcedir=$APPDIR$\r\nfilename=a.txt\r\n");
+  PackArguments options = Options("p/m.dpa");
+  options.app_dir = "Z:\\app\\";
+  options.drive_maps = {{'Z', Path("p")}};
+  Write("p/app/a.txt", "a");
+  ASSERT_EQ(Pack(options), kExitOk);
+  std::string embedded;
+  EXPECT_EQ(Entries(Path("out/m.dpf"), &embedded), (EntryList{{"a.txt", "a"}}));
+  EXPECT_EQ(embedded,
+            "[Packaging]\r\nExpandAllDPAReplacersBeforePackagingDPAFile=1\r\n"
+            "[F]\r\nsourcedir=Z:\\app\r\nfilename=a.txt\r\n");
+}
+
 TEST_F(CommandsTest, PacksEveryManifestOfAList) {
   Write("list/one.dpa", "[F]\r\nsourcedir=.\r\nfilename=x.txt\r\n");
   Write("list/sub/two.dpa", "[F]\r\nsourcedir=.\r\nfilename=y.txt\r\n");
