@@ -120,10 +120,11 @@ PackResult PackOnCallingThread(PackInput* input, PackageWriter* writer,
 }
 
 // Workers claim entries in order, at most slots_.size() ahead of the one
-// being written, pack each into a buffer of their own and hand it to the
-// entry's slot when it is done, or in pieces of kHandOffSize while it
-// streams. The calling thread writes the slot of the next entry as its bytes
-// arrive. Slots other than the next one hold at most budget_ bytes in all.
+// being written (enough that small files keep every worker busy), pack each
+// into a buffer of their own and hand it to the entry's slot when it is
+// done, or in pieces of kHandOffSize while it streams. The calling thread
+// writes the slot of the next entry as its bytes arrive. The slots hold at
+// most budget_ bytes in all, but for the next entry's, which is drained.
 class Pipeline {
  public:
   Pipeline(PackInput* input, PackageWriter* writer, const PackOptions& options, unsigned threads)
@@ -132,7 +133,7 @@ class Pipeline {
         options_(options),
         threads_(threads),
         budget_(threads * kPackedBufferLimit),
-        slots_(size_t{8} * threads) {}
+        slots_(size_t{64} * threads) {}
 
   PackResult Run() {
     for (unsigned t = 0; t < threads_; ++t) {
