@@ -119,9 +119,12 @@ PackResult PackOnCallingThread(PackInput* input, PackageWriter* writer,
   return PackResult();
 }
 
-// Workers claim entries in order, at most kWindow ahead of the one being
-// written, and pack each into its slot; the calling thread writes the slot
-// of the next entry as its bytes arrive.
+// Workers claim entries in order, at most slots_.size() ahead of the one
+// being written (enough that small files keep every worker busy), pack each
+// into a buffer of their own and hand it to the entry's slot when it is
+// done, or in pieces of kHandOffSize while it streams. The calling thread
+// writes the slot of the next entry as its bytes arrive. The slots hold at
+// most budget_ bytes in all, but for the next entry's, which is drained.
 class Pipeline {
  public:
   Pipeline(PackInput* input, PackageWriter* writer, const PackOptions& options, unsigned threads)
@@ -129,7 +132,8 @@ class Pipeline {
         writer_(writer),
         options_(options),
         threads_(threads),
-        slots_(threads + 2) {}
+        budget_(threads * kPackedBufferLimit),
+        slots_(size_t{64} * threads) {}
 
   PackResult Run() {
     for (unsigned t = 0; t < threads_; ++t) {
@@ -145,58 +149,77 @@ class Pipeline {
       const std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
     }
-    work_.notify_all();
+    room_.notify_all();
+    free_slots_.notify_all();
     for (std::thread& worker : workers_) worker.join();
     return result;
   }
 
  private:
+  static constexpr size_t kHandOffSize = 4 * kContentChunkSize;
+
   struct Slot {
-    PackageEntry entry;
     bool opened = false;
+    PackageEntry entry;
     std::vector<uint8_t> packed;  // not yet written
     uint64_t source_bytes = 0;    // what `packed` stands for
     bool finished = false;
     PackageStatus status = PackageStatus::kOk;  // PackOne's, once finished
   };
 
-  // A worker's sink: its entry's slot, waiting while the slot is full.
+  // A worker's sink: its own buffer, handed to the entry's slot.
   class SlotSink final : public EntrySink {
    public:
     SlotSink(Pipeline* pipeline, size_t index) : pipeline_(pipeline), index_(index) {}
     bool Opened(const PackageEntry& entry) override {
-      std::unique_lock<std::mutex> lock(pipeline_->mutex_);
-      Slot& slot = pipeline_->SlotOf(index_);
-      slot.entry = entry;
-      slot.opened = true;
-      pipeline_->NotifyWriter(index_);
-      return !pipeline_->stop_;
+      entry_ = entry;
+      return true;
     }
     bool Data(ByteSpan packed, uint64_t source_bytes) override {
-      std::unique_lock<std::mutex> lock(pipeline_->mutex_);
-      Slot& slot = pipeline_->SlotOf(index_);
-      pipeline_->work_.wait(lock, [&] {
-        return pipeline_->stop_ || slot.packed.empty() ||
-               slot.packed.size() + packed.size <= kPackedBufferLimit;
+      pending_.insert(pending_.end(), packed.data, packed.data + packed.size);
+      pending_bytes_ += source_bytes;
+      return pending_.size() < kHandOffSize || HandOff(false, PackageStatus::kOk);
+    }
+    // Gives the slot what is pending, waiting for room unless the entry is
+    // the one being written; false once the run stops.
+    bool HandOff(bool finished, PackageStatus status) {
+      Pipeline& p = *pipeline_;
+      std::unique_lock<std::mutex> lock(p.mutex_);
+      ++p.room_waiters_;
+      p.room_.wait(lock, [&] {
+        return p.stop_ || index_ == p.head_ || p.buffered_ + pending_.size() <= p.budget_;
       });
-      if (pipeline_->stop_) return false;
-      slot.packed.insert(slot.packed.end(), packed.data, packed.data + packed.size);
-      slot.source_bytes += source_bytes;
-      pipeline_->NotifyWriter(index_);
+      --p.room_waiters_;
+      if (p.stop_) return false;
+      Slot& slot = p.SlotOf(index_);
+      if (!slot.opened && status != PackageStatus::kCannotOpen) {
+        slot.entry = std::move(entry_);
+        slot.opened = true;
+      }
+      if (slot.packed.empty()) {
+        slot.packed.swap(pending_);
+      } else {
+        slot.packed.insert(slot.packed.end(), pending_.begin(), pending_.end());
+      }
+      pending_.clear();
+      p.buffered_ += slot.packed.size();
+      slot.source_bytes += pending_bytes_;
+      pending_bytes_ = 0;
+      slot.finished = finished;
+      slot.status = status;
+      if (index_ == p.head_) p.ready_.notify_one();
       return true;
     }
 
    private:
     Pipeline* pipeline_;
     size_t index_;
+    PackageEntry entry_;
+    std::vector<uint8_t> pending_;
+    uint64_t pending_bytes_ = 0;
   };
 
   Slot& SlotOf(size_t index) { return slots_[index % slots_.size()]; }
-
-  // With the lock held.
-  void NotifyWriter(size_t index) {
-    if (index == head_) ready_.notify_one();
-  }
 
   void Work() {
     PackBuffers buffers;
@@ -204,9 +227,14 @@ class Pipeline {
       size_t index = 0;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        work_.wait(lock, [&] {
-          return stop_ || next_ >= input_->entry_count() || next_ < head_ + slots_.size();
-        });
+        if (next_ >= head_ + slots_.size()) {
+          // Woken in a batch, once half the slots are free.
+          ++slot_waiters_;
+          free_slots_.wait(lock, [&] {
+            return stop_ || next_ >= input_->entry_count() || next_ < head_ + slots_.size() / 2;
+          });
+          --slot_waiters_;
+        }
         if (stop_ || next_ >= input_->entry_count()) return;
         index = next_++;
       }
@@ -217,11 +245,7 @@ class Pipeline {
       } catch (const std::bad_alloc&) {
         status = PackageStatus::kCannotMap;
       }
-      const std::lock_guard<std::mutex> lock(mutex_);
-      Slot& slot = SlotOf(index);
-      slot.finished = true;
-      slot.status = status;
-      NotifyWriter(index);
+      if (status != PackageStatus::kSinkFailed) sink.HandOff(true, status);
     }
   }
 
@@ -230,27 +254,33 @@ class Pipeline {
     for (size_t i = 0; i < input_->entry_count(); ++i) {
       if (options_.progress) options_.progress(i);
       Slot& slot = SlotOf(i);
-      PackageEntry entry;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait(lock, [&] { return slot.opened || slot.finished; });
-        if (!slot.opened) return Failed(slot.status, i);
-        entry = slot.entry;
-      }
-      PackageStatus status = writer_->OpenEntry(entry);
-      if (status != PackageStatus::kOk) return Failed(status, i);
+      bool open = false;
+      PackageStatus status = PackageStatus::kOk;
       for (bool finished = false; !finished;) {
+        PackageEntry entry;
         uint64_t source_bytes = 0;
+        bool wake = false;
         {
           std::unique_lock<std::mutex> lock(mutex_);
           ready_.wait(lock, [&] { return !slot.packed.empty() || slot.finished; });
+          if (!open) {
+            if (!slot.opened) return Failed(slot.status, i);
+            entry = std::move(slot.entry);
+          }
           writing.swap(slot.packed);
+          buffered_ -= writing.size();
           source_bytes = slot.source_bytes;
           slot.source_bytes = 0;
           finished = slot.finished;
           status = slot.status;
+          wake = room_waiters_ != 0;
         }
-        work_.notify_all();
+        if (wake) room_.notify_all();
+        if (!open) {
+          open = true;
+          const PackageStatus opened = writer_->OpenEntry(entry);
+          if (opened != PackageStatus::kOk) return Failed(opened, i);
+        }
         if (!writing.empty() || source_bytes != 0) {
           const PackageStatus written =
               writer_->WriteData({writing.data(), writing.size()}, source_bytes);
@@ -260,12 +290,16 @@ class Pipeline {
       }
       if (status != PackageStatus::kOk) return Failed(status, i);
       writer_->CloseEntry();
+      bool wake_room = false, wake_slots = false;
       {
         const std::lock_guard<std::mutex> lock(mutex_);
         slot = Slot();
         ++head_;
+        wake_room = room_waiters_ != 0;
+        wake_slots = slot_waiters_ != 0 && next_ < head_ + slots_.size() / 2;
       }
-      work_.notify_all();
+      if (wake_room) room_.notify_all();
+      if (wake_slots) free_slots_.notify_all();
     }
     return PackResult();
   }
@@ -274,12 +308,17 @@ class Pipeline {
   PackageWriter* const writer_;
   const PackOptions& options_;
   const unsigned threads_;
+  const size_t budget_;
   std::mutex mutex_;
-  std::condition_variable work_;   // workers: a slot freed or drained, or stop
-  std::condition_variable ready_;  // the writer: the head slot changed
+  std::condition_variable room_;        // workers: room or their turn, or stop
+  std::condition_variable free_slots_;  // workers: slots to claim, or stop
+  std::condition_variable ready_;       // the writer: the next entry's slot changed
   std::vector<Slot> slots_;
-  size_t next_ = 0;  // the next entry to claim
-  size_t head_ = 0;  // the entry being written
+  size_t next_ = 0;      // the next entry to claim
+  size_t head_ = 0;      // the entry being written
+  size_t buffered_ = 0;  // packed bytes in the slots
+  size_t room_waiters_ = 0;
+  size_t slot_waiters_ = 0;
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };

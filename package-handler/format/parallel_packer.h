@@ -1,8 +1,9 @@
 // Packs an ordered list of sources into one package: sources are read and
 // deflated on worker threads, and the calling thread writes the entries in
 // list order through PackageWriter. The package is byte for byte the same
-// whatever the thread count. Memory stays bounded: at most a few entries in
-// flight, each holding at most kPackedBufferLimit packed bytes; a larger
+// whatever the thread count. Memory stays bounded whatever the file sizes:
+// sources are read in pieces, and the entries waiting for their turn hold
+// at most kPackedBufferLimit packed bytes per thread in all; past that, an
 // entry streams to the output once the entries before it are written.
 #pragma once
 
@@ -18,7 +19,7 @@ namespace package_format {
 
 // Source bytes read and deflated at once.
 inline constexpr size_t kSourcePieceSize = 1024 * 1024;
-// Packed bytes an entry keeps while it waits for its turn.
+// Packed bytes per thread that entries waiting for their turn may keep.
 inline constexpr size_t kPackedBufferLimit = 8 * 1024 * 1024;
 // The most worker threads a run starts.
 inline constexpr unsigned kMaxPackThreads = 64;

@@ -78,14 +78,14 @@ SourceFile File(size_t index, std::string content) {
   return file;
 }
 
-// Small and large (past kPackedBufferLimit, so streamed), random and
-// compressible, around the stored limit.
+// Small and large (noise past two threads' budget, so it waits and
+// streams), random and compressible, around the stored limit.
 std::vector<SourceFile> MixedFiles() {
-  const size_t kLarge = kPackedBufferLimit + kSourcePieceSize + 17;
+  const size_t kLarge = 2 * kPackedBufferLimit + kSourcePieceSize + 17;
   const std::vector<std::string> contents = {
-      Text(3000),        "",           Noise(255, 2), Text(256),    Noise(kLarge, 3),
-      Text(kLarge * 2),  Noise(70000), Text(1),       Noise(1 << 20), Text(kSourcePieceSize),
-      Noise(300, 4),     Text(123457)};
+      Text(3000),      "",     Noise(255, 2),     Text(256),         Noise(kLarge, 3),
+      Noise(kLarge, 5), Text(kSourcePieceSize), Text(1), Text(kLarge * 2), Noise(3 << 20, 6),
+      Noise(300, 4),   Text(123457)};
   std::vector<SourceFile> files;
   for (const std::string& content : contents) files.push_back(File(files.size(), content));
   return files;
