@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include "common/file_version.h"
 #include "framework/unique_resource.h"
 #include "package-handler/format/package_file.h"
+#include "package-handler/format/parallel_packer.h"
 #include "package-handler/package_file_io.h"
 #include "resource_ids.h"
 
@@ -78,62 +81,104 @@ WriteFailure FormatFailure(PackageStatus status, const FileOutput& output) {
   return FailedWith(static_cast<UINT>(status), hr);
 }
 
-// Reads `source`, open on `item`, whole into `content` and describes it in
-// `entry`. The version resource is looked for only in files that begin like
-// an executable.
-HRESULT ReadSource(HANDLE source, const PackageItem& item, PackageEntry* entry,
-                   std::vector<uint8_t>* content) {
-  FILETIME creation, access, write;
-  LARGE_INTEGER size;
-  if (!::GetFileTime(source, &creation, &access, &write) || !::GetFileSizeEx(source, &size)) {
-    return HrFromLastError();
+// One source file, read up to the size it had when opened (a file cut
+// while it is read is packed as far as it went).
+class FileSource final : public package_format::PackSource {
+ public:
+  FileSource(fw::UniqueHandle file, const PackageItem& item, uint64_t size, HRESULT* failure)
+      : file_(std::move(file)), item_(item), remaining_(size), failure_(failure) {}
+
+  bool Read(uint8_t* out, size_t size, size_t* got) override {
+    const DWORD wanted = static_cast<DWORD>(std::min<uint64_t>(size, remaining_));
+    DWORD read = 0;
+    if (wanted != 0 && !::ReadFile(file_.get(), out, wanted, &read, nullptr)) {
+      *failure_ = HrFromLastError();
+      return false;
+    }
+    remaining_ -= read;
+    *got = read;
+    return true;
   }
-  if (static_cast<uint64_t>(size.QuadPart) > std::numeric_limits<DWORD>::max()) {
-    return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
+
+  // The version resource is looked for only in files that begin like an
+  // executable.
+  void Describe(ByteSpan head, PackageEntry* entry) override {
+    DWORD ms = 0, ls = 0;
+    if (head.size >= 2 && head.data[0] == 'M' && head.data[1] == 'Z' &&
+        common::GetFileFixedVersion(item_.source_path, &ms, &ls)) {
+      entry->FileVersionMS = ms;
+      entry->FileVersionLS = ls;
+    }
   }
-  const DWORD wanted = static_cast<DWORD>(size.QuadPart);
-  content->resize(wanted);
-  DWORD read = 0;
-  if (wanted != 0 && !::ReadFile(source, content->data(), wanted, &read, nullptr)) {
-    return HrFromLastError();
+
+ private:
+  fw::UniqueHandle file_;
+  const PackageItem& item_;
+  uint64_t remaining_;
+  HRESULT* failure_;
+};
+
+// The request's files; keeps why a source could not be opened or read.
+// Each index is opened by one worker, and the failures are read after the
+// workers ended.
+class FileInput final : public package_format::PackInput {
+ public:
+  explicit FileInput(const std::vector<PackageItem>& files)
+      : files_(files), failures_(files.size(), S_OK) {}
+
+  size_t entry_count() const override { return files_.size(); }
+
+  std::unique_ptr<package_format::PackSource> Open(size_t index, PackageEntry* entry) override {
+    const PackageItem& item = files_[index];
+    HRESULT& failure = failures_[index];
+    fw::UniqueHandle file = OpenForReading(item.source_path);
+    FILETIME creation, access, write;
+    LARGE_INTEGER size;
+    if (!file || !::GetFileTime(file.get(), &creation, &access, &write) ||
+        !::GetFileSizeEx(file.get(), &size)) {
+      failure = HrFromLastError();
+      return nullptr;
+    }
+    if (static_cast<uint64_t>(size.QuadPart) > std::numeric_limits<DWORD>::max()) {
+      failure = HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
+      return nullptr;
+    }
+    entry->Name = package_format::EntryName(item.source_path, item.subdirectory);
+    entry->Flags = item.install_flags;
+    entry->CreationTime = FromFiletime(creation);
+    entry->LastWriteTime = FromFiletime(write);
+    entry->LastAccessTime = FromFiletime(access);
+    return std::make_unique<FileSource>(std::move(file), item,
+                                        static_cast<uint64_t>(size.QuadPart), &failure);
   }
-  // A file cut while it was read is packed as far as it went.
-  content->resize(read);
-  *entry = PackageEntry();
-  entry->Name = package_format::EntryName(item.source_path, item.subdirectory);
-  entry->Flags = item.install_flags;
-  entry->CreationTime = FromFiletime(creation);
-  entry->LastWriteTime = FromFiletime(write);
-  entry->LastAccessTime = FromFiletime(access);
-  DWORD ms = 0, ls = 0;
-  if (read >= 2 && (*content)[0] == 'M' && (*content)[1] == 'Z' &&
-      common::GetFileFixedVersion(item.source_path, &ms, &ls)) {
-    entry->FileVersionMS = ms;
-    entry->FileVersionLS = ls;
-  }
-  return S_OK;
-}
+
+  // S_OK unless source `index` failed.
+  HRESULT failure(size_t index) const { return failures_[index]; }
+
+ private:
+  const std::vector<PackageItem>& files_;
+  std::vector<HRESULT> failures_;
+};
 
 // The writing itself into the created, empty `output`.
 WriteFailure WriteInto(HANDLE output, const PackageWriteRequest& request) {
   FileOutput file(output);
-  package_format::PackageWriter writer(&file);
-  PackageStatus status = writer.Begin(request.manifest, request.files.size());
-  if (status != PackageStatus::kOk) return FormatFailure(status, file);
-  std::vector<uint8_t> content;
-  PackageEntry entry;
-  for (size_t i = 0; i < request.files.size(); ++i) {
-    const PackageItem& item = request.files[i];
-    if (request.progress) request.progress(item, i, request.files.size());
-    const fw::UniqueHandle source = OpenForReading(item.source_path);
-    if (!source) return FailedWith(IDS_NOT_OPENED, HrFromLastError());
-    const HRESULT hr = ReadSource(source.get(), item, &entry, &content);
-    if (FAILED(hr)) return FailedWith(IDS_NOT_OPENED, hr);
-    status = writer.AddEntry(entry, {content.data(), content.size()});
-    if (status != PackageStatus::kOk) return FormatFailure(status, file);
+  FileInput input(request.files);
+  package_format::PackOptions options;
+  options.threads = request.threads;
+  if (request.progress) {
+    options.progress = [&request](size_t index) {
+      request.progress(request.files[index], index, request.files.size());
+    };
   }
-  status = writer.Finish();
-  return status == PackageStatus::kOk ? WriteFailure() : FormatFailure(status, file);
+  const package_format::PackResult result =
+      package_format::PackEntries(request.manifest, &input, &file, options);
+  if (result.status == PackageStatus::kOk) return WriteFailure();
+  if (result.failed_entry != package_format::PackResult::kNoEntry &&
+      FAILED(input.failure(result.failed_entry))) {
+    return FailedWith(IDS_NOT_OPENED, input.failure(result.failed_entry));
+  }
+  return FormatFailure(result.status, file);
 }
 
 }  // namespace

@@ -9,19 +9,16 @@
 #include <string>
 #include <vector>
 
-namespace tarvik {
+#include "package-handler/packing/package_sources.h"
 
-// One file of a package to write.
-struct PackageItem {
-  std::string source_path;   // full path on disk
-  std::string subdirectory;  // relative to the wildcard's base; may be empty
-  uint32_t install_flags = 0;
-};
+namespace tarvik {
 
 struct PackageWriteRequest {
   std::string output_path;
   std::vector<PackageItem> files;
   std::string manifest;  // embedded as given; empty: no manifest
+  // Threads that read and compress the files; 0: one per core.
+  unsigned threads = 0;
   // Called before each file with its index in `files`.
   std::function<void(const PackageItem& item, size_t index, size_t count)> progress;
   // Called once with the message id (IDS_OUTPUT_NOT_CREATED, IDS_NO_VIEW or
@@ -30,7 +27,7 @@ struct PackageWriteRequest {
 };
 
 // Writes the package (create or overwrite, exclusive access), opening each
-// source once. S_OK; otherwise the failing call's HRESULT, after calling
+// source once; the bytes do not depend on `threads`. S_OK; otherwise the failing call's HRESULT, after calling
 // `error`, and no package is left behind. An output that names a device is
 // refused (IDS_OUTPUT_NOT_CREATED, ERROR_INVALID_NAME).
 HRESULT WritePackageFile(const PackageWriteRequest& request);

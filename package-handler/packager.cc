@@ -5,6 +5,7 @@
 #include "framework/hresult.h"
 #include "framework/message_box.h"
 #include "framework/variant.h"
+#include "package-handler/format/parallel_packer.h"
 
 namespace tarvik {
 
@@ -125,6 +126,16 @@ HRESULT CPackager::get_ProfileDir(BSTR* value) {
 }
 HRESULT CPackager::put_ProfileDir(BSTR value) {
   return fw::StoreBstr(value, &settings().profile_dir, common::DropTrailingBackslash);
+}
+
+HRESULT CPackager::get_ThreadCount(LONG* value) {
+  return fw::ReturnValue(
+      static_cast<LONG>(package_format::EffectivePackThreads(settings().thread_count)), value);
+}
+HRESULT CPackager::put_ThreadCount(LONG value) {
+  if (value < 0 || value > static_cast<LONG>(package_format::kMaxPackThreads)) return E_INVALIDARG;
+  settings().thread_count = static_cast<unsigned>(value);
+  return S_OK;
 }
 
 }  // namespace tarvik

@@ -51,6 +51,10 @@ class CPackager : public fw::ComObject<CPackager, IPackager> {
   HRESULT STDMETHODCALLTYPE put_LanguageCode(BSTR value) override;
   HRESULT STDMETHODCALLTYPE get_ProfileDir(BSTR* value) override;
   HRESULT STDMETHODCALLTYPE put_ProfileDir(BSTR value) override;
+  // The threads a run uses; 0 puts back one per core, E_INVALIDARG below 0
+  // or above package_format::kMaxPackThreads.
+  HRESULT STDMETHODCALLTYPE get_ThreadCount(LONG* value) override;
+  HRESULT STDMETHODCALLTYPE put_ThreadCount(LONG value) override;
 
   // The run behind the methods; tests drive it directly.
   PackagingRun& run() { return run_; }

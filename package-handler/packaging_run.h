@@ -15,8 +15,6 @@
 
 namespace tarvik {
 
-// Global assembly looked for beside each manifest when a list names none.
-inline constexpr char kDefaultGlobalAssembly[] = "ferroview.dga";
 // Least time between two progress reports of a run.
 inline constexpr DWORD kProgressIntervalMs = 250;
 
@@ -30,6 +28,7 @@ struct PackagingSettings {
   std::string output_dir;
   std::string output_dir_and_file_name;  // when set, the whole output path
   bool silent = false;
+  unsigned thread_count = 0;  // threads that compress; 0: one per core
 };
 
 // Where a run reports. Either may be empty.
@@ -83,10 +82,6 @@ class PackagingRun {
   void ReportError(const std::string& text);
   // True when a progress report is due now (never in a silent run).
   bool ProgressDue();
-  void AddFolder(const std::string& folder, const std::string& subdirectory, uint32_t flags,
-                 bool recursive);
-  // The manifests that a run on `path` packages, in order.
-  std::vector<std::string> ManifestsOf(const std::string& path);
   // Collects the files of the current manifest; false when a silent run
   // must stop.
   bool CollectManifestFiles();

@@ -200,8 +200,8 @@ void Run::Unpack() {
     End(IDS_UNSAFE_ENTRY_NAME, package_path_, kNoSystemText);
   } else {
     if (!reader.manifest().empty()) {
-      manifest_ = std::make_unique<ManifestReader>(
-          ManifestReader::FromText(reader.manifest(), settings_.global_assembly_path));
+      manifest_ = std::make_unique<ManifestReader>(ManifestReader::FromText(
+          reader.manifest(), WindowsFiles(), settings_.global_assembly_path));
       defaults_ = manifest_->ReadInstallDefaults(settings_.install_flags);
     }
     pending_ = std::make_unique<common::PendingDeletionList>(log_);

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Lays out what a user installs from a release build: dist/windows-x64 (the
-# DLLs with their language modules side by side) and dist/linux (the daemon).
+# DLLs with their language modules side by side) and dist/linux (the daemon
+# and the command-line packager).
 # Fails, naming each one, when a deliverable is missing, and leaves no dist.
 #   make-dist.sh <release build> <dist>
 set -e
@@ -26,6 +27,7 @@ rm -rf "$dist"
 missing=
 deliver windows-x64 windows/bin Tarvik.dll Wexlor.dll Tarvik.eng.nls Tarvik.deu.nls Wexlor.eng.nls Wexlor.deu.nls connect.bmp
 deliver linux native/ip-discovery-daemon ostrel
+deliver linux native/package-handler/cli tarvik
 if [ -n "$missing" ]; then
   rm -rf "$dist"
   exit 1

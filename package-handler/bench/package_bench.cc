@@ -3,12 +3,16 @@
 // factory and driven through their interfaces as a script drives them,
 // against plain Win32 programs doing the same work. Every run is a process
 // of its own, so its peak memory (VmHWM) is its own.
+// Packing runs once per thread count of the Packager's ThreadCount (default:
+// 1 and one per core).
 //   package_bench run <work folder> [files <count> | single <MiB>] [samples <n>]
+//                     [threads <n>[,<n>...]]
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -99,12 +103,14 @@ Interface* CreateTarvikObject(REFCLSID clsid, REFIID iid) {
   return object;
 }
 
-// Packs with the manifest's wildcard section into `output_dir`.
-bool PackWithTarvik(const std::string& manifest, const std::string& output_dir) {
+// Packs with the manifest's wildcard section into `output_dir` on `threads`
+// threads (0: the Packager's default).
+bool PackWithTarvik(const std::string& manifest, const std::string& output_dir, LONG threads) {
   IPackager* packager = CreateTarvikObject<IPackager>(CLSID_Packager, IID_IPackager);
   if (!packager) return false;
   BSTR dir = Bstr(output_dir), path = Bstr(manifest);
   packager->put_SilentOperation(VARIANT_TRUE);
+  packager->put_ThreadCount(threads);
   packager->put_OutputDir(dir);
   bool ok = SUCCEEDED(packager->DoPackagingFromDPA(path));
   LONG errors = 1;
@@ -130,6 +136,9 @@ bool InstallWithTarvik(const std::string& package, const std::string& destinatio
   return ok;
 }
 
+// The Packager's mode on `threads` threads.
+std::string PackMode(LONG threads) { return "pack-tarvik:" + std::to_string(threads); }
+
 // A child run: does one side's work and appends "seconds peak_kib" to
 // `result`. Exit code 0 on success.
 int RunChild(const std::string& mode, const std::string& a, const std::string& b,
@@ -138,7 +147,7 @@ int RunChild(const std::string& mode, const std::string& a, const std::string& b
   LARGE_INTEGER start;
   ::QueryPerformanceCounter(&start);
   bool ok = false;
-  if (mode == "pack-tarvik") ok = PackWithTarvik(a, b);
+  if (mode.rfind("pack-tarvik:", 0) == 0) ok = PackWithTarvik(a, b, atol(mode.c_str() + 12));
   if (mode == "pack-plain") ok = PlainPack(a, b) >= 0;
   if (mode == "install-tarvik") ok = InstallWithTarvik(a, b);
   if (mode == "install-plain") ok = PlainInstall(a, b) >= 0;
@@ -237,11 +246,20 @@ int RunBenchmark(int argc, char** argv) {
   const std::string work = argv[2];
   ProductShape shape;
   int samples = 3;
+  std::vector<LONG> thread_counts = {1, 0};
   for (int i = 3; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
     if (key == "files") shape.file_count = atoi(argv[i + 1]);
     if (key == "single") shape.single_file = strtoull(argv[i + 1], nullptr, 10) << 20;
     if (key == "samples") samples = std::max(1, atoi(argv[i + 1]));
+    if (key == "threads") {
+      thread_counts.clear();
+      for (const char* at = argv[i + 1]; *at;) {
+        char* end = nullptr;
+        thread_counts.push_back(strtol(at, &end, 10));
+        at = *end == ',' ? end + 1 : end + strlen(end);
+      }
+    }
   }
   ::CreateDirectoryA(work.c_str(), nullptr);
   const std::string product = work + "\\product";
@@ -260,11 +278,15 @@ int RunBenchmark(int argc, char** argv) {
           "filename=*.*\n", product.c_str());
   fclose(out);
   const std::string package = work + "\\tarvik.dpf";
-  const bool ok =
-      Compare("packing", samples, work, bytes, "pack-tarvik", "pack-plain", manifest, product,
-              work, false) &&
-      Compare("installing", samples, work, bytes, "install-tarvik", "install-plain", package,
-              package, work + "\\installed", true);
+  bool ok = true;
+  for (const LONG threads : thread_counts) {
+    const std::string what =
+        "packing, " + (threads == 0 ? std::string("one thread per core") : std::to_string(threads) + " thr");
+    ok = ok && Compare(what.c_str(), samples, work, bytes, PackMode(threads), "pack-plain",
+                       manifest, product, work, false);
+  }
+  ok = ok && Compare("installing", samples, work, bytes, "install-tarvik", "install-plain",
+                     package, package, work + "\\installed", true);
   RemoveTree(work + "\\installed");
   ::DeleteFileA((work + "\\plain.dpf").c_str());
   return ok ? 0 : 1;
@@ -277,6 +299,6 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::string(argv[1]) == "run") return package_bench::RunBenchmark(argc, argv);
   if (argc == 5) return package_bench::RunChild(argv[1], argv[2], argv[3], argv[4]);
   fprintf(stderr, "usage: package_bench run <work folder> [files <count> | single <MiB>] "
-          "[samples <n>]\n");
+          "[samples <n>] [threads <n>[,<n>...]]\n");
   return 2;
 }

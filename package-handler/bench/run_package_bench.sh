@@ -3,7 +3,8 @@
 # prefix of its own, on a virtual display.
 #   package-handler/bench/run_package_bench.sh [build folder] [benchmark arguments...]
 # Arguments after the build folder go to package_bench after its work
-# folder: "files 2000" (default), "single 300" (one 300 MiB file), "samples 3".
+# folder: "files 2000" (default), "single 300" (one 300 MiB file), "samples 3",
+# "threads 1,8" (the Packager's thread counts; default 1 and one per core).
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)

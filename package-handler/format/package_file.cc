@@ -152,43 +152,59 @@ PackageStatus PackageWriter::Begin(std::string_view manifest, size_t entry_count
   return PackageStatus::kOk;
 }
 
-PackageStatus PackageWriter::AddEntry(const PackageEntry& entry, ByteSpan content) {
+bool EntryDeflater::Start() {
+  if (!stream_) stream_.reset(ZlibStream::Create(ZlibStream::kDeflate));
+  return stream_ && stream_->Reset();
+}
+
+bool EntryDeflater::Feed(ByteSpan input, bool last, const std::function<bool(ByteSpan)>& sink) {
+  chunk_.resize(kContentChunkSize);
+  z_stream& z = stream_->z();
+  z.next_in = const_cast<Bytef*>(input.data);
+  z.avail_in = static_cast<uInt>(input.size);  // callers feed below 4 GiB at once
+  const int flush = last ? Z_FINISH : Z_NO_FLUSH;
+  int rc = Z_OK;
+  do {
+    z.next_out = chunk_.data();
+    z.avail_out = static_cast<uInt>(chunk_.size());
+    rc = deflate(&z, flush);
+    // Z_BUF_ERROR: nothing left to do with this piece before the last.
+    if (rc != Z_OK && rc != Z_STREAM_END && (last || rc != Z_BUF_ERROR)) return false;
+    const size_t produced = chunk_.size() - z.avail_out;
+    if (produced != 0 && !sink({chunk_.data(), produced})) return false;
+  } while (last ? rc != Z_STREAM_END : z.avail_out == 0);
+  return true;
+}
+
+PackageStatus PackageWriter::OpenEntry(const PackageEntry& entry) {
   if (rows_.size() == entry_count_ * kEntrySize) return PackageStatus::kCannotMap;
   if (entry.Name.size() >= kNameFieldSize || entry.Name.find('\0') != std::string::npos) {
     return PackageStatus::kCannotOpen;
   }
-  if (content.size > kMaxSizeEstimate - size_estimate_) return PackageStatus::kCannotMap;
+  open_entry_ = entry;
+  open_packed_ = 0;
+  open_size_ = 0;
+  return PackageStatus::kOk;
+}
 
-  uint32_t flags = entry.Flags & ~DPF_FLAG_STORED;
-  uint64_t packed_size = 0;
-  if (content.size >= kMinCompressedSize) {
-    if (!deflater_) deflater_.reset(ZlibStream::Create(ZlibStream::kDeflate));
-    if (!deflater_ || !deflater_->Reset()) return PackageStatus::kCannotMap;
-    chunk_.resize(kContentChunkSize);
-    z_stream& z = deflater_->z();
-    z.next_in = const_cast<Bytef*>(content.data);
-    z.avail_in = static_cast<uInt>(content.size);  // below 2 GiB, checked above
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-      z.next_out = chunk_.data();
-      z.avail_out = static_cast<uInt>(chunk_.size());
-      rc = deflate(&z, Z_FINISH);
-      const size_t produced = chunk_.size() - z.avail_out;
-      if ((rc != Z_OK && rc != Z_STREAM_END) || !Put(size_ + packed_size, {chunk_.data(), produced})) {
-        return PackageStatus::kCannotMap;
-      }
-      packed_size += produced;
-    }
-  } else if (content.size != 0) {
-    if (!Put(size_, content)) return PackageStatus::kCannotMap;
-    packed_size = content.size;
-    flags |= DPF_FLAG_STORED;
+PackageStatus PackageWriter::WriteData(ByteSpan packed, uint64_t source_bytes) {
+  if (source_bytes > kMaxSizeEstimate - size_estimate_ - open_size_ ||
+      !Put(size_ + open_packed_, packed)) {
+    return PackageStatus::kCannotMap;
   }
+  open_packed_ += packed.size;
+  open_size_ += source_bytes;
+  return PackageStatus::kOk;
+}
 
+void PackageWriter::CloseEntry() {
+  const PackageEntry& entry = open_entry_;
+  uint32_t flags = entry.Flags & ~DPF_FLAG_STORED;
+  if (open_size_ != 0 && open_size_ < kMinCompressedSize) flags |= DPF_FLAG_STORED;
   uint8_t row[kEntrySize] = {};
   Store32(row + kMarkerOffset, kEntryMarker);
-  Store32(row + kPackedSizeOffset, static_cast<uint32_t>(packed_size));
-  Store32(row + kFileSizeOffset, static_cast<uint32_t>(content.size));
+  Store32(row + kPackedSizeOffset, static_cast<uint32_t>(open_packed_));
+  Store32(row + kFileSizeOffset, static_cast<uint32_t>(open_size_));
   Store32(row + kFileVersionMSOffset, entry.FileVersionMS);
   Store32(row + kFileVersionLSOffset, entry.FileVersionLS);
   Store32(row + kFlagsOffset, flags);
@@ -197,9 +213,29 @@ PackageStatus PackageWriter::AddEntry(const PackageEntry& entry, ByteSpan conten
   Store64(row + kLastWriteTimeOffset, entry.LastWriteTime);
   Store64(row + kLastAccessTimeOffset, entry.LastAccessTime);
   rows_.insert(rows_.end(), row, row + kEntrySize);
+  size_estimate_ += open_size_;
+  size_ += open_packed_;
+}
 
-  size_estimate_ += content.size;
-  size_ += packed_size;
+PackageStatus PackageWriter::AddEntry(const PackageEntry& entry, ByteSpan content) {
+  PackageStatus status = OpenEntry(entry);
+  if (status != PackageStatus::kOk) return status;
+  if (content.size > kMaxSizeEstimate - size_estimate_) return PackageStatus::kCannotMap;
+  if (content.size >= kMinCompressedSize) {
+    if (!deflater_.Start()) return PackageStatus::kCannotMap;
+    // The file's size counts with the first piece, before anything is written.
+    uint64_t unaccounted = content.size;
+    const bool packed = deflater_.Feed(content, true, [&](ByteSpan piece) {
+      status = WriteData(piece, unaccounted);
+      unaccounted = 0;
+      return status == PackageStatus::kOk;
+    });
+    if (!packed) return PackageStatus::kCannotMap;
+  } else {
+    status = WriteData(content, content.size);
+    if (status != PackageStatus::kOk) return status;
+  }
+  CloseEntry();
   return PackageStatus::kOk;
 }
 

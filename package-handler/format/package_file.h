@@ -87,6 +87,23 @@ struct ZlibStreamDeleter {
 };
 using ZlibStreamPtr = std::unique_ptr<ZlibStream, ZlibStreamDeleter>;
 
+// Deflates one entry at a time, fed in pieces: zlib's output does not depend
+// on how the input is cut, so the stream is byte for byte what compress()
+// gives for the whole input. Keeps one deflate state for all entries.
+class EntryDeflater {
+ public:
+  // Starts a new stream; false when zlib cannot set it up.
+  bool Start();
+  // Deflates `input`, the stream's last piece when `last`, and gives the
+  // packed bytes to `sink` in pieces of at most kContentChunkSize. False
+  // when zlib fails or `sink` returns false.
+  bool Feed(ByteSpan input, bool last, const std::function<bool(ByteSpan packed)>& sink);
+
+ private:
+  ZlibStreamPtr stream_;
+  std::vector<uint8_t> chunk_;
+};
+
 // Where a package is written: bytes at absolute offsets.
 class PackageOutput {
  public:
@@ -120,6 +137,17 @@ class PackageWriter {
   // added, the size limit is exceeded, `out` fails or compression fails.
   PackageStatus AddEntry(const PackageEntry& entry, ByteSpan content);
 
+  // AddEntry in steps, for content packed elsewhere: OpenEntry checks
+  // `entry` as AddEntry does; WriteData appends `packed` bytes that stand
+  // for `source_bytes` more bytes of the file (kCannotMap when the size
+  // limit is exceeded or `out` fails); CloseEntry keeps the row, `FileSize`
+  // the sum of `source_bytes`. The data must be what AddEntry writes: the
+  // file itself when it has 1 to kMinCompressedSize - 1 bytes, else one zlib
+  // stream.
+  PackageStatus OpenEntry(const PackageEntry& entry);
+  PackageStatus WriteData(ByteSpan packed, uint64_t source_bytes);
+  void CloseEntry();
+
   // Writes the table. kCannotMap when Begin failed, fewer entries than
   // announced were added or `out` fails.
   PackageStatus Finish();
@@ -137,8 +165,10 @@ class PackageWriter {
   size_t entry_count_ = 0;
   uint64_t size_estimate_ = 0;
   std::vector<uint8_t> rows_;  // the rows of the entries added so far
-  std::vector<uint8_t> chunk_;  // compressed bytes written at once
-  ZlibStreamPtr deflater_;
+  PackageEntry open_entry_;  // the entry between OpenEntry and CloseEntry
+  uint64_t open_packed_ = 0;
+  uint64_t open_size_ = 0;
+  EntryDeflater deflater_;
 };
 
 // Where a package is read from: bytes at absolute offsets.

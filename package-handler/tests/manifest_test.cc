@@ -65,7 +65,7 @@ TEST(ManifestTest, GlobalAssemblyOverridesSectionsWithPackage) {
       "[Viewer]\r\npackage=viewer\r\ndestdir=from assembly\r\n"
       "[Helper]\r\ndestdir=no package key\r\n");
 
-  const ManifestReader reader(manifest, assembly);
+  const ManifestReader reader(WindowsFiles(), manifest, assembly);
   EXPECT_EQ(reader.SourceOf("Viewer").GetString("Viewer", kKeyPackage), "viewer");
   EXPECT_EQ(reader.ReadString("Viewer", kKeyDestDir), "from assembly");
   // Every key of an overridden section comes from the assembly.
@@ -83,7 +83,7 @@ TEST(ManifestTest, GlobalAssemblyOverridesSectionsWithPackage) {
   EXPECT_EQ(defaults.replace_type, 4);
   EXPECT_EQ(defaults.fail_silently, 1);
 
-  const ManifestReader alone(manifest, "");
+  const ManifestReader alone(WindowsFiles(), manifest, "");
   EXPECT_EQ(alone.ReadString("Viewer", kKeyDestDir), "from manifest");
   EXPECT_EQ(alone.PackagerSourceDir("Viewer"), "src");
   EXPECT_EQ(alone.PackagerSourceDir("Helper"), "helper manifest");

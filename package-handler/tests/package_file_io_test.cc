@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "package-handler/format/parallel_packer.h"
+#include "package-handler/format/tests/package_builder.h"
 #include "package-handler/package_file_writer.h"
 #include "package_test_support.h"
 #include "testing/test_support.h"
@@ -249,6 +251,78 @@ TEST_F(PackageFileIoTest, ReportsFailuresAndLeavesNoPartialPackage) {
   ASSERT_TRUE(HrOk(Write({}, "[Install]", &errors)));
   EXPECT_TRUE(errors.empty());
   EXPECT_EQ(ReadFileText(output_).size(), 12u + 9);
+}
+
+// Small and streamed, random and compressible files, around the stored limit.
+std::vector<PackageItem> MixedTree(const TempDir& dir) {
+  const size_t kLarge = package_format::kPackedBufferLimit + 12345;
+  const std::string contents[] = {
+      Content(3000),   "",          package_format::Noise(kLarge), Content(255),
+      Content(kLarge), Content(256), package_format::Noise(70000),  "x"};
+  std::vector<PackageItem> items;
+  for (const std::string& content : contents) {
+    const std::string name = "tree\\file" + std::to_string(items.size()) + ".dat";
+    items.push_back({dir.WriteFile(name, content), items.size() % 2 ? "sub" : "", 0});
+  }
+  return items;
+}
+
+TEST_F(PackageFileIoTest, SameBytesForEveryThreadCount) {
+  const std::vector<PackageItem> items = MixedTree(dir_);
+  PackageWriteRequest request;
+  request.files = items;
+  request.manifest = "[Packaging]\r\n";
+  std::string first;
+  for (const unsigned threads : {1u, 2u, 8u, 0u}) {
+    SCOPED_TRACE(threads);
+    request.threads = threads;
+    request.output_path = dir_.Join("out" + std::to_string(threads) + ".dpf");
+    // Reading moves the access times; each run packs the same ones.
+    for (const PackageItem& item : items) SetDistinctTimes(item.source_path, 0x01D3000000000000ULL);
+    std::vector<size_t> progress;
+    request.progress = [&progress](const PackageItem&, size_t i, size_t) { progress.push_back(i); };
+    ASSERT_TRUE(HrOk(WritePackageFile(request)));
+    EXPECT_EQ(progress, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    const std::string bytes = ReadFileText(request.output_path);
+    if (first.empty()) first = bytes;
+    EXPECT_TRUE(bytes == first);
+  }
+  PackageFileReader package;
+  ASSERT_EQ(package.Open(request.output_path), PackageStatus::kOk);
+  ASSERT_EQ(package.reader().entry_count(), items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    std::string content;
+    ASSERT_EQ(package.reader().ReadContent(i, [&](package_format::ByteSpan chunk) {
+      content.append(reinterpret_cast<const char*>(chunk.data), chunk.size);
+      return true;
+    }), PackageStatus::kOk);
+    EXPECT_TRUE(content == ReadFileText(items[i].source_path)) << i;
+  }
+}
+
+// A source that a worker cannot open, before, between or after the entries
+// that stream, ends the run with the system's reason and leaves no package,
+// whatever the thread count. (Wine does not fail reads in another handle's
+// locked range, so failures mid-read are covered by the native tests.)
+TEST_F(PackageFileIoTest, SourceFailingInAWorkerEndsTheRun) {
+  const std::vector<PackageItem> items = MixedTree(dir_);
+  for (const size_t entry : {size_t{0}, size_t{3}, size_t{7}}) {
+    for (const unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(testing::Message() << entry << ", " << threads << " threads");
+      const fw::UniqueHandle holder(::CreateFileA(items[entry].source_path.c_str(), GENERIC_READ,
+                                                  0, nullptr, OPEN_EXISTING, 0, nullptr));
+      ASSERT_TRUE(holder);
+      PackageWriteRequest request;
+      request.output_path = output_;
+      request.files = items;
+      request.threads = threads;
+      std::vector<UINT> errors;
+      request.error = [&errors](UINT id) { errors.push_back(id); };
+      EXPECT_EQ(WritePackageFile(request), HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION));
+      EXPECT_EQ(errors, (std::vector<UINT>{5003}));
+      EXPECT_FALSE(FileExists(output_));
+    }
+  }
 }
 
 }  // namespace

@@ -249,6 +249,24 @@ TEST_F(PackagerTest, MissingFileInASilentRunStopsWithoutAMessageBox) {
   EXPECT_EQ(EntryNames(dir_.Join("m.dpf")), (std::vector<std::string>{"one.txt"}));
 }
 
+TEST_F(PackagerTest, ThreadCount) {
+  LONG count = 0;
+  ASSERT_TRUE(HrOk(packager_->get_ThreadCount(&count)));
+  const LONG cores = count;
+  EXPECT_GE(cores, 1);
+  for (const LONG value : {1L, 3L, 64L}) {
+    ASSERT_TRUE(HrOk(packager_->put_ThreadCount(value)));
+    ASSERT_TRUE(HrOk(packager_->get_ThreadCount(&count)));
+    EXPECT_EQ(count, value);
+    EXPECT_EQ(packager_->run().settings().thread_count, static_cast<unsigned>(value));
+  }
+  EXPECT_EQ(packager_->put_ThreadCount(-1), E_INVALIDARG);
+  EXPECT_EQ(packager_->put_ThreadCount(65), E_INVALIDARG);
+  ASSERT_TRUE(HrOk(packager_->put_ThreadCount(0)));
+  ASSERT_TRUE(HrOk(packager_->get_ThreadCount(&count)));
+  EXPECT_EQ(count, cores);
+}
+
 TEST_F(PackagerTest, AddFileAndDoPackaging) {
   dir_.WriteFile("f\\a.txt", "a");
   dir_.WriteFile("f\\b.txt", "b");

@@ -14,12 +14,14 @@ wanted=$(sed -n 's/^make-dist: missing deliverable //p' "$scratch/err")
 echo "$wanted" | grep -q '/Tarvik.dll$' || fail "Tarvik.dll not named: $(cat "$scratch/err")"
 echo "$wanted" | grep -q '/ostrel$' || fail "ostrel not named: $(cat "$scratch/err")"
 echo "$wanted" | grep -q '/connect.bmp$' || fail "connect.bmp not named: $(cat "$scratch/err")"
+echo "$wanted" | grep -q '/tarvik$' || fail "tarvik not named: $(cat "$scratch/err")"
 
 for file in $wanted; do
   mkdir -p "$(dirname "$file")" && echo "$file" >"$file"
 done
 sh "$make_dist" "$build" "$dist" >/dev/null || fail "dist failed with every deliverable present"
-[ -f "$dist/windows-x64/Tarvik.dll" ] && [ -f "$dist/linux/ostrel" ] || fail "deliverables not laid out"
+[ -f "$dist/windows-x64/Tarvik.dll" ] && [ -f "$dist/linux/ostrel" ] && [ -f "$dist/linux/tarvik" ] ||
+  fail "deliverables not laid out"
 
 # One missing deliverable among the others.
 rm "$build/windows/bin/Tarvik.eng.nls"

@@ -3,9 +3,14 @@
 // layer: compress/uncompress for files of 256 bytes or more, a copy for the
 // smaller ones, which packages store. Prints MB/s of source bytes for each
 // and the ratios package / zlib; exits 1 when a ratio is below 0.9.
+// The packaging pipeline packs the same tree from memory on 1 thread
+// (against zlib, goal 0.9) and on N threads (argument, default one per
+// core; goal 0.75 x N of zlib on one thread).
 // Then writes a package of three 640 MiB entries of zeros to a temporary
-// file and prints the peak memory of writing, listing and streaming it,
-// each measured in a process of its own.
+// file and prints the peak memory of writing, listing and streaming it, and
+// of the pipeline packing generated noise (one 300 MiB file; eight of 64
+// MiB), each measured in a process of its own.
+//   package_format_bench [threads]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,6 +27,7 @@
 #include <vector>
 
 #include "package-handler/format/package_file.h"
+#include "package-handler/format/parallel_packer.h"
 #include "package-handler/format/tests/package_builder.h"
 
 namespace {
@@ -38,6 +44,7 @@ using package_format::VectorOutput;
 
 constexpr int kRounds = 5;
 constexpr double kMinRatio = 0.9;
+constexpr double kMinThreadRatio = 0.75;  // of N x zlib on one thread
 
 class Random {
  public:
@@ -155,6 +162,70 @@ class File final : public PackageSource, public PackageOutput {
   int fd_;
 };
 
+// The tree's files, read from memory in pieces as files would be.
+class TreeInput final : public package_format::PackInput {
+ public:
+  TreeInput(const Tree* tree, const std::vector<PackageEntry>* entries)
+      : tree_(tree), entries_(entries) {}
+  size_t entry_count() const override { return tree_->contents.size(); }
+  std::unique_ptr<package_format::PackSource> Open(size_t index, PackageEntry* entry) override {
+    *entry = (*entries_)[index];
+    return std::make_unique<Source>(Bytes(tree_->contents[index]));
+  }
+
+ private:
+  class Source final : public package_format::PackSource {
+   public:
+    explicit Source(ByteSpan bytes) : bytes_(bytes) {}
+    bool Read(uint8_t* out, size_t size, size_t* got) override {
+      *got = std::min(size, bytes_.size - done_);
+      std::memcpy(out, bytes_.data + done_, *got);
+      done_ += *got;
+      return true;
+    }
+    void Describe(ByteSpan, PackageEntry*) override {}
+
+   private:
+    ByteSpan bytes_;
+    size_t done_ = 0;
+  };
+
+  const Tree* tree_;
+  const std::vector<PackageEntry>* entries_;
+};
+
+// `count` files of `size` bytes of noise, made while they are read, so that
+// only the pipeline holds memory.
+class NoiseInput final : public package_format::PackInput {
+ public:
+  NoiseInput(size_t count, uint64_t size) : count_(count), size_(size) {}
+  size_t entry_count() const override { return count_; }
+  std::unique_ptr<package_format::PackSource> Open(size_t index, PackageEntry* entry) override {
+    entry->Name = "noise" + std::to_string(index) + ".bin";
+    return std::make_unique<Source>(size_);
+  }
+
+ private:
+  class Source final : public package_format::PackSource {
+   public:
+    explicit Source(uint64_t size) : left_(size) {}
+    bool Read(uint8_t* out, size_t size, size_t* got) override {
+      *got = static_cast<size_t>(std::min<uint64_t>(size, left_));
+      for (size_t i = 0; i < *got; ++i) out[i] = static_cast<uint8_t>(random_.Next());
+      left_ -= *got;
+      return true;
+    }
+    void Describe(ByteSpan, PackageEntry*) override {}
+
+   private:
+    uint64_t left_;
+    Random random_;
+  };
+
+  size_t count_;
+  uint64_t size_;
+};
+
 constexpr int kHugeEntries = 3;
 constexpr size_t kHugeEntrySize = size_t{640} << 20;
 
@@ -221,11 +292,42 @@ void MeasureHugePackage() {
   ::unlink(path);
 }
 
+void MeasurePipelineMemory(unsigned threads) {
+  char path[] = "/tmp/package_format_bench_XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd < 0) Fail("no temporary file");
+  File file(fd);
+  struct Shape {
+    const char* what;
+    size_t count;
+    uint64_t size;
+  } const shapes[] = {{"pipeline, one 300 MiB file", 1, uint64_t{300} << 20},
+                      {"pipeline, 8 files of 64 MiB", 8, uint64_t{64} << 20}};
+  for (const Shape& shape : shapes) {
+    for (const unsigned n : {1u, threads}) {
+      const std::string what = std::string(shape.what) + ", " + std::to_string(n) + " thr";
+      Measure(what.c_str(), [&] {
+        NoiseInput input(shape.count, shape.size);
+        package_format::PackOptions options;
+        options.threads = n;
+        if (package_format::PackEntries("", &input, &file, options).status != PackageStatus::kOk) {
+          Fail("pipeline failed");
+        }
+      }, shape.count * shape.size / 1e6);
+    }
+  }
+  ::close(fd);
+  ::unlink(path);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const unsigned threads =
+      package_format::EffectivePackThreads(argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : 0);
   // First, while this process is small: its children start with its pages.
   MeasureHugePackage();
+  MeasurePipelineMemory(threads);
 
   const Tree tree = MakeTree();
   const size_t count = tree.contents.size();
@@ -263,6 +365,17 @@ int main() {
     }
     if (writer.Finish() != PackageStatus::kOk) Fail("Finish failed");
     package_size = writer.size();
+  };
+  std::vector<uint8_t> pipeline_package;
+  auto pipeline_write = [&](unsigned n) {
+    VectorOutput output(&pipeline_package);
+    TreeInput input(&tree, &entries);
+    package_format::PackOptions options;
+    options.threads = n;
+    if (package_format::PackEntries(manifest, &input, &output, options).status !=
+        PackageStatus::kOk) {
+      Fail("pipeline failed");
+    }
   };
   auto zlib_compress = [&] {
     uint8_t* out = zlib_out.data();
@@ -314,9 +427,14 @@ int main() {
   };
 
   double write = 1e30, compress_time = 1e30, read = 1e30, uncompress_time = 1e30;
+  double pipeline_one = 1e30, pipeline_many = 1e30;
   for (int round = 0; round < kRounds; ++round) {
     Time(package_write, &write);
     Time(zlib_compress, &compress_time);
+    Time([&] { pipeline_write(1); }, &pipeline_one);
+    if (pipeline_package != package) Fail("pipeline on 1 thread gave other bytes");
+    Time([&] { pipeline_write(threads); }, &pipeline_many);
+    if (pipeline_package != package) Fail("pipeline on N threads gave other bytes");
     std::memset(restored.data(), 0, restored.size());
     Time(package_read, &read);
     check_restored("package read gave other bytes");
@@ -334,7 +452,16 @@ int main() {
   std::printf("zlib compress    %8.1f MB/s\n", mb / compress_time);
   std::printf("package read     %8.1f MB/s\n", mb / read);
   std::printf("zlib uncompress  %8.1f MB/s\n", mb / uncompress_time);
+  const double pipeline_ratio = compress_time / pipeline_one;
+  const double threads_ratio = compress_time / pipeline_many / threads;
+  std::printf("pipeline 1 thr   %8.1f MB/s\n", mb / pipeline_one);
+  std::printf("pipeline %u thr  %8.1f MB/s\n", threads, mb / pipeline_many);
   std::printf("write ratio      %8.3f\n", write_ratio);
   std::printf("read ratio       %8.3f\n", read_ratio);
-  return write_ratio >= kMinRatio && read_ratio >= kMinRatio ? 0 : 1;
+  std::printf("pipeline 1 ratio %8.3f (goal %.2f)\n", pipeline_ratio, kMinRatio);
+  std::printf("pipeline N ratio %8.3f per thread (goal %.2f)\n", threads_ratio, kMinThreadRatio);
+  return write_ratio >= kMinRatio && read_ratio >= kMinRatio && pipeline_ratio >= kMinRatio &&
+                 threads_ratio >= kMinThreadRatio
+             ? 0
+             : 1;
 }

@@ -12,6 +12,25 @@ bool VectorOutput::Write(uint64_t offset, ByteSpan bytes) {
   return true;
 }
 
+std::string Text(size_t size) {
+  static const char kWords[] = "alpha beta gamma delta viewer module registry ";
+  std::string s;
+  for (size_t i = 0; s.size() < size; ++i) s += kWords[(i * 7) % (sizeof(kWords) - 1)];
+  s.resize(size);
+  return s;
+}
+
+std::string Noise(size_t size, uint32_t seed) {
+  std::string s(size, '\0');
+  for (char& c : s) {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    c = static_cast<char>(seed);
+  }
+  return s;
+}
+
 PackageStatus BuildPackage(std::string_view manifest, const std::vector<SourceFile>& files,
                            std::vector<uint8_t>* out) {
   out->clear();

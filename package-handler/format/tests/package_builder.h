@@ -36,6 +36,10 @@ class VectorOutput final : public PackageOutput {
   uint64_t capacity_;
 };
 
+// Deterministic contents: text that compresses well, or noise that does not.
+std::string Text(size_t size);
+std::string Noise(size_t size, uint32_t seed = 1);
+
 // Writes a package of `files` with `manifest` into `out`.
 PackageStatus BuildPackage(std::string_view manifest, const std::vector<SourceFile>& files,
                            std::vector<uint8_t>* out);

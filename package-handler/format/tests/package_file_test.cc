@@ -27,26 +27,6 @@ void Put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t v) {
   for (int i = 0; i < 4; ++i) bytes.at(offset + i) = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// Deterministic contents: text that compresses well, or noise that does not.
-std::string Text(size_t size) {
-  static const char kWords[] = "alpha beta gamma delta viewer module registry ";
-  std::string s;
-  for (size_t i = 0; s.size() < size; ++i) s += kWords[(i * 7) % (sizeof(kWords) - 1)];
-  s.resize(size);
-  return s;
-}
-
-std::string Noise(size_t size, uint32_t seed = 1) {
-  std::string s(size, '\0');
-  for (char& c : s) {
-    seed ^= seed << 13;
-    seed ^= seed >> 17;
-    seed ^= seed << 5;
-    c = static_cast<char>(seed);
-  }
-  return s;
-}
-
 SourceFile File(std::string_view name, std::string content, uint32_t flags = 0) {
   SourceFile file;
   file.entry.Name = name;

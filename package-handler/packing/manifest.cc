@@ -1,58 +1,36 @@
-#include "package-handler/manifest.h"
+#include "package-handler/packing/manifest.h"
 
-#include <windows.h>
-
+#include <cstdint>
 #include <utility>
-
-#include "framework/unique_resource.h"
 
 namespace tarvik {
 
-PrivateProfile ReadProfileFile(const std::string& path) {
+PrivateProfile ReadProfileFile(const FileSystem& files, const std::string& path) {
   std::string text;
-  const fw::UniqueHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  LARGE_INTEGER size;
-  if (file && ::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0 &&
-      size.QuadPart <= MAXDWORD) {
-    text.resize(static_cast<size_t>(size.QuadPart));
-    DWORD read = 0;
-    if (!::ReadFile(file.get(), &text[0], static_cast<DWORD>(text.size()), &read, nullptr)) {
-      read = 0;
-    }
-    text.resize(read);
-  }
+  files.ReadFile(path, SIZE_MAX, &text);
   return PrivateProfile(text);
-}
-
-std::string ReadProfileString(const std::string& file, const std::string& section,
-                              const std::string& key, const std::string& default_value) {
-  return ReadProfileFile(file).GetString(section, key, default_value);
-}
-
-int ReadProfileInt(const std::string& file, const std::string& section, const std::string& key,
-                   int default_value) {
-  return ReadProfileFile(file).GetInt(section, key, default_value);
 }
 
 bool IsWildcardFileName(const std::string& filename) {
   return filename == "*.*" || filename == "*";
 }
 
-ManifestReader::ManifestReader(PrivateProfile manifest, const std::string& global_assembly_path)
+ManifestReader::ManifestReader(PrivateProfile manifest, const FileSystem& files,
+                               const std::string& global_assembly_path)
     : manifest_(std::move(manifest)) {
   if (!global_assembly_path.empty()) {
-    global_assembly_ = std::make_unique<PrivateProfile>(ReadProfileFile(global_assembly_path));
+    global_assembly_ =
+        std::make_unique<PrivateProfile>(ReadProfileFile(files, global_assembly_path));
   }
 }
 
-ManifestReader::ManifestReader(const std::string& manifest_path,
+ManifestReader::ManifestReader(const FileSystem& files, const std::string& manifest_path,
                                const std::string& global_assembly_path)
-    : ManifestReader(ReadProfileFile(manifest_path), global_assembly_path) {}
+    : ManifestReader(ReadProfileFile(files, manifest_path), files, global_assembly_path) {}
 
-ManifestReader ManifestReader::FromText(std::string_view text,
+ManifestReader ManifestReader::FromText(std::string_view text, const FileSystem& files,
                                         const std::string& global_assembly_path) {
-  return ManifestReader(PrivateProfile(text), global_assembly_path);
+  return ManifestReader(PrivateProfile(text), files, global_assembly_path);
 }
 
 const PrivateProfile& ManifestReader::SourceOf(const std::string& section) const {
