@@ -75,6 +75,24 @@ check(sizes[1] == 8 && sizes[2] == 520, "the tree's entries have sizes " + sizes
 util.ResetEnum();
 check(entrySizes(util).length == 3, "ResetEnum does not start the list again");
 
+// ThreadCount through the script interface; one thread packs the same.
+check(packager.ThreadCount >= 1, "ThreadCount is " + packager.ThreadCount);
+packager.ThreadCount = 1;
+check(packager.ThreadCount == 1, "ThreadCount did not keep 1");
+packager.OutputDirAndFileName = output + "\\one.dpf";
+packager.DoPackagingFromDPA(product + "\\product.dpa");
+packager.OutputDirAndFileName = "";
+check(packager.LastErrorNumber == 0, "packaging on one thread failed: " + packager.LastErrorText);
+check(fso.GetFile(output + "\\one.dpf").Size == fso.GetFile(output + "\\script.dpf").Size,
+      "one thread wrote another package");
+var refused = false;
+try {
+  packager.ThreadCount = -1;
+} catch (e) {
+  refused = true;
+}
+check(refused && packager.ThreadCount == 1, "ThreadCount took -1");
+
 // A silent run with a missing file: no message box, the error is kept.
 write(product + "\\broken.dpa",
       "[Gone]\r\nsourcedir=" + product + "\r\ndestdir=x\r\nfilename=gone.txt\r\n");
