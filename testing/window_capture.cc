@@ -10,9 +10,28 @@ namespace testing_support {
 namespace {
 
 // Paints `window` and, on top, its visible children at `origin` of `dc`.
+// Each window paints at origin 0 of a bitmap of its own, because controls
+// such as static texts clip to their client rectangle in device units.
 void PrintTree(HWND window, HDC dc, POINT origin) {
-  ::SetViewportOrgEx(dc, origin.x, origin.y, nullptr);
-  ::SendMessageA(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+  RECT client = {};
+  ::GetClientRect(window, &client);
+  const HDC own = ::CreateCompatibleDC(dc);
+  const HBITMAP bitmap =
+      own && !::IsRectEmpty(&client) ? ::CreateCompatibleBitmap(dc, client.right, client.bottom)
+                                     : nullptr;
+  if (bitmap) {
+    const HGDIOBJ previous = ::SelectObject(own, bitmap);
+    // What lies beneath, for windows that leave parts unpainted.
+    ::BitBlt(own, 0, 0, client.right, client.bottom, dc, origin.x, origin.y, SRCCOPY);
+    // As WM_PRINT with PRF_ERASEBKGND: windows such as plain dialogs only
+    // erase their background and leave WM_PRINTCLIENT to the default.
+    ::SendMessageA(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(own), 0);
+    ::SendMessageA(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(own), PRF_CLIENT);
+    ::BitBlt(dc, origin.x, origin.y, client.right, client.bottom, own, 0, 0, SRCCOPY);
+    ::SelectObject(own, previous);
+    ::DeleteObject(bitmap);
+  }
+  if (own) ::DeleteDC(own);
   // Bottom of the z-order first, so that upper children end on top.
   for (HWND child = ::GetWindow(::GetWindow(window, GW_CHILD), GW_HWNDLAST); child;
        child = ::GetWindow(child, GW_HWNDPREV)) {

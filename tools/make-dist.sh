@@ -24,7 +24,7 @@ deliver() {
 
 rm -rf "$dist"
 missing=
-deliver windows-x64 windows/bin Tarvik.dll Wexlor.dll Tarvik.eng.nls Tarvik.deu.nls Wexlor.eng.nls Wexlor.deu.nls
+deliver windows-x64 windows/bin Tarvik.dll Wexlor.dll Tarvik.eng.nls Tarvik.deu.nls Wexlor.eng.nls Wexlor.deu.nls connect.bmp
 deliver linux native/ip-discovery-daemon ostrel
 if [ -n "$missing" ]; then
   rm -rf "$dist"

@@ -49,6 +49,9 @@
 #define IDC_DOWNLOAD_MESSAGE 204
 #define IDC_DOWNLOAD_PROGRESS_TEXT 205
 #define IDC_DOWNLOAD_PICTURE 206
+// Its byte counts ("%ld" progress, then total).
+#define IDS_DOWNLOADED_OF_TOTAL 130
+#define IDS_DOWNLOADED_BYTES 131
 
 // Uninstall questions and notices ("$PRODUCT$": the display name), the
 // display-name suffix and the refusal to remove the runtime.

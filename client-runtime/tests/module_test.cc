@@ -88,7 +88,7 @@ TEST(WexlorModuleTest, ServesTheControlAndUnloadsWhenNothingIsLeft) {
   class_info.reset();
   control.reset();
   EXPECT_EQ(can_unload(), S_OK);
-  EXPECT_EQ(get_class_object(CLSID_RemoteObject, IID_IClassFactory, factory.put_void()),
+  EXPECT_EQ(get_class_object(IID_IRemoteObject, IID_IClassFactory, factory.put_void()),
             CLASS_E_CLASSNOTAVAILABLE);
 }
 

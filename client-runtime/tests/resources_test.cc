@@ -57,6 +57,8 @@ const StringCase kStrings[] = {
     {ID(IDS_UNINSTALL_DONE), {"$PRODUCT$"}},
     {ID(IDS_UNINSTALL_CAPTION), {}},
     {ID(IDS_RESTART_NEEDED), {}},
+    {ID(IDS_DOWNLOADED_OF_TOTAL), {"%ld", "%ld"}},
+    {ID(IDS_DOWNLOADED_BYTES), {"%ld"}},
 };
 
 enum class Kind { kText, kProgressBar, kPicture, kButton };

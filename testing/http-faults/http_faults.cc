@@ -1,7 +1,7 @@
 // A misbehaving HTTP server for the transfer tests. It listens on a free
 // loopback port, writes the port and its pid to files, goes to the
-// background and serves until it is killed or its lifetime ends. The request
-// path picks the fault:
+// background and serves until it is killed or its lifetime ends. The first
+// segment of the request path picks the fault:
 //   /split-headers    headers and body one byte per send
 //   /short-close      closes before Content-Length is reached
 //   /reset            resets the connection in the middle of the body
@@ -91,7 +91,9 @@ std::string Base64(const std::string& text) {
 void Serve(int fd, unsigned port) {
   const std::string request = ReadRequest(fd);
   const size_t space = request.find(' ');
-  const std::string path = request.substr(space + 1, request.find(' ', space + 1) - space - 1);
+  const std::string target = request.substr(space + 1, request.find(' ', space + 1) - space - 1);
+  // The first segment picks the fault, so /reset/a.dpf resets as /reset does.
+  const std::string path = target.substr(0, target.find('/', 1));
   const int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 

@@ -13,6 +13,7 @@ sh "$make_dist" "$build" "$dist" 2>"$scratch/err" && fail "dist made from an emp
 wanted=$(sed -n 's/^make-dist: missing deliverable //p' "$scratch/err")
 echo "$wanted" | grep -q '/Tarvik.dll$' || fail "Tarvik.dll not named: $(cat "$scratch/err")"
 echo "$wanted" | grep -q '/ostrel$' || fail "ostrel not named: $(cat "$scratch/err")"
+echo "$wanted" | grep -q '/connect.bmp$' || fail "connect.bmp not named: $(cat "$scratch/err")"
 
 for file in $wanted; do
   mkdir -p "$(dirname "$file")" && echo "$file" >"$file"

@@ -1,0 +1,359 @@
+// RemoteObject and its install thread against nginx and the misbehaving
+// server: packages with a dependency installed through a caller's sink, the
+// faults that install nothing, and the waiting form with its dialog.
+#include "install/remote_object.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/install_records.h"
+#include "common/registry_paths.h"
+#include "framework/dialog.h"
+#include "framework/reg_key.h"
+#include "install/install_thread.h"
+#include "package-handler/format/tests/package_builder.h"
+#include "resources/resource_ids.h"
+#include "settings/session_store.h"
+#include "transfer/tests/transfer_fixture.h"
+#include "transfer/wininet_fetcher.h"
+
+namespace wexlor {
+namespace {
+
+using testing_support::FileExists;
+using testing_support::HrOk;
+using testing_support::KeyExists;
+using testing_support::ReadFileText;
+
+constexpr DWORD kPerUser = 1;
+
+std::string PackageBytes(const std::string& manifest, const std::string& name, const std::string& content) {
+  package_format::SourceFile file;
+  file.entry.Name = name;
+  file.entry.CreationTime = file.entry.LastWriteTime = file.entry.LastAccessTime = 0x01D0000000000000ull;
+  file.content = content;
+  std::vector<uint8_t> out;
+  EXPECT_EQ(package_format::BuildPackage(manifest, {file}, &out), package_format::PackageStatus::kOk);
+  return std::string(out.begin(), out.end());
+}
+
+// The caller's sink: records each call and the thread it arrived on.
+class CallerSink : public fw::ComObject<CallerSink, IKELDEvents> {
+ public:
+  HRESULT STDMETHODCALLTYPE Progress(ENUM_KELD_PROGRESS_TYPES type, BSTR message, LONG, LONG) override {
+    Note();
+    if (type == KELD_PROGRESS_INSTALL) install_messages.push_back(fw::FromBstr(message));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CanContinue(VARIANT_BOOL* value) override {
+    Note();
+    *value = VARIANT_TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Finished() override {
+    Note();
+    finished = true;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_StatusCode(LONG* value) override {
+    *value = codes.empty() ? 0 : codes.back();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_StatusCode(LONG value) override {
+    Note();
+    codes.push_back(value);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_StatusText(BSTR value) override {
+    texts.push_back(fw::FromBstr(value));
+    return S_OK;
+  }
+
+  std::vector<std::string> install_messages;
+  std::vector<LONG> codes;
+  std::vector<std::string> texts;
+  std::vector<DWORD> threads;
+  bool finished = false;
+
+ private:
+  void Note() { threads.push_back(::GetCurrentThreadId()); }
+};
+
+class RemoteObjectTest : public transfer_test::TransferTest {
+ public:
+  RemoteObjectTest() : TransferTest(false) {}
+
+ protected:
+  void SetUp() override {
+    TransferTest::SetUp();
+    ASSERT_TRUE(SUCCEEDED(::CoInitialize(nullptr)));
+    product_ = "RemoteTest." + std::to_string(::GetCurrentProcessId());
+    prefix_ = "remote_" + std::to_string(::GetCurrentProcessId()) + "_";
+    app_dir_ = temp_.Join("app");
+    ::CreateDirectoryA(app_dir_.c_str(), nullptr);
+    Clean();
+    ASSERT_TRUE(HrOk(CRemoteObject::Create(IID_IRemoteObject, remote_.put_void())));
+    remote_->put_ProductKey(fw::ToBstr(product_).get());
+    remote_->put_InstallDir(fw::ToBstr(app_dir_).get());
+    remote_->put_InstallFlags(static_cast<LONG>(kPerUser));
+  }
+  void TearDown() override {
+    remote_.reset();
+    fw::SetDialogAnswerForTesting(nullptr);
+    Clean();
+    for (const std::string& file : nginx_files_) ::DeleteFileA(file.c_str());
+    ::CoUninitialize();
+    TransferTest::TearDown();
+  }
+  void Clean() {
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+      fw::RegKey::DeleteTree(root, common::RecordRootPath(product_));
+      fw::RegKey::DeleteTree(root, std::string(common::kLegacyProductRoot) + "\\" + product_);
+    }
+  }
+
+  // Publishes package `name` on nginx: one file `file` with `content` in
+  // the section `section` of its manifest.
+  void Publish(const std::string& name, const std::string& section, const std::string& file,
+               const std::string& content) {
+    const std::string manifest =
+        "[" + section + "]\r\ndestdir=$APPDIR$\r\nfilename=" + file + "\r\nComponentVersion=1.0\r\n";
+    nginx_files_.push_back(NginxFile(prefix_ + name + ".dpf"));
+    transfer_test::WriteBinary(nginx_files_.back(), PackageBytes(manifest, file, content));
+  }
+  // The assembly (sections with their packages and dependencies), recorded
+  // as the product's at `root`.
+  void WriteAssembly(const std::string& sections, HKEY root = HKEY_CURRENT_USER) {
+    const std::string path = temp_.WriteFile("product.dga", "[Version]\r\nAssemblyVersion=1\r\n" + sections);
+    ASSERT_TRUE(common::SetLegacyProductString(root, product_, "", "KVB", path, -1, false));
+  }
+  // An assembly section, which also places the package's one file.
+  std::string Section(const std::string& name, const std::string& package, const std::string& depends = "") {
+    return "[" + name + "]\r\nPackage=" + prefix_ + package + "\r\nComponentVersion=1.0\r\n" +
+           "destdir=$APPDIR$\r\nfilename=" + package + ".txt\r\n" +
+           (depends.empty() ? "" : "DependsOn1=" + depends + "\r\n");
+  }
+  bool Installed(const std::string& section) const {
+    return KeyExists(HKEY_CURRENT_USER, common::ComponentsKeyPath(product_) + "\\" + section);
+  }
+
+  // Starts an install with a caller's sink and pumps until Finished.
+  ::testing::AssertionResult InstallWithSink(const std::string& object, const std::string& base) {
+    sink_form_.attach(new CallerSink());
+    const HRESULT hr = remote_->GetObjectAndInstallAsync(fw::ToBstr(object).get(), fw::ToBstr(base).get(),
+                                                         static_cast<IKELDEvents*>(sink_form_.get()));
+    if (hr != S_OK) return ::testing::AssertionFailure() << "hr=" << std::hex << hr;
+    if (sink_form_->finished) return ::testing::AssertionFailure() << "finished before the call returned";
+    if (!fw::PumpMessagesUntil([this] { return sink_form_->finished; }, transfer_test::kTimeLimitMs)) {
+      return ::testing::AssertionFailure() << "no Finished in time";
+    }
+    return ::testing::AssertionSuccess();
+  }
+  std::string NginxBase() const { return NginxUrl(""); }
+
+  std::string product_;
+  std::string prefix_;
+  std::string app_dir_;
+  std::vector<std::string> nginx_files_;
+  fw::ComPtr<IRemoteObject> remote_;
+  fw::ComPtr<CallerSink> sink_form_;
+};
+
+TEST_F(RemoteObjectTest, InstallsTheDependencyFirstThroughTheCallersSinkOnBothRoutes) {
+  Publish("a", "CompA", "a.txt", "alpha");
+  Publish("b", "CompB", "b.txt", "beta");
+  WriteAssembly(Section("CompA", "a", "CompB") + Section("CompB", "b"));
+  for (const bool wininet : {false, true}) {
+    SCOPED_TRACE(wininet ? "WinInet" : "socket");
+    SetWininetUnavailableForTesting(!wininet);
+    Clean();
+    WriteAssembly(Section("CompA", "a", "CompB") + Section("CompB", "b"));
+    ::DeleteFileA((app_dir_ + "\\a.txt").c_str());
+    ::DeleteFileA((app_dir_ + "\\b.txt").c_str());
+
+    ASSERT_TRUE(InstallWithSink("CompA", NginxBase()));
+    EXPECT_TRUE(sink_form_->codes.empty()) << sink_form_->texts.front();
+    EXPECT_EQ(ReadFileText(app_dir_ + "\\a.txt"), "alpha");
+    EXPECT_EQ(ReadFileText(app_dir_ + "\\b.txt"), "beta");
+    EXPECT_TRUE(Installed("CompA"));
+    EXPECT_TRUE(Installed("CompB"));
+    // Every call reached the sink on this thread.
+    for (DWORD thread : sink_form_->threads) EXPECT_EQ(thread, ::GetCurrentThreadId());
+    // B was fetched before A; the packages were deleted afterwards.
+    std::string fetched;
+    for (const std::string& m : sink_form_->install_messages) {
+      if (m.find(prefix_ + "a.dpf") != std::string::npos) fetched += "a";
+      if (m.find(prefix_ + "b.dpf") != std::string::npos) fetched += "b";
+    }
+    EXPECT_EQ(fetched, "ba");
+    EXPECT_FALSE(FileExists(GetTempFolder() + "\\install\\" + prefix_ + "a.dpf"));
+  }
+}
+
+// Each fault ends the run with a status and installs nothing.
+TEST_F(RemoteObjectTest, APackageThatDoesNotArriveWholeInstallsNothing) {
+  Publish("b", "CompB", "b.txt", "beta");
+  const struct {
+    const char* what;
+    std::string base;
+    std::string package;
+  } cases[] = {
+      {"404", NginxBase(), "missing"},
+      {"cut short", FaultUrl("/short-close"), "a"},
+      {"connection reset", FaultUrl("/reset"), "a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Clean();
+    WriteAssembly(Section("CompA", c.package));
+    ASSERT_TRUE(InstallWithSink("CompA", c.base));
+    ASSERT_FALSE(sink_form_->codes.empty());
+    EXPECT_NE(sink_form_->codes.back(), 0);
+    EXPECT_EQ(sink_form_->texts.size(), sink_form_->codes.size());
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, common::ComponentsKeyPath(product_)));
+  }
+  // A dependency that fails stops the run before its dependant is fetched.
+  Clean();
+  WriteAssembly(Section("CompA", "b", "CompC") + Section("CompC", "missing"));
+  ASSERT_TRUE(InstallWithSink("CompA", NginxBase()));
+  EXPECT_EQ(sink_form_->codes.back(), IDS_HTTP_NOT_OK);
+  EXPECT_FALSE(Installed("CompA"));
+}
+
+TEST_F(RemoteObjectTest, RequestsThatResolveToNothing) {
+  const struct {
+    const char* object;
+    LONG code;  // 0: Finished alone
+  } cases[] = {
+      {"", IDS_OBJECT_NOT_IN_PACKAGE},
+      {"Unknown", IDS_OBJECT_NOT_IN_PACKAGE},
+      {"CompA", 0},  // already installed
+  };
+  Publish("a", "CompA", "a.txt", "alpha");
+  WriteAssembly(Section("CompA", "a"));
+  ASSERT_TRUE(InstallWithSink("CompA", NginxBase()));
+  ASSERT_TRUE(Installed("CompA"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.object);
+    ASSERT_TRUE(InstallWithSink(c.object, NginxBase()));
+    EXPECT_EQ(sink_form_->codes, c.code ? std::vector<LONG>{c.code} : std::vector<LONG>{});
+  }
+}
+
+// The assembly path is read at the product's root, also for a per-user
+// product whose flags do not say "per user".
+TEST_F(RemoteObjectTest, ReadsTheAssemblyAtTheProductsRoot) {
+  Publish("a", "CompA", "a.txt", "alpha");
+  WriteAssembly(Section("CompA", "a"));
+  ASSERT_TRUE(InstallWithSink("CompA", NginxBase()));
+  remote_->put_InstallFlags(0);
+  ASSERT_TRUE(InstallWithSink("CompA", NginxBase()));
+  EXPECT_TRUE(sink_form_->codes.empty()) << sink_form_->texts.front();
+}
+
+TEST_F(RemoteObjectTest, DependencyCycleEndsTheWalk) {
+  Publish("a", "CompA", "a.txt", "alpha");
+  Publish("b", "CompB", "b.txt", "beta");
+  const std::string assembly = temp_.WriteFile(
+      "cycle.dga", Section("CompA", "a", "CompB") + Section("CompB", "b", "CompA"));
+  InstallRequest request;
+  request.product_key = product_;
+  request.object = "CompA";
+  request.package_base_url = "http://host/base";
+  const auto items = CInstallThread::BuildInstallList(request, assembly, "C:\\t\\voxl");
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].url, "http://host/base/" + prefix_ + "b.dpf");
+  EXPECT_EQ(items[0].local_path, "C:\\t\\voxl\\install\\" + prefix_ + "b.dpf");
+  EXPECT_EQ(items[1].url, "http://host/base/" + prefix_ + "a.dpf");
+}
+
+TEST_F(RemoteObjectTest, DirectURLs) {
+  nginx_files_.push_back(NginxFile(prefix_ + "readme.txt"));
+  transfer_test::WriteBinary(nginx_files_.back(), "plain file");
+  const std::string folder = NginxFile(prefix_ + "dir");
+  ASSERT_TRUE(::CreateDirectoryA(folder.c_str(), nullptr));
+  Publish("dir\\a", "CompA", "a.txt", "alpha");
+  // A relative package name is fetched from the base and unpacked.
+  ASSERT_TRUE(InstallWithSink(prefix_ + "dir/a.dpf", NginxBase() + "/"));
+  EXPECT_TRUE(sink_form_->codes.empty()) << sink_form_->texts.front();
+  EXPECT_EQ(ReadFileText(app_dir_ + "\\a.txt"), "alpha");
+  // A plain file is copied into the application directory.
+  ASSERT_TRUE(InstallWithSink(NginxUrl("/" + prefix_ + "readme.txt"), ""));
+  EXPECT_TRUE(sink_form_->codes.empty());
+  EXPECT_EQ(ReadFileText(app_dir_ + "\\" + prefix_ + "readme.txt"), "plain file");
+  for (const std::string& file : nginx_files_) ::DeleteFileA(file.c_str());
+  ::RemoveDirectoryA(folder.c_str());
+}
+
+// The waiting form: its own dialog, whose Cancel stops a stalled download.
+TEST_F(RemoteObjectTest, CancelInTheOwnDialogEndsTheWait) {
+  WriteAssembly(Section("CompA", "a"));
+  remote_->put_DeleteTempFiles(VARIANT_TRUE);
+  HWND shown = nullptr;
+  fw::SetDialogAnswerForTesting([&shown](int id, HWND dialog) {
+    if (id == IDD_DOWNLOAD_PROGRESS) {
+      shown = dialog;
+      ::PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    }
+    return fw::kDialogRunsOn;
+  });
+  const DWORD start = ::GetTickCount();
+  const HRESULT hr = remote_->GetObjectAndInstallAsync(fw::ToBstr("CompA").get(),
+                                                       fw::ToBstr(FaultUrl("/stall")).get(), nullptr);
+  EXPECT_EQ(hr, S_FALSE);
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(::IsWindow(shown));
+  EXPECT_LT(::GetTickCount() - start, 8000u);
+  EXPECT_FALSE(Installed("CompA"));
+}
+
+TEST_F(RemoteObjectTest, WaitingFormShowsTheStatusOfAFailure) {
+  WriteAssembly(Section("CompA", "missing"));
+  fw::SetDialogAnswerForTesting([](int, HWND) { return fw::kDialogRunsOn; });
+  const HRESULT hr = remote_->GetObjectAndInstallAsync(fw::ToBstr("CompA").get(), fw::ToBstr(NginxBase()).get(),
+                                                       nullptr);
+  EXPECT_EQ(hr, S_FALSE);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].substr(0, 11), "Ferroview: ");
+  // A second install on the same object starts from a clean outcome.
+  Publish("a", "CompA", "a.txt", "alpha");
+  WriteAssembly(Section("CompA", "a"));
+  EXPECT_EQ(remote_->GetObjectAndInstallAsync(fw::ToBstr("CompA").get(), fw::ToBstr(NginxBase()).get(), nullptr),
+            S_OK);
+  EXPECT_TRUE(Installed("CompA"));
+}
+
+TEST_F(RemoteObjectTest, PropertiesAndSettings) {
+  remote_->put_DeleteTempFiles(1);
+  VARIANT_BOOL flag = VARIANT_TRUE;
+  remote_->get_DeleteTempFiles(&flag);
+  EXPECT_EQ(flag, VARIANT_FALSE);
+
+  ASSERT_EQ(common::SetRegistryString(HKEY_CURRENT_USER, SessionKeyPath(product_, "S1"), "ProductName", "Loaded"),
+            0);
+  remote_->put_ProductName(fw::ToBstr("Before").get());
+  ASSERT_EQ(remote_->LoadSettings(fw::ToBstr(product_).get(), fw::ToBstr("S1").get()), S_OK);
+  fw::UniqueBstr name;
+  remote_->get_ProductName(name.put());
+  EXPECT_EQ(fw::FromBstr(name.get()), "Loaded");
+  LONG flags = 0;
+  remote_->get_InstallFlags(&flags);
+  EXPECT_EQ(flags, static_cast<LONG>(kPerUser));
+  Clean();
+
+  // An empty base URL comes from the product's record.
+  Publish("a", "CompA", "a.txt", "alpha");
+  WriteAssembly(Section("CompA", "a"));
+  ASSERT_TRUE(common::SetLegacyProductString(HKEY_CURRENT_USER, product_, "", "PackageURLBase", NginxBase(), -1,
+                                             false));
+  ASSERT_TRUE(InstallWithSink("CompA", ""));
+  EXPECT_TRUE(Installed("CompA"));
+  VARIANT_BOOL exists = VARIANT_FALSE;
+  EXPECT_EQ(remote_->DoesObjectExistLocally(fw::ToBstr("CompA").get(), nullptr, &exists), S_OK);
+  EXPECT_EQ(exists, VARIANT_TRUE);
+}
+
+}  // namespace
+}  // namespace wexlor
