@@ -12,9 +12,8 @@ bool PumpMessagesUntil(const std::function<bool()>& done, DWORD timeout_ms,
     while (::PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
       if (leave(message)) return done();
       // Removes the message just looked at: the first of its kind for its
-      // window, or among the thread's own messages (-1).
-      HWND window = message.hwnd ? message.hwnd : reinterpret_cast<HWND>(-1);
-      if (!::PeekMessageA(&message, window, message.message, message.message, PM_REMOVE)) {
+      // window (for any window and the thread when it has none).
+      if (!::PeekMessageA(&message, message.hwnd, message.message, message.message, PM_REMOVE)) {
         continue;
       }
       ::TranslateMessage(&message);

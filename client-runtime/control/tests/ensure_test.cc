@@ -494,7 +494,7 @@ TEST_F(EnsureTest, SavedEnsureListIsReplayedInOrderWithoutAddingToIt) {
 }
 
 TEST_F(EnsureTest, InstalledComponentsAreEnsuredAgainSilently) {
-  Record("Gone", "1.0");
+  Record("Gone", "0.5");
   Record("Runtime", "1.0");
   Record("Viewer", "2.5");
   ASSERT_TRUE(HrOk(control_->ReGetInstalledComponents()));
