@@ -64,44 +64,5 @@ if [ -f "$dist/windows-x64/Wexlor.dll" ] && [ -f "$page_host" ]; then
   "$run" "$page_host" --url https://deploy.example.com/viewer/setup.html "$page"
   section "The same page from another site: the control says it is not safe there"
   "$run" "$page_host" --url https://deploy.example.com.other.example/setup.html "$page" || true
-
-  section "Publishing the viewer: two packages (the viewer needs the runtime) and its assembly"
-  server="$root/$build/demo-nginx"
-  published="$server/root"
-  sh "$root/testing/nginx/start.sh" "$server"
-  trap 'sh "$root/testing/nginx/stop.sh" "$server"' EXIT
-  viewer="$root/examples/viewer"
-  "$run" cscript //nologo "$(winpath "$root/examples/publish.js")" "$(winpath "$viewer/files")" \
-    "$(winpath "$published")" "$(winpath "$viewer/runtime.dpa")" "$(winpath "$viewer/viewer.dpa")"
-  cp "$viewer/viewer.dga" "$published/"
-  ls -l "$published" | sed -n 's/^.* \([^ ]*\.d[gp][af]\)$/  served \1/p'
-  export VIEWER_SERVER="http://127.0.0.1:$(cat "$server/port")"
-  app="$root/$build/demo-viewer"
-  rm -rf "$app" && mkdir -p "$app"
-  export VIEWER_APP_DIR="$(winpath "$app")" VIEWER_ASSEMBLY_VERSION=1.0
-  ensure_page() {
-    before=$(wc -l <"$server/access.log")
-    "$run" "$page_host" --url https://deploy.example.com/viewer/setup.html "$(winpath "$root/examples/ensure_page.js")"
-    fetched=$(tail -n +"$((before + 1))" "$server/access.log" | sed -n 's/.*"GET \([^ ]*\) .*/\1/p' | tr '\n' ' ')
-    echo "  fetched: ${fetched:-nothing}"
-    echo "  installed: $(cd "$app" && find . -type f | sort | tr '\n' ' ')"
-  }
-  section "The page makes sure the viewer exists"
-  ensure_page
-  section "The same page again: everything is current"
-  ensure_page
-  section "Publishing viewer 1.1: only its package comes"
-  sed 's/^ComponentVersion=1.0$/ComponentVersion=1.1/' "$viewer/viewer.dpa" >"$published/viewer.dpa"
-  mkdir -p "$server/files-1.1"
-  { cat "$viewer/files/viewer.txt"; echo "version 1.1"; } >"$server/files-1.1/viewer.txt"
-  "$run" cscript //nologo "$(winpath "$root/examples/publish.js")" "$(winpath "$server/files-1.1")" \
-    "$(winpath "$published")" "$(winpath "$published/viewer.dpa")"
-  rm -f "$published/viewer.dpa"
-  sed -e 's/^AssemblyVersion=1.0$/AssemblyVersion=1.1/' \
-      -e '/^\[Viewer\]/,/^$/s/^ComponentVersion=1.0$/ComponentVersion=1.1/' \
-      "$viewer/viewer.dga" >"$published/viewer.dga"
-  VIEWER_ASSEMBLY_VERSION=1.1 ensure_page
-  sh "$root/testing/nginx/stop.sh" "$server"
-  trap - EXIT
   "$run" reg delete "$sites" /f >/dev/null
 fi
