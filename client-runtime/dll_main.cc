@@ -14,6 +14,7 @@
 #include "framework/hresult.h"
 #include "framework/module.h"
 #include "framework/reg_key.h"
+#include "install/deployment_setup_sa.h"
 #include "install/remote_object.h"
 #include "settings/deployment_sessions.h"
 #include "transfer/deployment_http_fetcher.h"
@@ -34,6 +35,8 @@ const fw::ClassEntry kClasses[] = {
     {&CLSID_DeploymentHTTPFetcher, "Wexlor.DeploymentHTTPFetcher", "DeploymentHTTPFetcher Class",
      &wexlor::CDeploymentHTTPFetcher::Create},
     {&CLSID_RemoteObject, "Wexlor.RemoteObject", "RemoteObject Class", &wexlor::CRemoteObject::Create},
+    {&CLSID_DeploymentSetupSA, "Wexlor.DeploymentSetupSA", "DeploymentSetupSA Class",
+     &wexlor::CDeploymentSetupSA::Create, nullptr, &wexlor::kDeploymentSetupSAAppId},
 };
 
 void StartUp(HINSTANCE instance) {

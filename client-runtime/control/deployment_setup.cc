@@ -18,6 +18,7 @@
 #include "framework/message_box.h"
 #include "framework/strings.h"
 #include "framework/variant.h"
+#include "install/product_environment.h"
 #include "resources/module_resource_ids.h"
 #include "resources/resource_ids.h"
 #include "settings/session_store.h"
@@ -577,7 +578,13 @@ void CDeploymentSetup::ReplayEnsure(const std::vector<std::string>& entries,
 }
 
 
-HRESULT CDeploymentSetup::MakeSureEnvironmentIsSetup(VARIANT_BOOL*) { return E_NOTIMPL; }
+HRESULT CDeploymentSetup::MakeSureEnvironmentIsSetup(VARIANT_BOOL* ready) {
+  COM_METHOD_GUARD_BEGIN
+  if (!ready) return E_POINTER;
+  *ready = fw::ToVariantBool(wexlor::MakeSureEnvironmentIsSetup(&settings_, &environment_ready_));
+  return S_OK;
+  COM_METHOD_GUARD_END
+}
 HRESULT CDeploymentSetup::SaveDeploymentSettings() {
   COM_METHOD_GUARD_BEGIN
   wexlor::SaveDeploymentSettings(settings_);

@@ -226,6 +226,8 @@ class CDeploymentSetup
   void ReplayEnsure(const std::vector<std::string>& entries, bool with_message_boxes);
 
   DeploymentSettings settings_;
+  // Set once MakeSureEnvironmentIsSetup has succeeded.
+  bool environment_ready_ = false;
   // Derived from UserDirectory before each installation; "" until then.
   std::string profile_directory_;
   long status_code_ = 0;

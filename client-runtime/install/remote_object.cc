@@ -82,8 +82,8 @@ HRESULT CRemoteObject::GetObjectAndInstallAsync(BSTR object, BSTR package_base_u
     status_text_.clear();
     finished_ = false;
     cancel_requested_ = false;
-    dialog_ = std::make_unique<DownloadDialog>();
-    if (dialog_->Create(nullptr)) ::ShowWindow(dialog_->hwnd(), SW_SHOW);
+    dialog_ = std::make_unique<CDownloadProgressDlg>();
+    dialog_->Open();
   }
   fw::UniqueHandle thread;
   if (!SelfOwnedThread::Launch(std::make_unique<CInstallThread>(std::move(request), std::move(stream)),
@@ -201,9 +201,13 @@ HRESULT CRemoteObject::Progress(ENUM_KELD_PROGRESS_TYPES type, BSTR message, LON
   COM_METHOD_GUARD_BEGIN
   if (!dialog_) return S_OK;
   const std::string text = fw::FromBstr(message);
-  if (!text.empty()) dialog_->SetMessage(text);
+  if (!text.empty()) dialog_->SetMessageText(text);
   if (!dialog_->hwnd() || !::IsWindowVisible(dialog_->hwnd())) return S_OK;
-  dialog_->SetProgress(progress, total);
+  if (total != last_total_ || progress != last_progress_) {
+    last_total_ = total;
+    last_progress_ = progress;
+    dialog_->SetBar(progress, total);
+  }
   std::string progress_text =
       fw::FormatText(fw::LoadResourceString(IDS_PROGRESS_OF_TOTAL).c_str(), static_cast<long>(progress),
                      static_cast<long>(total)) +

@@ -10,7 +10,7 @@
 
 #include "framework/com_object.h"
 #include "framework/unique_resource.h"
-#include "install/download_dialog.h"
+#include "ui/download_progress_dialog.h"
 #include "wexlor.h"
 
 namespace wexlor {
@@ -66,12 +66,14 @@ class CRemoteObject
   // closing message asks the thread to stop and ends the wait.
   void WaitForInstall(HANDLE thread);
 
-  std::unique_ptr<DownloadDialog> dialog_;
+  std::unique_ptr<CDownloadProgressDlg> dialog_;
   long component_update_mode_ = 1;
   std::string language_code_;
   std::string trace_file_;
   std::string status_text_;
   long status_code_ = 0;
+  LONG last_progress_ = 0;
+  LONG last_total_ = 0;
   std::atomic<bool> cancel_requested_{false};
   std::atomic<bool> finished_{false};
   std::string profile_dir_;

@@ -62,12 +62,22 @@ check_documents() {
 check_documents
 echo "  default document type: registered"
 
+sa_key='HKCR\CLSID\{2A3A389C-D3B3-4179-BBA1-B3146A1F8104}'
+sa_app='HKCR\AppID\{E91807E9-551A-4971-BC6E-83A0CC26D85A}'
+expect "DeploymentSetupSA ThreadingModel" "$(value "$sa_key\\InprocServer32" /v ThreadingModel)" "Both"
+expect "DeploymentSetupSA AppID" "$(value "$sa_key" /v AppID)" "{E91807E9-551A-4971-BC6E-83A0CC26D85A}"
+has "$sa_app" /v DllSurrogate || fail "DllSurrogate missing"
+expect "RemoteObject ThreadingModel" \
+  "$(value 'HKCR\CLSID\{AED49E84-1FF4-405D-AB28-76A93080CC4D}\InprocServer32' /v ThreadingModel)" "Apartment"
+echo "  DeploymentSetupSA: free-threaded, runs in the surrogate; RemoteObject: apartment"
+
 "$run" regsvr32 /u /s "$dll" || fail "regsvr32 /u returned $?"
 has "$library" && fail "type library left registered"
 for name in Wexlor.DeploymentSetup Wexlor.DeploymentSetup.1 Wexlor.DeploymentSetup.2; do
   has "HKCR\\$name" && fail "$name left"
 done
 has "$key" && fail "class key left"
+has "$sa_app" && fail "DeploymentSetupSA's AppID left"
 check_documents
 echo "unregistered: the control and its library gone, the document keys kept"
 # The progress sink is Tarvik's interface: it stays usable while Tarvik is registered.

@@ -11,6 +11,8 @@ namespace {
 
 constexpr size_t kFileHeaderSize = sizeof(BITMAPFILEHEADER);
 constexpr size_t kMaskBytes = 3 * sizeof(DWORD);
+// Far beyond any dialog picture; larger files are not read.
+constexpr LONGLONG kMaxFileBytes = 16 << 20;
 
 // The file's contents; empty when it cannot be read whole.
 std::vector<uint8_t> ReadWholeFile(const std::string& name) {
@@ -18,7 +20,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string& name) {
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return {};
   LARGE_INTEGER size = {};
-  if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0 || size.QuadPart > MAXDWORD - 2) {
+  if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0 || size.QuadPart > kMaxFileBytes) {
     return {};
   }
   const DWORD length = static_cast<DWORD>(size.QuadPart);

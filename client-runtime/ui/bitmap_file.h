@@ -11,7 +11,8 @@ namespace wexlor {
 
 // Reads the whole file `name` (".BMP" is appended when its file name has no
 // dot) and makes a bitmap for `dc` from its header and bits. Null when the
-// file is missing, cut short, or its header describes more than it holds.
+// file is missing, cut short, larger than 16 MiB, or its header describes
+// more than it holds.
 UniqueBitmap LoadBitmapFile(std::string name, HDC dc);
 
 }  // namespace wexlor

@@ -25,16 +25,17 @@ class CDownloadProgressDlg : public fw::Dialog {
   ~CDownloadProgressDlg() override;
 
   // Creates dialog 201 with no owner, centred and shown, on the calling
-  // thread, which must pump its messages. When `notify` is given, each
-  // Cancel also posts WM_COMMAND IDCANCEL to it. False when it cannot be
-  // created.
+  // thread, which must pump its messages (through IsDialogMessage for the
+  // keyboard). When `notify` is given, each Cancel also posts WM_COMMAND
+  // IDCANCEL to it. False when it cannot be created. Open, Close and the
+  // destructor belong to that thread.
   bool Open(HWND notify = nullptr);
   void Close() { End(IDCANCEL); }
 
-  // Callable from any thread: each sends to the dialog's window (from
-  // another thread it waits until the dialog's thread takes the message).
-  // No-ops while the window does not exist.
-  void SetText(const std::string& text) const;          // control 203
+  // Callable from any thread while the dialog is open: each sends to the
+  // dialog's window (from another thread it waits until the dialog's thread
+  // takes the message). No-ops before Open and after the window went.
+  void SetText(const std::string& text) const;          // heading, control 203
   void SetMessageText(const std::string& text) const;   // control 204
   void SetProgressText(const std::string& text) const;  // control 205
   void SetBar(LONG progress, LONG total) const;         // range 0..total

@@ -289,11 +289,6 @@ TEST_F(DeploymentSetupTest, CorporateColourTakesTheLowByteOfEachPart) {
   EXPECT_EQ(object().banner().color(), RGB(12, 34, 56));
 }
 
-TEST_F(DeploymentSetupTest, EnvironmentSetupIsNotThereYet) {
-  VARIANT_BOOL answer = VARIANT_FALSE;
-  EXPECT_EQ(control_->MakeSureEnvironmentIsSetup(&answer), E_NOTIMPL);
-}
-
 // == In a page ==
 
 class DeploymentSetupInPageTest : public DeploymentSetupTest {

@@ -337,8 +337,10 @@ TEST_F(EnsureTest, MissingObjectIsInstalledWithTheControlsSettingsAndWaitedFor) 
   // Finished came through the control's own message loop before it answered.
   EXPECT_EQ(g_script.sink_calls, (std::vector<std::string>{"Progress", "Finished"}));
   EXPECT_TRUE(object().installation_finished());
+  // As the environment check left it.
+  EXPECT_EQ(object().settings().ApplicationPath.rfind(dir_.path(), 0), 0u);
   const std::map<std::string, std::string> expected = {
-      {"InstallDir", dir_.path()},
+      {"InstallDir", object().settings().ApplicationPath},
       {"UserDir", "C:\\Data\\Corvane\\User\\"},
       {"ProfileDir", "C:\\Data\\Corvane\\Profile"},
       {"LanguageCode", "deu"},

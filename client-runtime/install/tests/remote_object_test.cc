@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/install_records.h"
@@ -222,6 +224,75 @@ TEST_F(RemoteObjectTest, APackageThatDoesNotArriveWholeInstallsNothing) {
   EXPECT_FALSE(Installed("CompA"));
 }
 
+// Answers the first dialog that appears in this process with `button`.
+class DialogAnswerer {
+ public:
+  explicit DialogAnswerer(WPARAM button)
+      : thread_([this, button] {
+          for (int i = 0; i < 200 && !stop_; ++i) {
+            if (const HWND dialog = ::FindWindowExA(nullptr, nullptr, "#32770", nullptr)) {
+              DWORD process = 0;
+              ::GetWindowThreadProcessId(dialog, &process);
+              if (process == ::GetCurrentProcessId()) {
+                answered_ = true;
+                ::PostMessageA(dialog, WM_COMMAND, button, 0);
+                return;
+              }
+            }
+            ::Sleep(50);
+          }
+        }) {}
+  ~DialogAnswerer() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool answered() const { return answered_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> answered_{false};
+  std::thread thread_;
+};
+
+TEST_F(RemoteObjectTest, DecliningTheLockedFilesQuestionInstallsNothingFurther) {
+  Publish("a", "CompA", "a.txt", "alpha");
+  Publish("b", "CompB", "b.txt", "beta");
+  WriteAssembly(Section("CompA", "a", "CompB") + Section("CompB", "b"));
+  const std::string held = app_dir_ + "\\b.txt";
+  ASSERT_TRUE(testing_support::FileExists(temp_.WriteFile("app\\b.txt", "old")));
+  fw::UniqueHandle lock(::CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(lock);
+  {
+    DialogAnswerer decline(IDCANCEL);
+    ASSERT_TRUE(InstallWithSink("CompA", NginxBase()));
+    EXPECT_TRUE(decline.answered());
+  }
+  EXPECT_EQ(sink_form_->codes, std::vector<LONG>{IDS_FILES_IN_USE_ABORTED});
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], "Ferroview: Installation aborted");
+  for (const std::string& m : sink_form_->install_messages) {
+    EXPECT_EQ(m.find(prefix_ + "a.dpf"), std::string::npos) << m;
+  }
+  EXPECT_FALSE(FileExists(app_dir_ + "\\a.txt"));
+  EXPECT_FALSE(Installed("CompB"));
+}
+
+// A package that is no package is reported by the package handler; there
+// are no files in use to ask about.
+TEST_F(RemoteObjectTest, AnUnreadablePackageEndsTheRunWithoutTheQuestion) {
+  nginx_files_.push_back(NginxFile(prefix_ + "a.dpf"));
+  transfer_test::WriteBinary(nginx_files_.back(), "<html>not a package</html>");
+  WriteAssembly(Section("CompA", "a"));
+  DialogAnswerer guard(IDCANCEL);
+  ASSERT_TRUE(InstallWithSink("CompA", NginxBase()));
+  EXPECT_FALSE(guard.answered());
+  ASSERT_FALSE(sink_form_->codes.empty());
+  EXPECT_NE(sink_form_->codes.back(), 0);
+  EXPECT_NE(sink_form_->codes.back(), IDS_FILES_IN_USE_ABORTED);
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_FALSE(Installed("CompA"));
+}
+
 TEST_F(RemoteObjectTest, RequestsThatResolveToNothing) {
   const struct {
     const char* object;
@@ -230,9 +301,10 @@ TEST_F(RemoteObjectTest, RequestsThatResolveToNothing) {
       {"", IDS_OBJECT_NOT_IN_PACKAGE},
       {"Unknown", IDS_OBJECT_NOT_IN_PACKAGE},
       {"CompA", 0},  // already installed
+      {"Evil", -1},  // a package name that would leave the download folder
   };
   Publish("a", "CompA", "a.txt", "alpha");
-  WriteAssembly(Section("CompA", "a"));
+  WriteAssembly(Section("CompA", "a") + "[Evil]\r\nPackage=..\\evil\r\n");
   ASSERT_TRUE(InstallWithSink("CompA", NginxBase()));
   ASSERT_TRUE(Installed("CompA"));
   for (const auto& c : cases) {
@@ -251,6 +323,16 @@ TEST_F(RemoteObjectTest, ReadsTheAssemblyAtTheProductsRoot) {
   remote_->put_InstallFlags(0);
   ASSERT_TRUE(InstallWithSink("CompA", NginxBase()));
   EXPECT_TRUE(sink_form_->codes.empty()) << sink_form_->texts.front();
+}
+
+TEST_F(RemoteObjectTest, KeepsThePackageWhenTempFilesStay) {
+  Publish("a", "CompA", "a.txt", "alpha");
+  WriteAssembly(Section("CompA", "a"));
+  remote_->put_DeleteTempFiles(VARIANT_FALSE);
+  ASSERT_TRUE(InstallWithSink("CompA", NginxBase()));
+  const std::string kept = GetTempFolder() + "\\install\\" + prefix_ + "a.dpf";
+  EXPECT_TRUE(FileExists(kept));
+  ::DeleteFileA(kept.c_str());
 }
 
 TEST_F(RemoteObjectTest, DependencyCycleEndsTheWalk) {

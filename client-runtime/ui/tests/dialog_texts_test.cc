@@ -109,6 +109,7 @@ TEST_P(DialogTextsTest, DownloadDialogShowsEveryMessageAndCountWhole) {
   const HWND window = dialog.hwnd();
   ExpectCaptionWhole(window);
   ExpectShownWhole(::GetDlgItem(window, IDCANCEL), "Cancel");
+  ExpectShownWhole(::GetDlgItem(window, IDC_DOWNLOAD_TEXT), "heading");
   const std::string progress_of_total =
       fw::FormatText(fw::LoadResourceString(IDS_PROGRESS_OF_TOTAL).c_str(), kLargest, kLargest);
   for (const std::string& message :
@@ -129,7 +130,6 @@ TEST_P(DialogTextsTest, DownloadDialogShowsEveryMessageAndCountWhole) {
     ExpectShownWhole(::GetDlgItem(window, IDC_DOWNLOAD_PROGRESS_TEXT), "progress text");
   }
 
-  dialog.SetText(kProduct);
   dialog.SetMessageText(fw::FormatResourceString(IDS_DOWNLOADING_FILE, {kPackage}));
   dialog.SetBar(40960, 102400);
   dialog.SetProgressText(

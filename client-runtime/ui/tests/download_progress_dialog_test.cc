@@ -199,6 +199,17 @@ TEST_F(DownloadDialogTest, AnotherThreadDrivesItThroughMessages) {
   EXPECT_TRUE(ShowsProgressText("Downloaded 512 of 2048 bytes"));
 }
 
+TEST_F(DownloadDialogTest, FreesItsPictureWhenItGoes) {
+  HBITMAP shown = nullptr;
+  {
+    CDownloadProgressDlg dialog;
+    ASSERT_TRUE(dialog.Open());
+    shown = dialog.picture();
+    ASSERT_EQ(static_cast<DWORD>(OBJ_BITMAP), ::GetObjectType(shown));
+  }
+  EXPECT_EQ(0u, ::GetObjectType(shown));
+}
+
 TEST_F(DownloadDialogTest, DrawsTheDialogAndItsTextsOnWhite) {
   ASSERT_TRUE(dialog_.Open());
   dialog_.SetMessageText("Retrieving package viewer.dpf");
@@ -257,6 +268,13 @@ TEST(LoadBitmapFileTest, LoadsOnlyFilesThatHoldWhatTheirHeaderDescribes) {
   folder.WriteFile("v1.2\\picture.BMP", shipped);
   EXPECT_TRUE(LoadBitmapFile(folder.Join("v1.2\\picture"), screen));
   EXPECT_FALSE(LoadBitmapFile(folder.Join("missing.bmp"), screen));
+  // A whole bitmap of more than 16 MiB is refused before it is read.
+  std::string huge = patched(kWidth, 2048);
+  const int32_t rows = 2800, size = 54 + 2048 * 3 * rows;
+  std::memcpy(&huge[kHeight], &rows, sizeof(rows));
+  std::memcpy(&huge[2], &size, sizeof(size));
+  huge.resize(size);
+  EXPECT_FALSE(LoadBitmapFile(folder.WriteFile("huge.bmp", huge), screen));
   ::ReleaseDC(nullptr, screen);
 }
 

@@ -1,0 +1,53 @@
+#include "install/deployment_setup_sa.h"
+
+#include <memory>
+#include <utility>
+
+#include "framework/hresult.h"
+
+namespace wexlor {
+
+HRESULT CDeploymentSetupSA::get_DeploymentSetup(IDeploymentSetup** control) {
+  COM_METHOD_GUARD_BEGIN
+  if (!control) return E_POINTER;
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!control_) {
+    ::CoCreateInstance(CLSID_DeploymentSetup, nullptr, CLSCTX_ALL, IID_IDeploymentSetup, control_.put_void());
+  }
+  *control = control_.get();
+  if (*control) (*control)->AddRef();
+  return S_OK;
+  COM_METHOD_GUARD_END
+}
+
+HRESULT CDeploymentSetupSA::PerformSetup() {
+  COM_METHOD_GUARD_BEGIN
+  fw::ComPtr<IStream> stream;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (control_) {
+      PROPAGATE_HR(::CoMarshalInterThreadInterfaceInStream(IID_IDeploymentSetup, control_.get(), stream.put()));
+    }
+  }
+  if (!SelfOwnedThread::Launch(std::make_unique<CPerformSetupSAThread>(std::move(stream)), nullptr)) {
+    return fw::HrFromLastError();
+  }
+  return S_OK;
+  COM_METHOD_GUARD_END
+}
+
+bool CPerformSetupSAThread::Begin() {
+  if (FAILED(::CoInitialize(nullptr))) return false;
+  if (stream_) {
+    fw::ComPtr<IDeploymentSetup> control;
+    if (SUCCEEDED(::CoUnmarshalInterface(stream_.get(), IID_IDeploymentSetup, control.put_void()))) {
+      VARIANT_BOOL done = VARIANT_FALSE;
+      control->DoDownload(&done);
+    }
+    stream_.reset();
+  }
+  ::CoUninitialize();
+  return false;
+}
+
+}  // namespace wexlor
