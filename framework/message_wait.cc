@@ -2,14 +2,19 @@
 
 namespace fw {
 
-bool PumpMessagesUntil(const std::function<bool()>& done, DWORD timeout_ms) {
+bool IsQuitMessage(const MSG& message) { return message.message == WM_QUIT; }
+
+bool PumpMessagesUntil(const std::function<bool()>& done, DWORD timeout_ms,
+                       const MessageFilter& leave) {
   const ULONGLONG start = ::GetTickCount64();
   while (!done()) {
     MSG message;
-    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (message.message == WM_QUIT) {
-        ::PostQuitMessage(static_cast<int>(message.wParam));
-        return done();
+    while (::PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+      if (leave(message)) return done();
+      // Removes the message just looked at: the first of its kind for its
+      // window (for any window and the thread when it has none).
+      if (!::PeekMessageA(&message, message.hwnd, message.message, message.message, PM_REMOVE)) {
+        continue;
       }
       ::TranslateMessage(&message);
       ::DispatchMessageA(&message);

@@ -288,12 +288,6 @@ TEST_F(DeploymentSetupTest, CorporateColourTakesTheLowByteOfEachPart) {
   EXPECT_EQ(object().banner().color(), RGB(12, 34, 56));
 }
 
-TEST_F(DeploymentSetupTest, MembersOfLaterSubsystemsAreNotThereYet) {
-  VARIANT_BOOL answer = VARIANT_FALSE;
-  EXPECT_EQ(control_->DoDownload(&answer), E_NOTIMPL);
-  EXPECT_EQ(control_->EnsureThisObjectExists(Bstr("x").get(), Bstr("1").get(), &answer), E_NOTIMPL);
-}
-
 // == In a page ==
 
 class DeploymentSetupInPageTest : public DeploymentSetupTest {

@@ -1,0 +1,161 @@
+// The control making sure of a product against nginx with the real
+// RemoteObject: the assembly, an object whose dependency comes first, the
+// records, and nothing fetched when all is current.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/install_records.h"
+#include "common/registry_paths.h"
+#include "control/deployment_setup.h"
+#include "control/ensure.h"
+#include "framework/reg_key.h"
+#include "framework/strings.h"
+#include "install/remote_object.h"
+#include "package-handler/format/tests/package_builder.h"
+#include "resources/resource_ids.h"
+#include "transfer/tests/transfer_fixture.h"
+
+namespace wexlor {
+namespace {
+
+using testing_support::HrOk;
+using testing_support::ReadFileText;
+
+// Hands out this process's RemoteObject for its class identifier.
+class RemoteObjectFactory : public fw::UnknownImpl<IClassFactory> {
+ public:
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
+    *out = nullptr;
+    return outer ? CLASS_E_NOAGGREGATION : CRemoteObject::Create(iid, out);
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+
+ protected:
+  void* FindInterface(REFIID iid) override {
+    return iid == IID_IUnknown || iid == IID_IClassFactory ? static_cast<IClassFactory*>(this)
+                                                           : nullptr;
+  }
+};
+
+class EnsureEndToEndTest : public transfer_test::TransferTest {
+ public:
+  EnsureEndToEndTest() : TransferTest(false) {}
+
+ protected:
+  void SetUp() override {
+    TransferTest::SetUp();
+    factory_.attach(new RemoteObjectFactory());
+    ASSERT_TRUE(HrOk(::CoRegisterClassObject(CLSID_RemoteObject, factory_.get(),
+                                             CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                             &registration_)));
+    const std::string id = std::to_string(::GetCurrentProcessId());
+    product_ = "EnsureEndToEnd." + id;
+    prefix_ = "ensure_" + id + "_";
+    app_dir_ = temp_.Join("app");
+    ::CreateDirectoryA(app_dir_.c_str(), nullptr);
+    Publish("runtime", "Runtime", "runtime.txt", "runtime 1");
+    Publish("viewer", "Viewer", "viewer.txt", "viewer 1");
+    Serve("product.dga",
+          "[Version]\r\nAssemblyVersion=1.0\r\n" + Section("Viewer", "viewer", "Runtime") +
+              Section("Runtime", "runtime", ""));
+    ASSERT_TRUE(HrOk(CDeploymentSetup::Create(IID_IDeploymentSetup, control_.put_void())));
+    control_->put_ProductKey(fw::ToBstr(product_).get());
+    control_->put_ApplicationPath(fw::ToBstr(app_dir_).get());
+    control_->put_InstallationType(DEPLOY_INSTALL_TYPE_PER_USER);
+    control_->put_DeploymentAssemblyURL(fw::ToBstr(NginxUrl("/" + prefix_ + "product.dga")).get());
+    control_->put_PackageBaseURL(fw::ToBstr(NginxUrl("/")).get());
+  }
+  void TearDown() override {
+    control_.reset();
+    ::CoRevokeClassObject(registration_);
+    for (const std::string& file : served_) ::DeleteFileA(file.c_str());
+    fw::RegKey::DeleteTree(HKEY_CURRENT_USER, common::RecordRootPath(product_));
+    common::DeleteLegacyProductKey(HKEY_CURRENT_USER, product_, "");
+    TransferTest::TearDown();
+  }
+
+  void Serve(const std::string& name, const std::string& bytes) {
+    served_.push_back(NginxFile(prefix_ + name));
+    transfer_test::WriteBinary(served_.back(), bytes);
+  }
+  // Package `name` with one file for the application directory.
+  void Publish(const std::string& name, const std::string& section, const std::string& file,
+               const std::string& content) {
+    package_format::SourceFile source;
+    source.entry.Name = file;
+    source.entry.CreationTime = source.entry.LastWriteTime = source.entry.LastAccessTime =
+        0x01D0000000000000ull;
+    source.content = content;
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(package_format::BuildPackage("[" + section + "]\r\ndestdir=$APPDIR$\r\nfilename=" +
+                                               file + "\r\nComponentVersion=1.0\r\n",
+                                           {source}, &bytes),
+              package_format::PackageStatus::kOk);
+    Serve(name + ".dpf", std::string(bytes.begin(), bytes.end()));
+  }
+  std::string Section(const std::string& name, const std::string& package,
+                      const std::string& depends) const {
+    return "[" + name + "]\r\nPackage=" + prefix_ + package + "\r\nComponentVersion=1.0\r\n" +
+           "destdir=$APPDIR$\r\nfilename=" + package + ".txt\r\n" + (depends.empty() ? "" : "DependsOn1=" + depends + "\r\n");
+  }
+  std::string InstalledVersion(const std::string& object) const {
+    fw::RegKey key;
+    std::string version;
+    if (FAILED(key.Open(HKEY_CURRENT_USER, common::ComponentsKeyPath(product_) + "\\" + object)) ||
+        FAILED(key.ReadString("Version", &version))) {
+      return "none";
+    }
+    return version;
+  }
+  std::string Ensure(const std::string& object) {
+    VARIANT_BOOL exists = 7;
+    const HRESULT hr =
+        control_->EnsureThisObjectExists(fw::ToBstr(object).get(), nullptr, &exists);
+    return std::to_string(hr) + (exists == VARIANT_TRUE ? " true" : " false");
+  }
+  CDeploymentSetup& object() const { return *static_cast<CDeploymentSetup*>(control_.get()); }
+  void Unpublish() {
+    for (const std::string& file : served_) ::DeleteFileA(file.c_str());
+  }
+
+  fw::ComPtr<IClassFactory> factory_;
+  DWORD registration_ = 0;
+  std::string product_;
+  std::string prefix_;
+  std::string app_dir_;
+  std::vector<std::string> served_;
+  fw::ComPtr<IDeploymentSetup> control_;
+};
+
+TEST_F(EnsureEndToEndTest, ProductIsMadeSureOfAndThenLeftAlone) {
+  ASSERT_EQ(control_->GetAssembly(nullptr), S_OK) << (boxes_.empty() ? "" : boxes_.front());
+  const std::string local_assembly = app_dir_ + "\\" + prefix_ + "product.dga";
+  EXPECT_NE(ReadFileText(local_assembly).find("AssemblyVersion=1.0"), std::string::npos);
+  std::string recorded;
+  EXPECT_TRUE(common::GetLegacyProductString(HKEY_CURRENT_USER, product_, "", kAssemblyPathValue,
+                                             &recorded));
+  EXPECT_EQ(recorded, local_assembly);
+
+  EXPECT_EQ(Ensure("Viewer"), "0 true") << (boxes_.empty() ? "" : boxes_.front());
+  EXPECT_EQ(ReadFileText(app_dir_ + "\\viewer.txt"), "viewer 1");
+  EXPECT_EQ(ReadFileText(app_dir_ + "\\runtime.txt"), "runtime 1");
+  EXPECT_EQ(InstalledVersion("Viewer"), "1.0");
+  EXPECT_EQ(InstalledVersion("Runtime"), "1.0");
+  EXPECT_TRUE(object().installation_finished());
+
+  // With nothing left to fetch, all is current.
+  Unpublish();
+  EXPECT_EQ(control_->GetAssembly(fw::ToBstr("1.0").get()), S_OK);
+  EXPECT_EQ(Ensure("Viewer"), "0 true");
+  EXPECT_EQ(Ensure("Nothing"), "1 false");
+  LONG code = 0;
+  object().get_StatusCode(&code);
+  EXPECT_EQ(code, kStatusObjectNotInPackage);
+  EXPECT_EQ(boxes_.back(), "Ferroview: " + fw::FormatResourceString(IDS_OBJECT_NOT_IN_PACKAGE,
+                                                                    {"Nothing"}));
+}
+
+}  // namespace
+}  // namespace wexlor
