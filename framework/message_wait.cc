@@ -2,14 +2,20 @@
 
 namespace fw {
 
-bool PumpMessagesUntil(const std::function<bool()>& done, DWORD timeout_ms) {
+bool IsQuitMessage(const MSG& message) { return message.message == WM_QUIT; }
+
+bool PumpMessagesUntil(const std::function<bool()>& done, DWORD timeout_ms,
+                       const MessageFilter& leave) {
   const ULONGLONG start = ::GetTickCount64();
   while (!done()) {
     MSG message;
-    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (message.message == WM_QUIT) {
-        ::PostQuitMessage(static_cast<int>(message.wParam));
-        return done();
+    while (::PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+      if (leave(message)) return done();
+      // Removes the message just looked at: the first of its kind for its
+      // window, or among the thread's own messages (-1).
+      HWND window = message.hwnd ? message.hwnd : reinterpret_cast<HWND>(-1);
+      if (!::PeekMessageA(&message, window, message.message, message.message, PM_REMOVE)) {
+        continue;
       }
       ::TranslateMessage(&message);
       ::DispatchMessageA(&message);

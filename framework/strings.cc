@@ -66,11 +66,12 @@ std::string FormatResourceString(UINT id, std::initializer_list<std::string> arg
   return text;
 }
 
-std::string SystemErrorText(DWORD error) {
+std::string MessageTableText(HMODULE module, DWORD id) {
   char* buffer = nullptr;
+  const DWORD source = module ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM;
   const DWORD length = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | source | FORMAT_MESSAGE_IGNORE_INSERTS, module, id, 0,
+      reinterpret_cast<char*>(&buffer), 0, nullptr);
   std::string text;
   if (length && buffer) {
     text.assign(buffer, length);
@@ -79,5 +80,7 @@ std::string SystemErrorText(DWORD error) {
   if (buffer) ::LocalFree(buffer);
   return text;
 }
+
+std::string SystemErrorText(DWORD error) { return MessageTableText(nullptr, error); }
 
 }  // namespace fw

@@ -22,6 +22,10 @@ std::string FormatTextV(const char* format, va_list args) __attribute__((format(
 // arguments that were never passed.
 std::string FormatResourceString(UINT id, std::initializer_list<std::string> arguments);
 
+// Message `id` of the message table of `module` (the system's when null), in
+// the neutral language, without the trailing line break; "" when none.
+std::string MessageTableText(HMODULE module, DWORD id);
+
 // The system's text for `error` without the trailing line break; "" when none.
 std::string SystemErrorText(DWORD error);
 

@@ -7,10 +7,12 @@
 #include <objsafe.h>
 
 #include <string>
+#include <vector>
 
 #include "control/script_utilities.h"
 #include "framework/activex/activex_control.h"
 #include "framework/com_object.h"
+#include "framework/com_ptr.h"
 #include "framework/module.h"
 #include "framework/unique_resource.h"
 #include "settings/deployment_settings.h"
@@ -92,7 +94,7 @@ class CDeploymentSetup
   HRESULT STDMETHODCALLTYPE DoDemoBanner() override;
   // Destroys the browser frame, if the control knows one.
   HRESULT STDMETHODCALLTYPE CloseBrowser() override;
-  // Succeeds and does nothing.
+  // Succeeds and does nothing: the launcher's command removes products.
   HRESULT STDMETHODCALLTYPE UninstallProduct(BSTR product_key) override;
   HRESULT STDMETHODCALLTYPE get_SupportUninstall(VARIANT_BOOL* value) override;
   HRESULT STDMETHODCALLTYPE put_SupportUninstall(VARIANT_BOOL value) override;
@@ -140,14 +142,28 @@ class CDeploymentSetup
   // The hosting browser's property `name` when it is a string, else "".
   HRESULT STDMETHODCALLTYPE GetBrowserProperty(BSTR name, BSTR* value) override;
 
-  // == IDeploymentSetup: not available yet (E_NOTIMPL) ==
-  HRESULT STDMETHODCALLTYPE AddObjectToDownloadList(BSTR) override;
+  // == IDeploymentSetup: making sure that objects exist ==
+  // Queues an object (name, class identifier or URL) for DoDownload.
+  HRESULT STDMETHODCALLTYPE AddObjectToDownloadList(BSTR package) override;
   HRESULT STDMETHODCALLTYPE EmptyDownloadList() override;
-  HRESULT STDMETHODCALLTYPE DoDownload(VARIANT_BOOL*) override;
-  HRESULT STDMETHODCALLTYPE Uninstall(VARIANT_BOOL*) override;
-  HRESULT STDMETHODCALLTYPE EnsureThisObjectExists(BSTR, BSTR, VARIANT_BOOL*) override;
-  HRESULT STDMETHODCALLTYPE GetAssembly(BSTR) override;
-  HRESULT STDMETHODCALLTYPE DoesObjectExistLocally(BSTR, BSTR, VARIANT_BOOL*) override;
+  // Installs the queued objects in order (the queue stays); `*success` is
+  // whether the status code is 0 afterwards. With message boxes on, the
+  // first error is shown and ends the run.
+  HRESULT STDMETHODCALLTYPE DoDownload(VARIANT_BOOL* success) override;
+  // `*success` true; nothing else happens.
+  HRESULT STDMETHODCALLTYPE Uninstall(VARIANT_BOOL* success) override;
+  // Installs `object` unless it and its dependencies exist locally in
+  // `version` (or the assembly's); records it in the ensure list. S_FALSE,
+  // `*exists` false, when it could not be made to exist.
+  HRESULT STDMETHODCALLTYPE EnsureThisObjectExists(BSTR object, BSTR version,
+                                                   VARIANT_BOOL* exists) override;
+  // Records the local assembly path under "KVB" and fetches the assembly
+  // unless the local copy is at least `version`. S_FALSE when the status
+  // code is not 0 afterwards.
+  HRESULT STDMETHODCALLTYPE GetAssembly(BSTR version) override;
+  // The RemoteObject's answer; false when none can be created.
+  HRESULT STDMETHODCALLTYPE DoesObjectExistLocally(BSTR object, BSTR version,
+                                                   VARIANT_BOOL* exists) override;
   HRESULT STDMETHODCALLTYPE MakeSureEnvironmentIsSetup(VARIANT_BOOL*) override;
   HRESULT STDMETHODCALLTYPE SaveDeploymentSettings() override;
   HRESULT STDMETHODCALLTYPE ReadSettingsFromFile(BSTR) override;
@@ -155,7 +171,11 @@ class CDeploymentSetup
   HRESULT STDMETHODCALLTYPE LoadSettings(BSTR, BSTR) override;
   HRESULT STDMETHODCALLTYPE SetProperty(BSTR, BSTR) override;
   HRESULT STDMETHODCALLTYPE GetProperty(BSTR, BSTR*) override;
+  // Ensures each entry of the ensure list again, in order, with the
+  // RemoteObject's own progress window; adds nothing to the list.
   HRESULT STDMETHODCALLTYPE RunDoesObjectExistList() override;
+  // Ensures every component recorded for the product again, silently: no
+  // message box, the RemoteObject's own progress window.
   HRESULT STDMETHODCALLTYPE ReGetInstalledComponents() override;
 
   // == IKELDEvents: progress of an installation ==
@@ -190,6 +210,20 @@ class CDeploymentSetup
   DWORD SafeOptions() const;
   // What the script utilities take from the control.
   ControlContext UtilityContext() const;
+  // A RemoteObject given the control's directories (the profile directory
+  // derived afresh), language, product and session.
+  HRESULT CreateRemoteObject(fw::ComPtr<IRemoteObject>* remote);
+  // Starts the installation of `object`; with FullScreenGUI the control is
+  // the sink and waits, dispatching messages, until Finished. False when no
+  // RemoteObject can be created.
+  bool InstallObject(const std::string& object);
+  // Shows the status text when the status code is not 0 and message boxes
+  // are on; true when it did.
+  bool ShowStatusError(HWND owner);
+  // EnsureThisObjectExists for each "<object>*<version>" entry, adding
+  // nothing to the ensure list, with FullScreenGUI off and, unless
+  // `with_message_boxes`, no message boxes.
+  void ReplayEnsure(const std::vector<std::string>& entries, bool with_message_boxes);
 
   DeploymentSettings settings_;
   // Derived from UserDirectory before each installation; "" until then.
@@ -197,6 +231,10 @@ class CDeploymentSetup
   long status_code_ = 0;
   std::string status_text_;
   bool installation_finished_ = false;
+  bool show_message_boxes_ = true;
+  // While set, EnsureThisObjectExists leaves the ensure list alone.
+  bool replaying_ = false;
+  std::vector<std::string> download_list_;
   CBannerWnd banner_;
   HWND browser_frame_ = nullptr;
   fw::UniqueHandle trace_log_;
