@@ -14,6 +14,7 @@
 #include "framework/hresult.h"
 #include "framework/module.h"
 #include "framework/reg_key.h"
+#include "install/remote_object.h"
 #include "settings/deployment_sessions.h"
 #include "transfer/deployment_http_fetcher.h"
 #include "ui/banner_window.h"
@@ -32,6 +33,7 @@ const fw::ClassEntry kClasses[] = {
      &wexlor::CDeploymentSessions::Create},
     {&CLSID_DeploymentHTTPFetcher, "Wexlor.DeploymentHTTPFetcher", "DeploymentHTTPFetcher Class",
      &wexlor::CDeploymentHTTPFetcher::Create},
+    {&CLSID_RemoteObject, "Wexlor.RemoteObject", "RemoteObject Class", &wexlor::CRemoteObject::Create},
 };
 
 void StartUp(HINSTANCE instance) {

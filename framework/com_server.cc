@@ -80,8 +80,15 @@ HRESULT RegisterClass(const ClassEntry& entry, const std::string& module_path,
   PROPAGATE_HR(WriteKey(class_key + "\\VersionIndependentProgID", "", independent));
   PROPAGATE_HR(WriteKey(class_key + "\\Programmable", "", ""));
   PROPAGATE_HR(WriteKey(class_key + "\\InprocServer32", "", module_path));
-  PROPAGATE_HR(WriteKey(class_key + "\\InprocServer32", "ThreadingModel", "Apartment"));
+  PROPAGATE_HR(WriteKey(class_key + "\\InprocServer32", "ThreadingModel",
+                        entry.surrogate_app_id ? "Both" : "Apartment"));
   PROPAGATE_HR(WriteKey(class_key + "\\TypeLib", "", library));
+  if (entry.surrogate_app_id) {
+    const std::string app_id = GuidText(*entry.surrogate_app_id);
+    PROPAGATE_HR(WriteKey(class_key, "AppID", app_id));
+    PROPAGATE_HR(WriteKey("AppID\\" + app_id, "", entry.description));
+    PROPAGATE_HR(WriteKey("AppID\\" + app_id, "DllSurrogate", ""));
+  }
   if (!control) return S_OK;
   PROPAGATE_HR(WriteKey(class_key + "\\Control", "", ""));
   PROPAGATE_HR(WriteKey(class_key + "\\ToolboxBitmap32", "",
@@ -161,6 +168,7 @@ HRESULT UnregisterServer() {
     }
     remove(entry.prog_id);
     remove("CLSID\\" + GuidText(*entry.clsid));
+    if (entry.surrogate_app_id) remove("AppID\\" + GuidText(*entry.surrogate_app_id));
   }
   const HRESULT hr = UnregisterTypeLibrary(*info.type_library);
   return FAILED(result) ? result : (FAILED(hr) ? hr : S_OK);

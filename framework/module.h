@@ -28,6 +28,9 @@ struct ClassEntry {
   const char* description;  // default value of the ProgID and class keys
   HRESULT (*create)(REFIID iid, void** out);
   const ControlRegistration* control = nullptr;  // null: not a control
+  // Set: threading model "Both", and this application identifier with an
+  // empty DllSurrogate so that the class can run in the system's surrogate.
+  const GUID* surrogate_app_id = nullptr;
 };
 
 struct ModuleInfo {

@@ -27,6 +27,9 @@ class UiThread {
 
   bool running() const;
 
+  // The thread's handle, null before Start(); closed with the object.
+  HANDLE handle() const { return thread_.get(); }
+
  protected:
   // On the new thread: false ends the thread without a message loop.
   virtual bool InitInstance() = 0;

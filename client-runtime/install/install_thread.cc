@@ -1,0 +1,299 @@
+#include "install/install_thread.h"
+
+#include <dbghelp.h>
+
+#include <atomic>
+#include <utility>
+
+#include "assembly/assembly_database.h"
+#include "common/path_variables.h"
+#include "common/registry_paths.h"
+#include "framework/bstr.h"
+#include "framework/message_box.h"
+#include "framework/strings.h"
+#include "resources/resource_ids.h"
+#include "settings/deployment_settings.h"
+#include "transfer/url_rules.h"
+
+namespace wexlor {
+namespace {
+
+constexpr DWORD kCanContinuePollMs = 3000;
+// Wakes the idle handler while a transfer sends nothing, so that a cancel is
+// seen although the server stalls.
+constexpr UINT kWakeIntervalMs = 1000;
+constexpr DWORD kProfileValueSize = 260;
+// The one locked-files answer that tests again.
+constexpr LONG kRetryAnswer = 1;
+
+// The time of the last CanContinue poll, shared by all install threads.
+std::atomic<DWORD> last_can_continue_poll{0};
+
+std::string ReadAssemblyValue(const std::string& assembly_path, const std::string& section, const char* key) {
+  char value[kProfileValueSize] = {};
+  ::GetPrivateProfileStringA(section.c_str(), key, "", value, sizeof(value), assembly_path.c_str());
+  return value;
+}
+
+std::string AfterLast(const std::string& text, char separator) {
+  const size_t at = text.rfind(separator);
+  return at == std::string::npos ? text : text.substr(at + 1);
+}
+
+CAssemblyDatabase OpenAssembly(const InstallRequest& request, const std::string& assembly_path) {
+  CAssemblyDatabase database;
+  database.SetAssemblyFile(assembly_path);
+  database.SetProductKey(request.product_key);
+  database.SetLanguageCode(request.language_code);
+  return database;
+}
+
+void MakeFoldersOf(const std::string& path) {
+  const size_t at = path.rfind('\\');
+  if (at != std::string::npos) ::MakeSureDirectoryPathExists(path.substr(0, at + 1).c_str());
+}
+
+}  // namespace
+
+std::string GetTempFolder() {
+  char temp[MAX_PATH + 1] = {};
+  const DWORD length = ::GetTempPathA(sizeof(temp), temp);
+  std::string folder = length && length < sizeof(temp) ? std::string(temp, length) : std::string();
+  if (!folder.empty() && folder.back() != '\\') folder += '\\';
+  return folder + std::string(kDownloadFolderName);
+}
+
+CInstallThread::CInstallThread(InstallRequest request, fw::ComPtr<IStream> sink_stream)
+    : request_(std::move(request)), sink_stream_(std::move(sink_stream)) {}
+
+CInstallThread::~CInstallThread() = default;
+
+std::vector<CInstallItem> CInstallThread::BuildInstallList(const InstallRequest& request,
+                                                           const std::string& assembly_path,
+                                                           const std::string& temp_folder) {
+  std::vector<CInstallItem> items;
+  if (request.object.find('/') != std::string::npos) {
+    CInstallItem item;
+    item.url = DirectURL(request.package_base_url, request.object);
+    item.local_path = DirectTargetPath(temp_folder, request.install_dir, item.url);
+    items.push_back(item);
+    return items;
+  }
+  CAssemblyDatabase database = OpenAssembly(request, assembly_path);
+  std::string section;
+  if (!database.FindSection(request.object, &section)) return items;
+  std::vector<std::string> walk;
+  AddSectionWithDependencies(request, assembly_path, temp_folder, section, &walk, &items);
+  return items;
+}
+
+void CInstallThread::AddSectionWithDependencies(const InstallRequest& request, const std::string& assembly_path,
+                                                const std::string& temp_folder, const std::string& section,
+                                                std::vector<std::string>* walk,
+                                                std::vector<CInstallItem>* items) {
+  for (const std::string& entered : *walk) {
+    if (::lstrcmpiA(entered.c_str(), section.c_str()) == 0) return;
+  }
+  std::string package = ReadAssemblyValue(assembly_path, section, kKeyPackage);
+  if (package.empty()) return;
+  common::PathVariableContext context;
+  context.LanguageCode = request.language_code;
+  common::ExpandPathVariables(context, &package);
+
+  walk->push_back(section);
+  for (long n = 1;; ++n) {
+    const std::string dependency =
+        ReadAssemblyValue(assembly_path, section, fw::FormatText(kKeyDependsOnFormat, n).c_str());
+    if (dependency.empty()) break;
+    AddSectionWithDependencies(request, assembly_path, temp_folder, dependency, walk, items);
+  }
+  walk->pop_back();
+
+  CAssemblyDatabase database = OpenAssembly(request, assembly_path);
+  if (database.DoesObjectExistLocally(section, "", request.component_update_mode == kUpdateWhenDifferent,
+                                      false)) {
+    return;
+  }
+  const std::string file_name = package + std::string(kPackageExtension);
+  CInstallItem item;
+  item.url = PackageURL(request.package_base_url, file_name);
+  item.local_path = PackageTargetPath(temp_folder, AfterLast(file_name, '/'));
+  items->push_back(item);
+}
+
+bool CInstallThread::Begin() {
+  temp_folder_ = GetTempFolder();
+  com_initialized_ = SUCCEEDED(::CoInitialize(nullptr));
+  if (sink_stream_) {
+    ::CoUnmarshalInterface(sink_stream_.get(), IID_IKELDEvents, sink_.put_void());
+    sink_stream_.reset();
+  }
+  ReportProgress(KELD_PROGRESS_INSTALL, fw::LoadResourceString(IDS_INSTALL_STARTING), 0, 0);
+  temp_folder_ += '\\';
+  // The assembly path is recorded at the product's root.
+  const HKEY root = (request_.install_flags & kInstallAllUsers) ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+  common::GetLegacyProductString(root, request_.product_key, "", "KVB", &assembly_path_);
+  if (!BuildItems()) return false;
+  current_index_ = 0;
+  wake_timer_ = ::SetTimer(nullptr, 0, kWakeIntervalMs, nullptr);
+  if (!StartCurrentDownload()) {
+    ReportStatus(fw::LoadResourceString(IDS_CONNECT_FAILED), -1);
+    return false;
+  }
+  return true;
+}
+
+bool CInstallThread::BuildItems() {
+  const std::string object_text = request_.object;
+  if (object_text.empty()) {
+    ReportStatus(fw::FormatResourceString(IDS_OBJECT_NOT_IN_PACKAGE, {object_text}), IDS_OBJECT_NOT_IN_PACKAGE);
+    return false;
+  }
+  if (object_text.find('/') == std::string::npos) {
+    CAssemblyDatabase database = OpenAssembly(request_, assembly_path_);
+    std::string package;
+    if (!database.FindPackage(object_text, &package)) {
+      ReportStatus(fw::FormatResourceString(IDS_OBJECT_NOT_IN_PACKAGE, {object_text}),
+                   IDS_OBJECT_NOT_IN_PACKAGE);
+      return false;
+    }
+    std::string section;
+    if (!database.FindSection(object_text, &section)) {
+      ReportStatus(fw::FormatResourceString(IDS_OBJECT_SECTION_MISSING, {object_text}),
+                   IDS_OBJECT_SECTION_MISSING);
+      return false;
+    }
+  }
+  items_ = BuildInstallList(request_, assembly_path_, temp_folder_);
+  return !items_.empty();
+}
+
+bool CInstallThread::StartCurrentDownload() {
+  const CInstallItem& item = items_[current_index_];
+  // A name that would place the file outside its folder gets no target.
+  if (item.local_path.empty()) return false;
+  MakeFoldersOf(item.local_path);
+  ReportProgress(KELD_PROGRESS_INSTALL,
+                 fw::FormatResourceString(IDS_FETCHING_PACKAGE, {AfterLast(item.url, '/')}),
+                 static_cast<long>(current_index_ + 1), static_cast<long>(items_.size()));
+  ReportProgress(KELD_PROGRESS_DOWNLOAD,
+                 fw::FormatResourceString(IDS_DOWNLOADING_FILE, {AfterLast(item.local_path, '\\')}), 0, 0);
+  job_.set_url(EncodeLastSegment(item.url, &AnsiLetterOrDigit));
+  job_.SetSink(sink_.get());
+  job_.set_target_path(item.local_path);
+  return job_.Start() != FALSE;
+}
+
+bool CInstallThread::OnIdle(int count) {
+  if (count > 0) return false;
+  if (job_.finished()) {
+    if (SinkStatusCode() != 0 || !InstallCurrentItem() || SinkStatusCode() != 0 ||
+        current_index_ + 1 >= items_.size()) {
+      ::PostQuitMessage(0);
+      return false;
+    }
+    ++current_index_;
+    job_.Reset();
+    if (!StartCurrentDownload()) {
+      ReportStatus(fw::LoadResourceString(IDS_CONNECT_FAILED), -1);
+      ::PostQuitMessage(0);
+    } else {
+      ::PostThreadMessageA(::GetCurrentThreadId(), kWininetChunkMessage, 0, 0);
+    }
+    return false;
+  }
+  if (sink_) {
+    const DWORD now = ::GetTickCount();
+    if (now - last_can_continue_poll.load() > kCanContinuePollMs) {
+      last_can_continue_poll = now;
+      VARIANT_BOOL can_continue = VARIANT_TRUE;
+      if (SUCCEEDED(sink_->get_CanContinue(&can_continue)) && can_continue == VARIANT_FALSE) {
+        ::PostQuitMessage(0);
+      }
+    }
+  }
+  return false;
+}
+
+bool CInstallThread::InstallCurrentItem() {
+  const std::string path = items_[current_index_].local_path;
+  bool go_on = false;
+  if (IsPackageFile(path)) {
+    go_on = InstallPackage(path);
+  } else {
+    fw::UniqueHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+    if (!file) fw::ShowMessageBox(nullptr, "File Does Not Exist", path, MB_OK);
+  }
+  if (request_.delete_temp_files) ::RemoveDirectoryA(GetTempFolder().c_str());
+  return go_on;
+}
+
+bool CInstallThread::InstallPackage(const std::string& path) {
+  ReportProgress(KELD_PROGRESS_UNPACKAGE, fw::LoadResourceString(IDS_UNPACKING_PACKAGE), 0, 0);
+  fw::ComPtr<IUnPackager> unpackager;
+  if (FAILED(::CoCreateInstance(CLSID_UnPackager, nullptr, CLSCTX_INPROC_SERVER, IID_IUnPackager,
+                                unpackager.put_void()))) {
+    return false;
+  }
+  const auto put = [](HRESULT (STDMETHODCALLTYPE IUnPackager::*setter)(BSTR), IUnPackager* target,
+                      const std::string& value) { (target->*setter)(fw::ToBstr(value).get()); };
+  IUnPackager* u = unpackager.get();
+  put(&IUnPackager::put_AppDir, u, request_.install_dir);
+  put(&IUnPackager::put_UserDir, u, request_.user_dir);
+  put(&IUnPackager::put_ProfileDir, u, request_.profile_dir);
+  put(&IUnPackager::put_ProductKey, u, request_.product_key);
+  put(&IUnPackager::put_DeploymentSessionID, u, request_.session_id);
+  if (!request_.trace_file.empty()) put(&IUnPackager::put_TraceFile, u, request_.trace_file);
+  put(&IUnPackager::put_LanguageCode, u, request_.language_code);
+  put(&IUnPackager::put_GlobalAssemblyPath, u, assembly_path_);
+  u->put_DeleteTempFiles(request_.delete_temp_files ? VARIANT_TRUE : VARIANT_FALSE);
+  u->SetEventsSink(sink_.get());
+  u->put_CanInstallCode(request_.can_install_code == 1 ? VARIANT_TRUE : VARIANT_FALSE);
+  u->put_InstallFlags(static_cast<long>(request_.install_flags));
+
+  const fw::UniqueBstr package = fw::ToBstr(path);
+  while (u->TestUnPackageFile(package.get()) != S_OK) {
+    // A package that cannot be read reports its own status: no files to ask about.
+    if (SinkStatusCode() != 0) return false;
+    LONG answer = 0;
+    if (FAILED(u->ShowLockedFilesQuestion(&answer)) || answer != kRetryAnswer) {
+      fw::ShowMessageBox(nullptr, "Installation aborted", request_.product_name, MB_OK);
+      ReportStatus(fw::LoadResourceString(IDS_FILES_IN_USE_ABORTED), IDS_FILES_IN_USE_ABORTED);
+      return false;
+    }
+  }
+  const HRESULT unpacked = u->UnPackageFile(package.get());
+  // A package that could not be installed stays in the download folder.
+  if (request_.delete_temp_files && unpacked == S_OK) ::DeleteFileA(path.c_str());
+  return true;
+}
+
+DWORD CInstallThread::End() {
+  if (wake_timer_) ::KillTimer(nullptr, wake_timer_);
+  job_.Reset();
+  if (sink_) sink_->Finished();
+  sink_stream_.reset();
+  sink_.reset();
+  if (com_initialized_) ::CoUninitialize();
+  return 0;
+}
+
+void CInstallThread::ReportProgress(ENUM_KELD_PROGRESS_TYPES type, const std::string& message, long progress,
+                                    long total) {
+  if (sink_) sink_->Progress(type, fw::ToBstr(message).get(), progress, total);
+}
+
+void CInstallThread::ReportStatus(const std::string& text, long code) {
+  if (!sink_) return;
+  sink_->put_StatusCode(code);
+  sink_->put_StatusText(fw::ToBstr(text).get());
+}
+
+long CInstallThread::SinkStatusCode() {
+  LONG code = 0;
+  if (sink_ && FAILED(sink_->get_StatusCode(&code))) code = 0;
+  return code;
+}
+
+}  // namespace wexlor

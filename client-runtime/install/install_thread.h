@@ -1,0 +1,90 @@
+// The install thread: turns one request (an object of the product's
+// assembly, or a direct URL) into downloads and package installations,
+// dependencies first, reporting everything to a marshalled sink.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/com_ptr.h"
+#include "install/self_owned_thread.h"
+#include "transfer/fetch_socket.h"
+#include "wexlor.h"
+
+namespace wexlor {
+
+// What the creator hands the thread; defaults are those of a new thread.
+struct InstallRequest {
+  DWORD install_flags = 0;  // bit value 1: the assembly path is read per user
+  std::string product_key;
+  std::string session_id;
+  std::string trace_file;
+  std::string product_name;
+  bool delete_temp_files = true;
+  long can_install_code = 1;  // passed on as true only when exactly 1
+  std::string profile_dir;
+  std::string user_dir;
+  std::string package_base_url;
+  std::string object;  // class identifier, assembly name, or a URL (holds "/")
+  std::string install_dir;
+  long component_update_mode = 1;
+  std::string language_code;
+};
+
+struct CInstallItem {
+  std::string url;
+  std::string local_path;
+};
+
+// The download folder: the system's temporary folder followed by "voxl".
+std::string GetTempFolder();
+
+class CInstallThread : public SelfOwnedThread {
+ public:
+  // `sink_stream` carries the marshalled IKELDEvents; the thread consumes it.
+  CInstallThread(InstallRequest request, fw::ComPtr<IStream> sink_stream);
+  ~CInstallThread() override;
+
+  // The install list of `request` from the assembly `assembly_path`:
+  // dependencies first, in the order of their DependsOn numbers; objects
+  // already installed are left out. A section already on the walk (a
+  // dependency cycle) is not entered again. Folders are not created.
+  static std::vector<CInstallItem> BuildInstallList(const InstallRequest& request,
+                                                    const std::string& assembly_path,
+                                                    const std::string& temp_folder);
+
+ protected:
+  bool Begin() override;
+  DWORD End() override;
+  bool OnIdle(int count) override;
+
+ private:
+  static void AddSectionWithDependencies(const InstallRequest& request, const std::string& assembly_path,
+                                         const std::string& temp_folder, const std::string& section,
+                                         std::vector<std::string>* walk, std::vector<CInstallItem>* items);
+  // Resolves the object into items_; false (with a status where one is due)
+  // when there is nothing to fetch.
+  bool BuildItems();
+  bool StartCurrentDownload();
+  // False ends the run.
+  bool InstallCurrentItem();
+  bool InstallPackage(const std::string& path);
+  void ReportProgress(ENUM_KELD_PROGRESS_TYPES type, const std::string& message, long progress, long total);
+  void ReportStatus(const std::string& text, long code);
+  long SinkStatusCode();
+
+  InstallRequest request_;
+  fw::ComPtr<IStream> sink_stream_;
+  fw::ComPtr<IKELDEvents> sink_;
+  std::string temp_folder_;
+  std::string assembly_path_;
+  size_t current_index_ = 0;
+  bool com_initialized_ = false;
+  UINT_PTR wake_timer_ = 0;
+  CFetchSocket job_;
+  std::vector<CInstallItem> items_;
+};
+
+}  // namespace wexlor
