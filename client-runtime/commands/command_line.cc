@@ -73,6 +73,10 @@ std::string CompanyPathOf(const std::string& user_dir) {
   return path;
 }
 
+bool IsWebAddress(const std::string& url) {
+  return url.compare(0, 7, "http://") == 0 || url.compare(0, 8, "https://") == 0;
+}
+
 std::string DocumentExtension(const std::string& path) {
   const size_t dot = path.rfind('.');
   return dot == std::string::npos ? path : path.substr(dot);

@@ -36,6 +36,10 @@ std::string WithUninstallSection(const std::string& line, const std::string& sec
 // last backslash twice (a trailing one is the first cut).
 std::string CompanyPathOf(const std::string& user_dir);
 
+// True for an http:// or https:// address, the only kind handed to the
+// browser as its argument.
+bool IsWebAddress(const std::string& url);
+
 // The registered extension of a document: from its last "." on, dot included;
 // the whole path when it has none.
 std::string DocumentExtension(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include "commands/command_line.h"
 #include "common/profile_values.h"
 #include "common/version.h"
 #include "control/ensure.h"
@@ -13,10 +14,6 @@ namespace {
 
 // Fetches the assembly whatever version is installed.
 constexpr char kAnyAssemblyVersion[] = "99.0.0.0";
-
-bool IsWebAddress(const std::string& url) {
-  return url.compare(0, 7, "http://") == 0 || url.compare(0, 8, "https://") == 0;
-}
 
 }  // namespace
 

@@ -89,5 +89,20 @@ TEST(CommandLineTextTest, SectionPlaceholderCompanyPathAndDocumentExtension) {
   EXPECT_EQ(DocumentExtension("c:\\d\\report"), "c:\\d\\report");
 }
 
+TEST(CommandLineTextTest, OnlyWebAddressesReachTheBrowser) {
+  struct Case {
+    const char* url;
+    bool web;
+  };
+  const Case cases[] = {
+      {"http://deploy.example.com/launch.html", true},
+      {"https://deploy.example.com/", true},
+      {"-nohome http://x/", false},
+      {"file:///c:/windows/system32/calc.exe", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsWebAddress(c.url), c.web) << c.url;
+}
+
 }  // namespace
 }  // namespace wexlor
