@@ -3,6 +3,9 @@
 
 #include "assembly/deployment_assembly_database.h"
 #include "commands/add_remove_entry.h"
+#include "commands/launch_file_type.h"
+#include "commands/launch_inf_section.h"
+#include "commands/launch_shortcut.h"
 #include "commands/uninstall_product.h"
 #include "common/language_module.h"
 #include "control/default_document.h"
@@ -97,5 +100,23 @@ extern "C" HRESULT WINAPI DllUnregisterServer() {
 // rundll32 Wexlor.dll,UninstallProduct [-QUIET ]-HKEYROOT <root> -PRODUCT <product>
 extern "C" void CALLBACK UninstallProduct(HWND, HINSTANCE, LPSTR command_line, int) try {
   wexlor::RunUninstallProduct(command_line ? command_line : "", &DllUnregisterServer);
+} catch (...) {
+}
+
+// rundll32 Wexlor.dll,LaunchShortcut -DSID <session> -PK <product> -TARGET <target> -PARAM <parameters>
+extern "C" void CALLBACK LaunchShortcut(HWND, HINSTANCE, LPSTR command_line, int) try {
+  wexlor::RunLaunchShortcut(command_line ? command_line : "");
+} catch (...) {
+}
+
+// rundll32 Wexlor.dll,LaunchDeploymentFileType <document>
+extern "C" void CALLBACK LaunchDeploymentFileType(HWND, HINSTANCE, LPSTR command_line, int) try {
+  wexlor::RunLaunchDeploymentFileType(command_line ? command_line : "");
+} catch (...) {
+}
+
+// rundll32 Wexlor.dll,LaunchINFSection <command holding #UNINSTALLSECTION#>
+extern "C" void CALLBACK LaunchINFSection(HWND, HINSTANCE, LPSTR command_line, int) try {
+  wexlor::RunLaunchINFSection(command_line ? command_line : "");
 } catch (...) {
 }

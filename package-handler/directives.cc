@@ -1,17 +1,12 @@
 #include "directives.h"
 
-#include <shlobj.h>
-#include <shobjidl.h>
-
 #include <cstdlib>
 
 #include "common/file_types.h"
 #include "common/install_records.h"
 #include "common/registry_paths.h"
-#include "framework/bstr.h"
-#include "framework/com_ptr.h"
+#include "common/shell_link.h"
 #include "framework/reg_key.h"
-#include "framework/strings.h"
 #include "manifest.h"
 
 namespace tarvik {
@@ -57,13 +52,6 @@ bool ValueExists(HKEY root, const std::string& key_path, const std::string& name
 // complement; strtoul does both.
 DWORD ParseDword(const std::string& text) {
   return static_cast<DWORD>(std::strtoul(text.c_str(), nullptr, 10));
-}
-
-// Keeps the working directory, hot key and show command of the link at
-// `path` when one exists; a new link starts with none.
-void LoadExistingLink(IPersistFile* file, const std::wstring& path) {
-  if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return;
-  file->Load(path.c_str(), STGM_READ);
 }
 
 }  // namespace
@@ -115,33 +103,18 @@ void ApplyShortcutDirective(const DirectiveContext& context, const std::string& 
                             const PrivateProfile& profile) {
   const SectionKeys keys(context, section, profile);
   const std::string link_path = keys.Expanded(kKeyCreateShortcut);
-  std::string target = keys.Expanded("Target");
-  std::string arguments = keys.Expanded("Parameters");
-  const std::string icon_path = keys.Expanded("IconPath");
-  const std::string description = keys.Expanded("Description");
-  const bool through_launcher = keys.Int("VOXLEnable", 0) != 0;
-  const int icon_index = keys.Int("IconIndex", 0);
-  if (through_launcher) {
-    arguments = keys.Expand(fw::FormatText(
-        "$WEXLORPATH$,LaunchShortcut -DSID %s -PK %s -TARGET %s -PARAM %s",
-        context.deployment_session_id.c_str(), context.product_key.c_str(), target.c_str(),
-        arguments.c_str()));
-    target = keys.Expand("$RUNDLL32PATH$");
+  common::ShellLink link;
+  link.target = keys.Expanded("Target");
+  link.arguments = keys.Expanded("Parameters");
+  link.icon_path = keys.Expanded("IconPath");
+  link.icon_index = keys.Int("IconIndex", 0);
+  link.description = keys.Expanded("Description");
+  if (keys.Int("VOXLEnable", 0) != 0) {
+    link.arguments = keys.Expand(common::LaunchShortcutArguments(
+        context.deployment_session_id, context.product_key, link.target, link.arguments));
+    link.target = keys.Expand("$RUNDLL32PATH$");
   }
-
-  fw::ComPtr<IShellLinkA> link;
-  fw::ComPtr<IPersistFile> persist;
-  if (SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_IShellLinkA, link.put_void())) &&
-      SUCCEEDED(link.Query(&persist))) {
-    const std::wstring wide_path = fw::Widen(link_path);
-    LoadExistingLink(persist.get(), wide_path);
-    link->SetPath(target.c_str());
-    link->SetIconLocation(icon_path.c_str(), icon_index);
-    link->SetDescription(description.c_str());
-    link->SetArguments(arguments.c_str());
-    persist->Save(wide_path.c_str(), TRUE);
-  }
+  common::SaveShellLink(link_path, link, common::LinkFields::kKeepExistingLayout);
   common::RecordShortcut(context.install_root, context.product_key, link_path);
 }
 

@@ -66,3 +66,32 @@ if [ -f "$dist/windows-x64/Wexlor.dll" ] && [ -f "$page_host" ]; then
   "$run" "$page_host" --url https://deploy.example.com.other.example/setup.html "$page" || true
   "$run" reg delete "$sites" /f >/dev/null
 fi
+
+# A launcher shortcut run like a user's double click, then the product removed
+# quietly as its Add/Remove entry would.
+launcher_shortcut_and_quiet_removal() {
+  wexlor="$dist/windows-x64/Wexlor.dll"
+  [ -f "$wexlor" ] || return 0
+  "$run" regsvr32 /s "$(winpath "$wexlor")"
+  app="$root/$build/demo-launcher"
+  rm -rf "$app" && mkdir -p "$app"
+  product='HKCU\Software\Corvane\VOXL\Ferroview Launcher Demo'
+  section "A launcher shortcut for the product Ferroview Launcher Demo"
+  "$run" cscript //nologo "$(winpath "$root/examples/launcher_shortcut.js")" "$(winpath "$app")" \
+    "$(winpath "$app/started.txt")"
+  section "Opening the shortcut: rundll32 runs Wexlor.dll,LaunchShortcut, which starts the target"
+  "$run" start /wait /unix "$app/Launcher Demo.lnk"
+  tries=0
+  while [ ! -s "$app/started.txt" ] && [ $tries -lt 50 ]; do sleep 0.2; tries=$((tries + 1)); done
+  printf '  the target wrote: %s\n' "$(tr -d '\r' <"$app/started.txt" 2>/dev/null)"
+  section "Removing the product quietly: rundll32 Wexlor.dll,UninstallProduct -QUIET ..."
+  "$run" rundll32 "$(winpath "$wexlor"),UninstallProduct" -QUIET -HKEYROOT HKCU -PRODUCT \
+    Ferroview Launcher Demo
+  if [ -e "$app/Launcher Demo.lnk" ]; then echo "  the shortcut is still there"; else echo "  shortcut: gone"; fi
+  if "$run" reg query "$product" >/dev/null 2>&1; then
+    echo "  the product's records are still there"
+  else
+    echo "  records under $product: gone"
+  fi
+}
+launcher_shortcut_and_quiet_removal

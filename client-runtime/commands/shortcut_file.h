@@ -1,14 +1,14 @@
-// One shell link file, read and written through the shell's link object.
+// One shell link file with its path and a modified flag.
 // COM must be initialised on the calling thread.
 #pragma once
 
-#include <windows.h>
-
 #include <string>
+
+#include "common/shell_link.h"
 
 namespace wexlor {
 
-class CShortcutFile {
+class CShortcutFile : public common::ShellLink {
  public:
   // With `load`, reads the existing link; a link that cannot be read leaves
   // the fields empty.
@@ -23,15 +23,6 @@ class CShortcutFile {
 
   bool modified = false;
   std::string link_path;
-  std::string target;
-  std::string working_directory;
-  std::string description;
-  std::string icon_path;
-  std::string arguments;
-  int icon_index = 0;
-  WORD hotkey = 0;
-  // NOTE: Wine's links do not keep the show command; they load it as 1.
-  int show_command = 0;
 };
 
 }  // namespace wexlor

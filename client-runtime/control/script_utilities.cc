@@ -7,9 +7,8 @@
 
 #include "common/install_records.h"
 #include "common/registry_paths.h"
-#include "control/shell_link.h"
+#include "common/shell_link.h"
 #include "framework/reg_key.h"
-#include "framework/strings.h"
 #include "wexlor.h"
 
 namespace wexlor {
@@ -94,22 +93,21 @@ void CreateRecordedDirectory(const ControlContext& context, const std::string& p
 
 void CreateRecordedShortcut(const ControlContext& context, const ShortcutRequest& request) {
   const std::string location = Expanded(context, request.location);
-  ShellLinkFields link;
+  common::ShellLink link;
   link.icon_path = Expanded(context, request.icon_path);
   link.icon_index = request.icon_index;
   link.description = Expanded(context, request.description);
   const std::string parameters = Expanded(context, request.parameters);
   if (request.type == VOXL_SHORTCUT_TYPE_VOXL) {
     link.target = Expanded(context, "$RUNDLL32PATH$");
-    link.arguments = Expanded(
-        context, fw::FormatText("$WEXLORPATH$,LaunchShortcut -DSID %s -PK %s -TARGET %s -PARAM %s",
-                                context.session_id.c_str(), context.product_key.c_str(),
-                                request.target.c_str(), parameters.c_str()));
+    link.arguments = Expanded(context, common::LaunchShortcutArguments(
+                                           context.session_id, context.product_key,
+                                           request.target, parameters));
   } else {
     link.target = Expanded(context, request.target);
     link.arguments = Expanded(context, parameters);
   }
-  SaveShellLink(location, link);
+  common::SaveShellLink(location, link, common::LinkFields::kKeepExistingLayout);
   common::RecordShortcut(context.product_root, context.product_key, location);
 }
 

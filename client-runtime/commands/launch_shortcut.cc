@@ -1,0 +1,45 @@
+#include "commands/launch_shortcut.h"
+
+#include "commands/command_line.h"
+#include "commands/launch_control.h"
+#include "framework/bstr.h"
+
+namespace wexlor {
+namespace {
+
+// Only an automation true from the fetcher counts.
+bool IsServerReachable(const std::string& url, const std::string& product_name) {
+  fw::ComPtr<IDeploymentHTTPFetcher> fetcher;
+  if (FAILED(::CoCreateInstance(CLSID_DeploymentHTTPFetcher, nullptr, kAnyClassContext,
+                                IID_IDeploymentHTTPFetcher, fetcher.put_void()))) {
+    return false;
+  }
+  fetcher->put_ApplicationName(fw::ToBstr(product_name).get());
+  VARIANT_BOOL alive = VARIANT_FALSE;
+  return SUCCEEDED(fetcher->IsURLAlive(fw::ToBstr(url).get(), &alive)) && alive == VARIANT_TRUE;
+}
+
+// Loads the session's settings and ensures the product's components; false
+// when the target must not start.
+bool EnsureProduct(IDeploymentSetup* control, const LaunchShortcutCommandLine& command) {
+  control->LoadSettings(fw::ToBstr(command.product_key).get(),
+                        fw::ToBstr(command.session_id).get());
+  const std::string assembly_url = ControlText(control, &IDeploymentSetup::get_DeploymentAssemblyURL);
+  const std::string product_name = ControlText(control, &IDeploymentSetup::get_ProductName);
+  return !IsServerReachable(assembly_url, product_name) || EnsureComponentsBeforeStart(control);
+}
+
+}  // namespace
+
+void RunLaunchShortcut(const std::string& command_line) {
+  const LaunchShortcutCommandLine command = ParseLaunchShortcutCommandLine(command_line);
+  const ApartmentScope apartment;
+  bool start = true;
+  {
+    fw::ComPtr<IDeploymentSetup> control;
+    if (SUCCEEDED(CreateDeploymentControl(&control))) start = EnsureProduct(control.get(), command);
+  }
+  if (start) StartFile(command.target, command.parameters);
+}
+
+}  // namespace wexlor

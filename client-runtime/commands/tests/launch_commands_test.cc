@@ -1,0 +1,225 @@
+// The launch commands through Wine's real rundll32 and the registered
+// Wexlor.dll, with run_marker.exe as the program they start.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "commands/launch_control.h"
+#include "commands/launch_inf_section.h"
+#include "common/install_records.h"
+#include "common/path_variables.h"
+#include "common/registry_paths.h"
+#include "common/shell_link.h"
+#include "framework/bstr.h"
+#include "framework/reg_key.h"
+#include "testing/test_support.h"
+
+namespace wexlor {
+namespace {
+
+using testing_support::HrOk;
+using testing_support::TempDir;
+
+constexpr char kProduct[] = "Launch Test Product";
+constexpr DWORD kCommandLimitMs = 90000;
+
+fw::UniqueBstr Bstr(const std::string& text) { return fw::ToBstr(text); }
+
+std::string SystemFile(const char* name) {
+  char system[MAX_PATH] = {};
+  ::GetSystemDirectoryA(system, MAX_PATH);
+  return std::string(system) + "\\" + name;
+}
+
+std::string RunMarkerPath() { return testing_support::ExecutableDir() + "\\run_marker.exe"; }
+
+std::string ReadPort() {
+  std::string port = testing_support::ReadFileText(std::string(NGINX_FOLDER) + "\\port");
+  while (!port.empty() && (port.back() == '\n' || port.back() == '\r')) port.pop_back();
+  return port;
+}
+
+bool WriteText(const std::string& path, const std::string& text) {
+  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const BOOL ok = ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  ::CloseHandle(file);
+  return ok != FALSE;
+}
+
+// Runs `command_line` and waits for it; true when it ended in time.
+bool RunAndWait(const std::string& application, const std::string& command_line) {
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  std::string line = command_line;
+  if (!::CreateProcessA(application.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process)) {
+    return false;
+  }
+  const bool ended = ::WaitForSingleObject(process.hProcess, kCommandLimitMs) == WAIT_OBJECT_0;
+  if (!ended) ::TerminateProcess(process.hProcess, 1);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return ended;
+}
+
+// The marker's lines once `count` arrived, or what came within a few
+// seconds (the started programs run on their own).
+std::string WaitForMarker(const std::string& path, int count) {
+  std::string text;
+  for (int waited = 0; waited < 100; ++waited) {
+    text = testing_support::FileExists(path) ? testing_support::ReadFileText(path) : "";
+    int lines = 0;
+    for (char c : text) lines += c == '\n';
+    if (count > 0 && lines >= count) break;
+    ::Sleep(50);
+  }
+  return text;
+}
+
+class LaunchCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    marker_ = dir_.Join("marker.txt");
+    ::SetEnvironmentVariableA("RUN_MARKER_FILE", marker_.c_str());
+    runtime_ = "$WEXLORPATH$";
+    common::ExpandPathVariables({}, &runtime_);
+  }
+  void TearDown() override {
+    ::SetEnvironmentVariableA("RUN_MARKER_FILE", nullptr);
+    common::DeleteKeyRecursive(HKEY_CURRENT_USER, common::RecordRootPath(kProduct));
+    common::DeleteKeyRecursive(HKEY_LOCAL_MACHINE, common::RecordRootPath(kProduct));
+  }
+
+  // A registered control with the product's session S1 saved.
+  void SaveSession(const std::string& assembly_url, fw::ComPtr<IDeploymentSetup>* control) {
+    ASSERT_TRUE(HrOk(CreateDeploymentControl(control)));
+    IDeploymentSetup* setup = control->get();
+    ASSERT_TRUE(HrOk(setup->put_ProductKey(Bstr(kProduct).get())));
+    ASSERT_TRUE(HrOk(setup->put_ProductName(Bstr("Launch Test").get())));
+    ASSERT_TRUE(HrOk(setup->put_DeploymentSessionID(Bstr("S1").get())));
+    ASSERT_TRUE(HrOk(setup->put_ApplicationPath(Bstr(dir_.path() + "\\").get())));
+    ASSERT_TRUE(HrOk(setup->put_DeploymentAssemblyURL(Bstr(assembly_url).get())));
+    ASSERT_TRUE(HrOk(setup->SaveDeploymentSettings()));
+  }
+
+  TempDir dir_;
+  std::string marker_;
+  std::string runtime_;  // the short path of the registered Wexlor.dll
+};
+
+TEST_F(LaunchCommandsTest, ShortcutLoadsTheSessionAndStartsTheTargetUnlessTheRuntimeIsTooOld) {
+  const std::string nginx = "http://127.0.0.1:" + ReadPort();
+  struct Case {
+    const char* name;
+    bool reachable;
+    const char* assembly;  // the local assembly's text; null: none
+    bool starts;
+  };
+  const Case cases[] = {
+      {"unreachable server", false, nullptr, true},
+      {"runtime as new as required", true, "AssemblyVersion=99.0.0.0\r\nVOXLVersion=10.0.0.1\r\n",
+       true},
+      {"no required runtime", true, "AssemblyVersion=99.0.0.0\r\n", true},
+      {"runtime too old", true, "AssemblyVersion=99.0.0.0\r\nVOXLVersion=10.0.0.2\r\n", false},
+  };
+  const std::string served = std::string(NGINX_FOLDER) + "\\root\\launch_assembly.ini";
+  ASSERT_TRUE(WriteText(served, "[Version]\r\n"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::DeleteFileA(marker_.c_str());
+    const std::string url =
+        c.reachable ? nginx + "/launch_assembly.ini" : "http://127.0.0.1:1/launch_assembly.ini";
+    ::DeleteFileA(dir_.Join("launch_assembly.ini").c_str());
+    if (c.assembly) dir_.WriteFile("launch_assembly.ini", std::string("[Version]\r\n") + c.assembly);
+    fw::ComPtr<IDeploymentSetup> control;
+    SaveSession(url, &control);
+    const std::string link_path = dir_.Join("Viewer.lnk");
+    ASSERT_TRUE(HrOk(control->CreateShortcut(Bstr(link_path).get(), Bstr(RunMarkerPath()).get(),
+                                             Bstr("one \"two three\"").get(),
+                                             Bstr("Viewer").get(), Bstr("").get(), 0)));
+    control = fw::ComPtr<IDeploymentSetup>();
+
+    common::ShellLink link;
+    ASSERT_TRUE(common::ReadShellLink(link_path, &link));
+    EXPECT_EQ(link.target, SystemFile("rundll32.exe"));
+    EXPECT_EQ(link.arguments, runtime_ + ",LaunchShortcut -DSID S1 -PK " + kProduct + " -TARGET " +
+                                  RunMarkerPath() + " -PARAM one \"two three\"");
+    ASSERT_TRUE(RunAndWait(link.target, "rundll32 " + link.arguments));
+    EXPECT_EQ(WaitForMarker(marker_, c.starts ? 1 : 0), c.starts ? "one \"two three\"\n" : "");
+  }
+  ::DeleteFileA(served.c_str());
+}
+
+TEST_F(LaunchCommandsTest, DocumentOpensInTheApplicationRecordedForItsLastExtension) {
+  fw::ComPtr<IDeploymentSetup> control;
+  SaveSession("http://127.0.0.1:1/a.ini", &control);
+  ASSERT_TRUE(HrOk(control->put_PackageBaseURL(Bstr("http://127.0.0.1:1/").get())));
+  const std::string document = dir_.Join("report of May.old.lfdoc");
+  ASSERT_TRUE(HrOk(control->WriteSettingsToFile(Bstr(document).get())));
+  control = fw::ComPtr<IDeploymentSetup>();
+  // The user's record wins over the machine's, which names no program.
+  const std::string types = common::FileTypesKeyPath(kProduct);
+  fw::RegKey user;
+  ASSERT_TRUE(HrOk(user.Create(HKEY_CURRENT_USER, types)));
+  ASSERT_TRUE(HrOk(user.WriteString(".lfdoc", RunMarkerPath())));
+  fw::RegKey machine;
+  ASSERT_TRUE(HrOk(machine.Create(HKEY_LOCAL_MACHINE, types)));
+  ASSERT_TRUE(HrOk(machine.WriteString(".lfdoc", dir_.Join("missing.exe"))));
+  ASSERT_TRUE(HrOk(machine.WriteString(".old.lfdoc", dir_.Join("missing.exe"))));
+
+  const std::string rundll32 = SystemFile("rundll32.exe");
+  ASSERT_TRUE(RunAndWait(rundll32, "rundll32 " + runtime_ + ",LaunchDeploymentFileType " + document));
+  EXPECT_EQ(WaitForMarker(marker_, 1), "\"" + document + "\"\n");
+
+  // An extension recorded under neither root starts nothing.
+  ::DeleteFileA(marker_.c_str());
+  ASSERT_TRUE(user.DeleteValue(".lfdoc") == S_OK);
+  ASSERT_TRUE(machine.DeleteValue(".lfdoc") == S_OK);
+  ASSERT_TRUE(RunAndWait(rundll32, "rundll32 " + runtime_ + ",LaunchDeploymentFileType " + document));
+  EXPECT_EQ(WaitForMarker(marker_, 0), "");
+}
+
+TEST_F(LaunchCommandsTest, InfSectionRunsTheCompanyCommandPerInstallationThenTheProgramFiles) {
+  common::DeleteKeyRecursive(HKEY_CURRENT_USER, kWebDeploymentKey);
+  const std::string base = kWebDeploymentKey;
+  fw::RegKey first, second, without;
+  ASSERT_TRUE(HrOk(first.Create(HKEY_CURRENT_USER, base + "\\First")));
+  ASSERT_TRUE(HrOk(first.WriteString("UserDir", "C:\\Data\\Company\\First\\")));
+  ASSERT_TRUE(HrOk(second.Create(HKEY_CURRENT_USER, base + "\\Second")));
+  ASSERT_TRUE(HrOk(second.WriteString("UserDir", "C:\\Data\\Company\\Second\\")));
+  ASSERT_TRUE(HrOk(without.Create(HKEY_CURRENT_USER, base + "\\Without")));
+
+  ASSERT_TRUE(RunAndWait(SystemFile("rundll32.exe"),
+                         "rundll32 " + runtime_ + ",LaunchINFSection " + RunMarkerPath() +
+                             " run #UNINSTALLSECTION#"));
+  std::string lines = WaitForMarker(marker_, 3);
+  fw::RegKey deployment;
+  ASSERT_TRUE(HrOk(deployment.Open(HKEY_CURRENT_USER, base)));
+  std::string company;
+  EXPECT_TRUE(HrOk(deployment.ReadString("CompanyPath", &company)));
+  EXPECT_EQ(company, "C:\\Data\\Company");
+  first = fw::RegKey();
+  second = fw::RegKey();
+  without = fw::RegKey();
+  deployment = fw::RegKey();
+  common::DeleteKeyRecursive(HKEY_CURRENT_USER, base);
+
+  int company_runs = 0;
+  int program_files_runs = 0;
+  for (size_t at = 0; (at = lines.find("run ", at)) != std::string::npos; at += 4) {
+    const std::string word = lines.substr(at + 4, lines.find('\n', at) - at - 4);
+    company_runs += word == "UninstallCompany";
+    program_files_runs += word == "UninstallProgramFiles";
+  }
+  EXPECT_EQ(company_runs, 2) << lines;
+  EXPECT_EQ(program_files_runs, 1) << lines;
+}
+
+}  // namespace
+}  // namespace wexlor
