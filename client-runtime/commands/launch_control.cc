@@ -36,10 +36,9 @@ RuntimeCheck CheckRuntimeVersion(IDeploymentSetup* control, bool check_connectio
       !CheckConnection(ControlText(control, &IDeploymentSetup::get_PackageBaseURL), 0)) {
     return RuntimeCheck::kCurrent;
   }
-  // S_FALSE is the control's failed status.
-  if (control->GetAssembly(fw::ToBstr(kAnyAssemblyVersion).get()) != S_OK) {
-    return RuntimeCheck::kNoAssembly;
-  }
+  // S_FALSE is the control's failed status. A local assembly that asks for
+  // a newer runtime still counts when the refresh failed.
+  const bool refreshed = control->GetAssembly(fw::ToBstr(kAnyAssemblyVersion).get()) == S_OK;
   DeploymentSettings settings;
   settings.ApplicationPath = ControlText(control, &IDeploymentSetup::get_ApplicationPath);
   settings.DeploymentAssemblyURL = ControlText(control, &IDeploymentSetup::get_DeploymentAssemblyURL);
@@ -49,7 +48,7 @@ RuntimeCheck CheckRuntimeVersion(IDeploymentSetup* control, bool check_connectio
           ? common::ReadProfileString(assembly, "Version", "VOXLVersion", "0.0.0.0")
           : "0.0.0.0";
   if (common::CompareVersions(kRuntimeVersion, required, common::EmptyVersionRule::kAsZero) >= 0) {
-    return RuntimeCheck::kCurrent;
+    return refreshed ? RuntimeCheck::kCurrent : RuntimeCheck::kNoAssembly;
   }
   const std::string launch_url = ControlText(control, &IDeploymentSetup::get_LaunchURL);
   if (open_browser && IsWebAddress(launch_url)) StartFile("iexplore.exe", launch_url);
