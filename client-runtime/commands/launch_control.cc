@@ -36,9 +36,10 @@ RuntimeCheck CheckRuntimeVersion(IDeploymentSetup* control, bool check_connectio
       !CheckConnection(ControlText(control, &IDeploymentSetup::get_PackageBaseURL), 0)) {
     return RuntimeCheck::kCurrent;
   }
-  // S_FALSE is the control's failed status. A local assembly that asks for
-  // a newer runtime still counts when the refresh failed.
-  const bool refreshed = control->GetAssembly(fw::ToBstr(kAnyAssemblyVersion).get()) == S_OK;
+  // S_FALSE is the control's failed status.
+  if (control->GetAssembly(fw::ToBstr(kAnyAssemblyVersion).get()) != S_OK) {
+    return RuntimeCheck::kNoAssembly;
+  }
   DeploymentSettings settings;
   settings.ApplicationPath = ControlText(control, &IDeploymentSetup::get_ApplicationPath);
   settings.DeploymentAssemblyURL = ControlText(control, &IDeploymentSetup::get_DeploymentAssemblyURL);
@@ -48,7 +49,7 @@ RuntimeCheck CheckRuntimeVersion(IDeploymentSetup* control, bool check_connectio
           ? common::ReadProfileString(assembly, "Version", "VOXLVersion", "0.0.0.0")
           : "0.0.0.0";
   if (common::CompareVersions(kRuntimeVersion, required, common::EmptyVersionRule::kAsZero) >= 0) {
-    return refreshed ? RuntimeCheck::kCurrent : RuntimeCheck::kNoAssembly;
+    return RuntimeCheck::kCurrent;
   }
   const std::string launch_url = ControlText(control, &IDeploymentSetup::get_LaunchURL);
   if (open_browser && IsWebAddress(launch_url)) StartFile("iexplore.exe", launch_url);

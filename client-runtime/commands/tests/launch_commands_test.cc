@@ -72,12 +72,7 @@ bool RunAndWait(const std::string& application, const std::string& command_line)
 // seconds (the started programs run on their own).
 std::string WaitForMarker(const std::string& path, int count) {
   std::string text;
-  // The launcher starts its programs without waiting for them: up to 10 s
-  // for lines to come, 5 s to see that none come.
-  // NOTE: in the "runtime too old" case the target is seen to start after
-  // more than 5 s; this wait does not catch that yet.
-  const int rounds = count > 0 ? 200 : 100;
-  for (int waited = 0; waited < rounds; ++waited) {
+  for (int waited = 0; waited < 100; ++waited) {
     text = testing_support::FileExists(path) ? testing_support::ReadFileText(path) : "";
     int lines = 0;
     for (char c : text) lines += c == '\n';
@@ -141,12 +136,7 @@ TEST_F(LaunchCommandsTest, ShortcutLoadsTheSessionAndStartsTheTargetUnlessTheRun
     const std::string url =
         c.reachable ? nginx + "/launch_assembly.ini" : "http://127.0.0.1:1/launch_assembly.ini";
     ::DeleteFileA(dir_.Join("launch_assembly.ini").c_str());
-    // The server's assembly says the same as the local copy, whichever the
-    // launcher's refresh ends up reading.
-    const std::string assembly_text =
-        std::string("[Version]\r\n") + (c.assembly ? c.assembly : "");
-    ASSERT_TRUE(WriteText(served, assembly_text));
-    if (c.assembly) dir_.WriteFile("launch_assembly.ini", assembly_text);
+    if (c.assembly) dir_.WriteFile("launch_assembly.ini", std::string("[Version]\r\n") + c.assembly);
     fw::ComPtr<IDeploymentSetup> control;
     SaveSession(url, &control);
     const std::string link_path = dir_.Join("Viewer.lnk");
