@@ -89,11 +89,19 @@ class LaunchCommandsTest : public ::testing::Test {
     ::SetEnvironmentVariableA("RUN_MARKER_FILE", marker_.c_str());
     runtime_ = "$WEXLORPATH$";
     common::ExpandPathVariables({}, &runtime_);
+    RemoveProduct();
   }
   void TearDown() override {
     ::SetEnvironmentVariableA("RUN_MARKER_FILE", nullptr);
-    common::DeleteKeyRecursive(HKEY_CURRENT_USER, common::RecordRootPath(kProduct));
-    common::DeleteKeyRecursive(HKEY_LOCAL_MACHINE, common::RecordRootPath(kProduct));
+    RemoveProduct();
+  }
+  // Its records, and the legacy values (HomeDir, KVB) that the environment
+  // setup of an earlier run would otherwise hand to this one.
+  static void RemoveProduct() {
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+      common::DeleteKeyRecursive(root, common::RecordRootPath(kProduct));
+      common::DeleteLegacyProductKey(root, kProduct, "");
+    }
   }
 
   // A registered control with the product's session S1 saved.
