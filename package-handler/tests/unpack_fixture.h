@@ -19,6 +19,7 @@
 #include "package-handler/format/tests/package_builder.h"
 #include "tarvik.h"
 #include "tests/package_test_support.h"
+#include "testing/recording_sink.h"
 #include "testing/test_support.h"
 
 namespace unpack_test {
@@ -52,42 +53,7 @@ inline std::string PackageBytes(const std::string& manifest, const std::vector<T
   return std::string(out.begin(), out.end());
 }
 
-// Records every call; status codes and texts in order.
-class RecordingSink : public fw::ComObject<RecordingSink, IKELDEvents> {
- public:
-  struct Report {
-    std::string message;
-    long position;
-    long total;
-  };
-  HRESULT STDMETHODCALLTYPE Progress(ENUM_KELD_PROGRESS_TYPES type, BSTR message, LONG position,
-                                     LONG total) override {
-    EXPECT_EQ(type, KELD_PROGRESS_UNPACKAGE);
-    reports.push_back({fw::FromBstr(message), position, total});
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_CanContinue(VARIANT_BOOL* value) override {
-    *value = VARIANT_TRUE;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Finished() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE get_StatusCode(LONG* value) override {
-    *value = codes.empty() ? 0 : codes.back();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_StatusCode(LONG value) override {
-    codes.push_back(value);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_StatusText(BSTR value) override {
-    texts.push_back(fw::FromBstr(value));
-    return S_OK;
-  }
-
-  std::vector<Report> reports;
-  std::vector<LONG> codes;
-  std::vector<std::string> texts;
-};
+using RecordingSink = testing_support::RecordingSink;
 
 // A product key of the test's own, its records removed before and after.
 class ScratchProduct {

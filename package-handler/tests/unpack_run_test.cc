@@ -48,6 +48,7 @@ class UnpackRunTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(HrOk(tarvik::CUnPackager::Create(IID_IUnPackager, unpackager_.put_void())));
     sink_.attach(new RecordingSink());
+    sink_->only_type = KELD_PROGRESS_UNPACKAGE;
     ASSERT_TRUE(HrOk(unpackager_->SetEventsSink(sink_.get())));
     app_dir_ = temp_.Join("app");
     Put(&IUnPackager::put_AppDir, app_dir_ + "\\");
@@ -537,6 +538,7 @@ TEST_F(UnpackRunTest, TwoRunsOfOnePackageAtOnceKeepTheirOwnTraces) {
 TEST(UnpackEventsTest, ProgressIsThrottledBelowATenth) {
   fw::ComPtr<RecordingSink> sink;
   sink.attach(new RecordingSink());
+  sink->only_type = KELD_PROGRESS_UNPACKAGE;
   tarvik::UnpackEvents events;
   events.SetSink(fw::ComPtr<IKELDEvents>(sink.get()));
   for (long i = 0; i <= 10; ++i) events.Progress("p", i, 100);
@@ -544,8 +546,8 @@ TEST(UnpackEventsTest, ProgressIsThrottledBelowATenth) {
   events.Progress("small total", 2, 10);
   events.Progress("back", 0, 10);
   ASSERT_EQ(sink->reports.size(), 5u);
-  EXPECT_EQ(sink->reports[0].position, 0);
-  EXPECT_EQ(sink->reports[1].position, 10);
+  EXPECT_EQ(sink->reports[0].progress, 0);
+  EXPECT_EQ(sink->reports[1].progress, 10);
   EXPECT_EQ(sink->reports[2].message, "small total");
   EXPECT_EQ(sink->reports[4].message, "back");
 }

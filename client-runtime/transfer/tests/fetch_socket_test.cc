@@ -42,7 +42,7 @@ TEST_F(FetchSocketTest, FetchesAFileFromNginxByteForByteAndReplacesTheTarget) {
   EXPECT_TRUE(job_.body().empty());
   EXPECT_EQ(job_.header_text().substr(0, 15), "HTTP/1.1 200 OK");
 
-  const auto downloads = sink_->Downloads();
+  const auto downloads = sink_->ReportsOf(KELD_PROGRESS_DOWNLOAD);
   ASSERT_GE(downloads.size(), 3u);
   for (size_t i = 0; i + 1 < downloads.size(); ++i) {
     EXPECT_TRUE(downloads[i].message.empty());
@@ -120,7 +120,7 @@ TEST_F(FetchSocketTest, EveryFaultEndsTheJob) {
 
 TEST_F(FetchSocketTest, ReportsTotalsOfZeroWithoutContentLengthUntilTheEnd) {
   ASSERT_TRUE(Fetch(FaultUrl("/no-length"), ""));
-  const auto downloads = sink_->Downloads();
+  const auto downloads = sink_->ReportsOf(KELD_PROGRESS_DOWNLOAD);
   ASSERT_GE(downloads.size(), 2u);
   for (size_t i = 0; i + 1 < downloads.size(); ++i) EXPECT_EQ(downloads[i].total, 0);
   const long size = static_cast<long>(http_faults::kNoLengthBodySize);

@@ -45,7 +45,7 @@ class ResumeTest : public TransferTest, public ::testing::WithParamInterface<boo
 
   // Download progress of the last fetch never goes back and keeps the total.
   void ExpectSteadyProgress(long total) const {
-    const auto downloads = sink_->Downloads();
+    const auto downloads = sink_->ReportsOf(KELD_PROGRESS_DOWNLOAD);
     ASSERT_GE(downloads.size(), 2u);
     for (size_t i = 1; i < downloads.size(); ++i) {
       EXPECT_GE(downloads[i].progress, downloads[i - 1].progress) << i;

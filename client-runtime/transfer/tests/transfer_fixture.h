@@ -14,6 +14,7 @@
 #include "framework/message_box.h"
 #include "framework/message_wait.h"
 #include "framework/module.h"
+#include "testing/recording_sink.h"
 #include "testing/test_support.h"
 #include "transfer/fetch_socket.h"
 #include "transfer/wininet_fetcher.h"
@@ -34,49 +35,7 @@ inline void WriteBinary(const std::string& path, const std::string& data) {
   std::ofstream(path, std::ios::binary) << data;
 }
 
-class RecordingSink : public fw::ComObject<RecordingSink, IKELDEvents> {
- public:
-  struct Report {
-    ENUM_KELD_PROGRESS_TYPES type;
-    std::string message;
-    long progress;
-    long total;
-  };
-  HRESULT STDMETHODCALLTYPE Progress(ENUM_KELD_PROGRESS_TYPES type, BSTR message, LONG progress,
-                                     LONG total) override {
-    reports.push_back({type, fw::FromBstr(message), progress, total});
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_CanContinue(VARIANT_BOOL* value) override {
-    *value = VARIANT_TRUE;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Finished() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE get_StatusCode(LONG* value) override {
-    *value = codes.empty() ? 0 : codes.back();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_StatusCode(LONG value) override {
-    codes.push_back(value);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_StatusText(BSTR value) override {
-    texts.push_back(fw::FromBstr(value));
-    return S_OK;
-  }
-
-  std::vector<Report> Downloads() const {
-    std::vector<Report> found;
-    for (const Report& r : reports) {
-      if (r.type == KELD_PROGRESS_DOWNLOAD) found.push_back(r);
-    }
-    return found;
-  }
-
-  std::vector<Report> reports;
-  std::vector<LONG> codes;
-  std::vector<std::string> texts;
-};
+using RecordingSink = testing_support::RecordingSink;
 
 // A job with a recording sink, the English texts, message boxes answered,
 // and WinInet counted as unavailable unless `wininet`.

@@ -38,7 +38,7 @@ TEST_F(WininetRouteTest, FetchesFilesByteForByteAndReusesTheConnection) {
   EXPECT_TRUE(sink_->codes.empty()) << sink_->texts.front();
   EXPECT_TRUE(ReadFileText(target) == content);
   EXPECT_EQ(job_.bytes_written(), content.size());
-  const auto downloads = sink_->Downloads();
+  const auto downloads = sink_->ReportsOf(KELD_PROGRESS_DOWNLOAD);
   ASSERT_GE(downloads.size(), 2u);
   EXPECT_EQ(downloads[downloads.size() - 2].total, static_cast<long>(content.size()));
   EXPECT_EQ(downloads.back().message, "Download complete.");
