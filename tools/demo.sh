@@ -25,19 +25,20 @@ section "Registered classes"
 # Which language module the DLL picked: watch the loader while a script
 # creates an object.
 language_module() {
-  WINEDEBUG=+loaddll "$run" cscript //nologo "$(winpath "$root/examples/admin.js")" 2>&1 >/dev/null |
-    sed -n 's/.*Loaded L"\([^"]*\.nls\)".*/\1/p' | head -n 1
+  WINEDEBUG=+module "$run" cscript //nologo "$(winpath "$root/examples/admin.js")" 2>&1 >/dev/null |
+    sed -n 's/.*mapping PE file L".*\\\([^\\"]*\.nls\)".*/\1/p' | head -n 1
 }
 section "Language module"
 policy='HKCU\Software\Corvane\Netholm\9.00\Locale'
+locale='HKLM\Software\Corvane\Netholm\9.00\Locale'
 echo "  no locale policy (fallback list): $(language_module)"
-"$run" reg add 'HKLM\Software\Corvane\Netholm\9.00\Locale' /v "Available UI Languages" /d "eng deu" /f >/dev/null
+"$run" reg add "$locale" /v "Available UI Languages" /d "eng deu" /f >/dev/null
 echo "  available eng deu, the user's language: $(language_module)"
 "$run" reg add "$policy" /v "Language Search Method" /d 1 /f >/dev/null
 "$run" reg add "$policy" /v "Default UI Language" /d deu /f >/dev/null
 echo "  policy Default UI Language=deu: $(language_module)"
 "$run" reg delete "$policy" /f >/dev/null
-"$run" reg delete 'HKLM\Software\Corvane\Netholm\9.00\Locale' /f >/dev/null
+"$run" reg delete "$locale" /f >/dev/null
 
 if [ -f "$root/examples/package.js" ]; then
   section "Packaging the example product"
@@ -125,6 +126,10 @@ viewer_page() {
   installed
 }
 
+# Modules for English and German are there: the user's language (English)
+# picks the banner's texts, until a policy asks for German.
+"$run" reg add "$locale" /v "Available UI Languages" /d "eng deu" /f >/dev/null
+
 section "Publishing the viewer: two packages (the viewer needs the runtime) and its assembly"
 cp -r "$viewer/files" "$publish/files-1.0"
 head -c 1048576 /dev/urandom >"$publish/files-1.0/maps.dat"
@@ -136,7 +141,7 @@ viewer_page 1.0 --banner-pictures "$(winpath "$pictures/banner-eng")"
 section "The same page again: everything is current, nothing is fetched"
 viewer_page 1.0
 
-section "Publishing viewer 1.1 and its assembly; the page runs for a user whose language is German"
+section "Publishing viewer 1.1 and its assembly; the page runs for a user whose policy asks for German"
 cp -r "$publish/files-1.0" "$publish/files-1.1"
 echo "Version 1.1." >>"$publish/files-1.1/viewer.txt"
 sed 's/^ComponentVersion=1.0$/ComponentVersion=1.1/' "$viewer/viewer.dpa" >"$publish/viewer.dpa"
@@ -145,8 +150,6 @@ sed -e 's/^AssemblyVersion=1.0$/AssemblyVersion=1.1/' \
     -e '/^\[Viewer\]/,/^$/s/^ComponentVersion=1.0$/ComponentVersion=1.1/' \
     "$viewer/viewer.dga" >"$published/viewer.dga"
 served
-locale='HKLM\Software\Corvane\Netholm\9.00\Locale'
-"$run" reg add "$locale" /v "Available UI Languages" /d "eng deu" /f >/dev/null
 "$run" reg add "$policy" /v "Language Search Method" /d 1 /f >/dev/null
 "$run" reg add "$policy" /v "Default UI Language" /d deu /f >/dev/null
 viewer_page 1.1 --banner-pictures "$(winpath "$pictures/banner-deu")"
