@@ -109,7 +109,9 @@ fetched() {
 }
 installed() {
   echo "  installed: $(cd "$app" && find . -type f ! -name '*.lnk' ! -name started.txt | sort | tr '\n' ' ')"
-  echo "  records: $("$run" reg query "$product" 2>/dev/null | tr -d '\r' | sed -n 's/^.*\\//p' | tr '\n' ',' | sed 's/,$//; s/,/, /g')"
+  records=$("$run" reg query "$product" 2>/dev/null | tr -d '\r' | grep '^HKEY' | tail -n +2 |
+            sed 's/^.*\\//' | paste -sd , | sed 's/,/, /g')
+  echo "  records: $records"
 }
 # Serves the viewer's page with its values written in and runs it;
 # further arguments go to the page host.

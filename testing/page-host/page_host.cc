@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -108,10 +109,13 @@ int RunPage(const Options& options, const std::wstring& code) {
   host.attach(new page_host::HostObject(windows, embedded.browser()));
   page_host::BannerFrames frames(windows.site(), options.banner_pictures);
   const bool pictures = !options.banner_pictures.empty();
-  page_host::ThreadTicker watch(kWatchIntervalMs, [&] {
-    if (options.answer_message_boxes) page_host::AnswerMessageBoxes(&Say);
-    if (pictures) frames.Take();
-  });
+  std::optional<page_host::ThreadTicker> watch;
+  if (pictures || options.answer_message_boxes) {
+    watch.emplace(kWatchIntervalMs, [&] {
+      if (options.answer_message_boxes) page_host::AnswerMessageBoxes(&Say);
+      if (pictures) frames.Take();
+    });
+  }
   const bool ran = page_host::RunPageScript(
       code, {{L"control", control.get()}, {L"host", static_cast<IDispatch*>(host.get())}},
       windows.frame(), &Say);
