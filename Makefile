@@ -48,8 +48,10 @@ test: all
 	tools/wine-session.sh $(BUILD) \
 	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300 $(if $(TESTS),-R '$(TESTS)')
 
+# The page host that shows the control in a page comes from the release tree.
 demo: dist
-	tools/wine-session.sh $(BUILD) tools/demo.sh $(BUILD) dist
+	cmake --build $(RELEASE_BUILD)/windows -j $(JOBS) --target page_host
+	tools/wine-session.sh $(BUILD) tools/demo.sh $(BUILD) dist $(RELEASE_BUILD)/windows/bin/page_host.exe
 
 clean:
 	rm -rf $(BUILD) dist

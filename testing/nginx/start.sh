@@ -1,10 +1,13 @@
 #!/bin/sh
 # Starts nginx on a free loopback port, serving <folder>/root, with its
 # configuration, logs and pid file in <folder>; writes the port to
-# <folder>/port. Tries a bounded number of ports.
-#   start.sh <folder>
+# <folder>/port. Tries a bounded number of ports. With <rate> (nginx's
+# limit_rate, e.g. 512k) every reply is sent at most that fast.
+#   start.sh <folder> [rate]
 set -u
 folder=$1
+rate_line=""
+[ -n "${2:-}" ] && rate_line="limit_rate $2;"
 mkdir -p "$folder/root" "$folder/temp"
 rm -f "$folder/port"
 [ -f "$folder/nginx.pid" ] && kill "$(cat "$folder/nginx.pid")" 2>/dev/null
@@ -32,6 +35,7 @@ http {
   server {
     listen 127.0.0.1:$port;
     root $folder/root;
+    $rate_line
   }
 }
 CONF

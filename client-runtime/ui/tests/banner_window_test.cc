@@ -313,7 +313,8 @@ TEST_F(BannerTest, NoTextIsCutOffAtTheNarrowestWidth) {
           fw::LoadResourceString(IDS_INSTALL_STARTING),
           fw::LoadResourceString(IDS_UNPACKING_PACKAGE),
           fw::LoadResourceString(IDS_SETUP_COMPLETE),
-          fw::LoadResourceString(IDS_DOWNLOAD_COMPLETE)}) {
+          fw::LoadResourceString(IDS_DOWNLOAD_COMPLETE),
+          fw::LoadResourceString(IDS_FILES_IN_USE_ABORTED)}) {
       SCOPED_TRACE(std::string(language) + ": " + status);
       ASSERT_FALSE(status.empty());
       EXPECT_EQ(line_pixels(400, status, 99999999), line_pixels(1200, status, 99999999));
