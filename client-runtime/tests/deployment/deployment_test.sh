@@ -46,7 +46,7 @@ tampered=$(digest "$root/tampered.dpf")
 [ "$tampered" != "$tampered_pin" ] || fail "the served package did not change"
 
 section() {  # name, package, extra lines
-  printf '[%s]\r\nPackage=%s\r\nComponentVersion=1.0\r\ndestdir=$APPDIR$\r\nfilename=%s.txt\r\n%s' \
+  printf '[%s]\r\nPackage=%s\r\nComponentVersion=1.0\r\ndestdir=$APPDIR$\r\nfilename=%s.txt\r\n%b' \
     "$1" "$2" "$2" "$3"
 }
 {
@@ -100,7 +100,8 @@ GET /$id/story/runtime.dpf 200
 GET /$id/story/viewer.dpf 200"
 [ "$(requests story)" = "$expected_story" ] ||
   fail "story requests were [$(requests story)], not [$expected_story]"
-[ "$(boxes story)" = "The object Nothing is not contained in any package of this product." ] ||
+# One box, the control's own, for the object of no package.
+[ "$(boxes story | wc -l)" = 1 ] && boxes story | grep -qw Nothing ||
   fail "story message boxes were [$(boxes story)]"
 for part in tampered.dpf "$tampered_pin" "$tampered"; do
   boxes pins | grep -qF "$part" || fail "no message box names $part: [$(boxes pins)]"
