@@ -6,6 +6,7 @@ var server = "@SERVER@";      // where this step's assembly is, ending in "/"
 var packages = "@PACKAGES@";  // where its packages are, ending in "/"
 var app = "@APP@".replace(/\//g, "\\");  // given with "/"
 var product = "@PRODUCT@";
+var packagePrefix = "@PACKAGE_PREFIX@";  // the start of its package names
 
 var shell = new ActiveXObject("WScript.Shell");
 var files = new ActiveXObject("Scripting.FileSystemObject");
@@ -45,7 +46,8 @@ function checkInstalled(object, file, installed) {
 }
 
 var steps = {
-  // The assembly, an object with a dependency, and then nothing to fetch.
+  // The assembly, an object with a dependency, then nothing to fetch but
+  // the assembly for a version above the local one.
   story: function () {
     control.GetAssembly("");
     check("local assembly", files.FileExists(app + "\\product.dga"), true);
@@ -56,6 +58,7 @@ var steps = {
     check("Viewer again", ensure("Viewer"), true);
     control.GetAssembly("1.0");
     control.GetAssembly("0.9");
+    control.GetAssembly("1.1");
     check("an object of no package", ensure("Nothing"), false);
   },
   // The packages come from a server that fails.
@@ -90,5 +93,11 @@ try {
 } finally {
   shell.Run("reg delete \"" + records + "\" /f", 0, true);
   shell.Run("reg delete \"" + legacy + "\" /f", 0, true);
+  // What failed downloads leave in the download folder.
+  try {
+    files.DeleteFile(files.GetSpecialFolder(2) + "\\voxl\\install\\" + packagePrefix + "*.dpf", true);
+  } catch (e) {
+    // none was left
+  }
 }
 if (failures == 0) host.echo("SCRIPT PASSED");

@@ -21,13 +21,15 @@ rm -rf "$work"
 mkdir -p "$work/source" "$root"
 
 # One package per component, each with one file for the application folder.
+# The packages' names hold the run's id, so that what the downloads leave
+# behind is this run's alone.
 components="Runtime Viewer Plain Pinned Tampered"
 manifests=""
 for component in $components; do
   name=$(echo "$component" | tr 'A-Z' 'a-z')
   printf '%s 1' "$component" >"$work/source/$name.txt"
-  printf '[Packaging]\r\noutputfilename=%s.dpf\r\n[%s]\r\nsourcedir=$APPDIR$\r\ndestdir=$APPDIR$\r\nfilename=%s.txt\r\nComponentVersion=1.0\r\nPer-User=1\r\n' \
-    "$name" "$component" "$name" >"$work/source/$name.dpa"
+  printf '[Packaging]\r\noutputfilename=%s_%s.dpf\r\n[%s]\r\nsourcedir=$APPDIR$\r\ndestdir=$APPDIR$\r\nfilename=%s.txt\r\nComponentVersion=1.0\r\nPer-User=1\r\n' \
+    "$id" "$name" "$component" "$name" >"$work/source/$name.dpa"
   manifests="$manifests $(windows_path "$work/source/$name.dpa")"
 done
 # shellcheck disable=SC2086
@@ -35,19 +37,19 @@ done
   "$(windows_path "$root")" $manifests | grep -q PUBLISHED || { echo "FAILED: packaging"; exit 1; }
 
 digest() { sha256sum "$1" | cut -d' ' -f1; }
-pinned=$(digest "$root/pinned.dpf")
-tampered_pin=$(digest "$root/tampered.dpf")
+pinned=$(digest "$root/${id}_pinned.dpf")
+tampered_package=$root/${id}_tampered.dpf
+tampered_pin=$(digest "$tampered_package")
 # One byte of the served file changes after its pin was taken.
-last=$(tail -c 1 "$root/tampered.dpf")
-[ "$last" = X ] && other=Y || other=X
-size=$(wc -c <"$root/tampered.dpf")
-printf '%s' "$other" | dd of="$root/tampered.dpf" bs=1 seek=$((size - 1)) conv=notrunc 2>/dev/null
-tampered=$(digest "$root/tampered.dpf")
+[ "$(tail -c 1 "$tampered_package")" = X ] && other=Y || other=X
+size=$(wc -c <"$tampered_package")
+printf '%s' "$other" | dd of="$tampered_package" bs=1 seek=$((size - 1)) conv=notrunc 2>/dev/null
+tampered=$(digest "$tampered_package")
 [ "$tampered" != "$tampered_pin" ] || fail "the served package did not change"
 
-section() {  # name, package, extra lines
-  printf '[%s]\r\nPackage=%s\r\nComponentVersion=1.0\r\ndestdir=$APPDIR$\r\nfilename=%s.txt\r\n%b' \
-    "$1" "$2" "$2" "$3"
+section() {  # component, file name, extra lines
+  printf '[%s]\r\nPackage=%s_%s\r\nComponentVersion=1.0\r\ndestdir=$APPDIR$\r\nfilename=%s.txt\r\n%b' \
+    "$1" "$id" "$2" "$2" "$3"
 }
 {
   printf '[Version]\r\nAssemblyVersion=1.0\r\n'
@@ -71,7 +73,7 @@ run_step() {
       echo 'var control = new ActiveXObject("Wexlor.DeploymentSetup"), host = { echo: function (t) { WScript.Echo(t); } };'
     sed -e "s|@STEP@|$script|" -e "s|@SERVER@|$assembly_url/|" -e "s|@PACKAGES@|$package_url/|" \
         -e "s|@APP@|$(windows_path "$folder/app" | tr '\\' /)|" \
-        -e "s|@PRODUCT@|Deployment.$id.$step|" -e "s|@CAPTION@|$caption|" "$here/deployment.js"
+        -e "s|@PRODUCT@|Deployment.$id.$step|" -e "s|@PACKAGE_PREFIX@|${id}_|" -e "s|@CAPTION@|$caption|" "$here/deployment.js"
   } >"$page"
   "$run" "$answer_boxes" "$caption" "$(windows_path "$folder/stop")" 240 >"$work/$step.boxes" &
   answering=$!
@@ -96,14 +98,15 @@ for step in story pins; do
   run_step $step $step "$nginx_url/$step" "$nginx_url/$step"
 done
 expected_story="GET /$id/story/product.dga 200
-GET /$id/story/runtime.dpf 200
-GET /$id/story/viewer.dpf 200"
+GET /$id/story/${id}_runtime.dpf 200
+GET /$id/story/${id}_viewer.dpf 200
+GET /$id/story/product.dga 200"
 [ "$(requests story)" = "$expected_story" ] ||
   fail "story requests were [$(requests story)], not [$expected_story]"
 # One box, the control's own, for the object of no package.
 [ "$(boxes story | wc -l)" = 1 ] && boxes story | grep -qw Nothing ||
   fail "story message boxes were [$(boxes story)]"
-for part in tampered.dpf "$tampered_pin" "$tampered"; do
+for part in "${id}_tampered.dpf" "$tampered_pin" "$tampered"; do
   boxes pins | grep -qF "$part" || fail "no message box names $part: [$(boxes pins)]"
 done
 
