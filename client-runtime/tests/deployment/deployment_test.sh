@@ -75,7 +75,7 @@ run_step() {
         -e "s|@APP@|$(windows_path "$folder/app" | tr '\\' /)|" \
         -e "s|@PRODUCT@|Deployment.$id.$step|" -e "s|@PACKAGE_PREFIX@|${id}_|" -e "s|@CAPTION@|$caption|" "$here/deployment.js"
   } >"$page"
-  "$run" "$answer_boxes" "$caption" "$(windows_path "$folder/stop")" 240 >"$work/$step.boxes" &
+  "$run" "$answer_boxes" "$caption" "$(windows_path "$folder/stop")" 150 >"$work/$step.boxes" &
   answering=$!
   if [ "$mode" = page ]; then
     sh "$here/../page_test.sh" "$run" "$page_host" 0 "SCRIPT PASSED" https://deploy.example.com \
@@ -114,7 +114,9 @@ mkdir -p "$root/fault"
 cp "$root/product.dga" "$root/fault/"
 for fault in not-found short-close reset; do
   run_step "$fault" fault "$nginx_url/fault" "$faults_url/$fault/$id"
-  [ -n "$(boxes "$fault" | tr -d ' ')" ] || fail "$fault: no status text in a message box"
+  # The first package, the dependency, is the one that fails.
+  boxes "$fault" | grep -qF "${id}_runtime.dpf" ||
+    fail "$fault: no message box names the package: [$(boxes "$fault")]"
 done
 
 [ $failures = 0 ] && echo "DEPLOYMENT PASSED"
