@@ -28,6 +28,7 @@
 #include "framework/com_ptr.h"
 #include "framework/strings.h"
 #include "testing/page-host/host_object.h"
+#include "testing/page-host/message_boxes.h"
 #include "testing/page-host/page_script.h"
 #include "testing/page-host/page_watch.h"
 #include "testing/page-host/page_windows.h"
@@ -112,7 +113,12 @@ int RunPage(const Options& options, const std::wstring& code) {
   std::optional<page_host::ThreadTicker> watch;
   if (pictures || options.answer_message_boxes) {
     watch.emplace(kWatchIntervalMs, [&] {
-      if (options.answer_message_boxes) page_host::AnswerMessageBoxes(&Say);
+      if (options.answer_message_boxes) {
+        page_host::AnswerMessageBoxes({::GetCurrentProcessId(), ""},
+                                      [](const std::string& caption, const std::string& text) {
+                                        Say("message box \"" + caption + "\": " + text);
+                                      });
+      }
       if (pictures) frames.Take();
     });
   }

@@ -10,7 +10,6 @@ namespace page_host {
 namespace {
 
 constexpr char kBannerName[] = "SetupView";
-constexpr char kDialogClass[] = "#32770";
 
 HWND FindNamedDescendant(HWND parent, const char* name) {
   for (HWND child = ::GetWindow(parent, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
@@ -22,18 +21,6 @@ HWND FindNamedDescendant(HWND parent, const char* name) {
   return nullptr;
 }
 
-std::string ClassOf(HWND window) {
-  char name[64] = {};
-  ::GetClassNameA(window, name, sizeof(name));
-  return name;
-}
-
-std::string TextOf(HWND window) {
-  char text[1024] = {};
-  ::GetWindowTextA(window, text, sizeof(text));
-  return text;
-}
-
 // How far from half full the bar is: 0 at half, 0.5 when empty, full,
 // hidden or without a range.
 double DistanceFromHalf(HWND bar) {
@@ -42,44 +29,6 @@ double DistanceFromHalf(HWND bar) {
   const auto position = static_cast<long>(::SendMessageA(bar, PBM_GETPOS, 0, 0));
   if (range <= 0) return 0.5;
   return std::fabs(static_cast<double>(position) / range - 0.5);
-}
-
-struct MessageBoxParts {
-  bool button = false;
-  bool bar = false;
-  std::string text;
-};
-
-BOOL CALLBACK CollectPart(HWND child, LPARAM parts_address) {
-  auto* parts = reinterpret_cast<MessageBoxParts*>(parts_address);
-  const std::string name = ClassOf(child);
-  if (lstrcmpiA(name.c_str(), "Button") == 0) parts->button = true;
-  if (lstrcmpiA(name.c_str(), PROGRESS_CLASSA) == 0) parts->bar = true;
-  if (lstrcmpiA(name.c_str(), "Static") == 0) {
-    const std::string text = TextOf(child);
-    if (text.size() > parts->text.size()) parts->text = text;
-  }
-  return TRUE;
-}
-
-BOOL CALLBACK AnswerIfMessageBox(HWND window, LPARAM report_address) {
-  DWORD process = 0;
-  ::GetWindowThreadProcessId(window, &process);
-  if (process != ::GetCurrentProcessId() || !::IsWindowVisible(window) ||
-      ClassOf(window) != kDialogClass) {
-    return TRUE;
-  }
-  MessageBoxParts parts;
-  ::EnumChildWindows(window, &CollectPart, reinterpret_cast<LPARAM>(&parts));
-  if (!parts.button || parts.bar) return TRUE;
-  const auto& report = *reinterpret_cast<const std::function<void(const std::string&)>*>(report_address);
-  report("message box \"" + TextOf(window) + "\": " + parts.text);
-  const LRESULT default_id = ::SendMessageA(window, DM_GETDEFID, 0, 0);
-  const WPARAM id = HIWORD(default_id) == DC_HASDEFID ? LOWORD(default_id) : IDOK;
-  // Hidden at once, so that the next tick does not answer it again.
-  ::ShowWindow(window, SW_HIDE);
-  ::PostMessageA(window, WM_COMMAND, id, 0);
-  return TRUE;
 }
 
 ThreadTicker* g_ticker = nullptr;
@@ -122,10 +71,6 @@ void BannerFrames::Write() {
                                           static_cast<unsigned>(written_.size() + 1));
   if (best_->WritePng(path)) written_.push_back(path);
   best_.reset();
-}
-
-void AnswerMessageBoxes(const std::function<void(const std::string&)>& report) {
-  ::EnumWindows(&AnswerIfMessageBox, reinterpret_cast<LPARAM>(&report));
 }
 
 ThreadTicker::ThreadTicker(UINT interval_ms, std::function<void()> tick) : tick_(std::move(tick)) {

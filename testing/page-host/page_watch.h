@@ -41,12 +41,6 @@ class BannerFrames {
   std::vector<std::string> written_;
 };
 
-// Answers each message box of this process that waits, as Enter would, after
-// passing its caption and text to `report`. A message box is a dialog with a
-// button and without a progress bar; the control's other dialogs have a bar
-// or no button.
-void AnswerMessageBoxes(const std::function<void(const std::string&)>& report);
-
 // Runs `tick` every `interval_ms` while the thread dispatches messages, for
 // its lifetime. One at a time per process.
 class ThreadTicker {
