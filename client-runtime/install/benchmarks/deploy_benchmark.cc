@@ -2,9 +2,10 @@
 //   deploy_benchmark deploy <socket|wininet> <base url> <assembly> <object> <product key> <app dir>
 //     installs <object> and its dependencies through RemoteObject and its
 //     install thread, as a page does;
-//   deploy_benchmark unpack <product key> <app dir> <package>...
+//   deploy_benchmark unpack <product key> <assembly> <app dir> <package>...
 //     installs packages already fetched, in order, with Tarvik's UnPackager
-//     created through its class factory.
+//     created through its class factory, given the assembly as the install
+//     thread gives it.
 // Prints one line: "<what> <seconds> s, peak working set <MiB> MiB" or the
 // failure. The product's records are removed before and after.
 #include <windows.h>
@@ -60,8 +61,10 @@ class StatusSink : public fw::ComObject<StatusSink, IKELDEvents> {
 };
 
 void RemoveRecords(const std::string& product) {
-  fw::RegKey::DeleteTree(HKEY_CURRENT_USER, common::RecordRootPath(product));
-  fw::RegKey::DeleteTree(HKEY_CURRENT_USER, std::string(common::kLegacyProductRoot) + "\\" + product);
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    fw::RegKey::DeleteTree(root, common::RecordRootPath(product));
+    fw::RegKey::DeleteTree(root, std::string(common::kLegacyProductRoot) + "\\" + product);
+  }
 }
 
 double SecondsSince(const LARGE_INTEGER& start) {
@@ -107,7 +110,8 @@ bool Deploy(const std::string& route, const std::string& base_url, const std::st
   return true;
 }
 
-bool Unpack(const std::string& product, const std::string& app_dir, int count, char** packages) {
+bool Unpack(const std::string& product, const std::string& assembly, const std::string& app_dir, int count,
+            char** packages) {
   LARGE_INTEGER start;
   ::QueryPerformanceCounter(&start);
   for (int i = 0; i < count; ++i) {
@@ -119,6 +123,7 @@ bool Unpack(const std::string& product, const std::string& app_dir, int count, c
     }
     unpackager->put_AppDir(fw::ToBstr(app_dir).get());
     unpackager->put_ProductKey(fw::ToBstr(product).get());
+    unpackager->put_GlobalAssemblyPath(fw::ToBstr(assembly).get());
     unpackager->put_InstallFlags(kPerUser);
     if (unpackager->UnPackageFile(fw::ToBstr(packages[i]).get()) != S_OK) {
       std::printf("unpack failed: %s\n", packages[i]);
@@ -134,7 +139,7 @@ bool Unpack(const std::string& product, const std::string& app_dir, int count, c
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   const bool deploy = command == "deploy" && argc == 8;
-  const bool unpack = command == "unpack" && argc > 4;
+  const bool unpack = command == "unpack" && argc > 5;
   if (!deploy && !unpack) {
     std::fprintf(stderr, "usage: see the head of deploy_benchmark.cc\n");
     return 2;
@@ -143,7 +148,7 @@ int main(int argc, char** argv) {
   const std::string product = deploy ? argv[6] : argv[2];
   RemoveRecords(product);
   const bool ok = deploy ? Deploy(argv[2], argv[3], argv[4], argv[5], product, argv[7])
-                         : Unpack(product, argv[3], argc - 4, argv + 4);
+                         : Unpack(product, argv[3], argv[4], argc - 5, argv + 5);
   RemoveRecords(product);
   ::CoUninitialize();
   std::fflush(stdout);

@@ -40,7 +40,9 @@ SPEC
       printf '[Packaging]\r\noutputfilename=%s\r\n[%s]\r\nsourcedir=%s\r\ndestdir=$APPDIR$\\%s\r\nfilename=*\r\nComponentVersion=1.0\r\n' \
         "$name" "$name" "$name" "$name" > "$work/source/$name.dpa"
       "$tarvik" pack "$work/source/$name.dpa" -o "$site"
-      printf '[%s]\r\nPackage=%s\r\nComponentVersion=1.0\r\n' "$name" "$name" >> "$site/product.dga"
+      # The assembly's section stands for the manifest's.
+      printf '[%s]\r\nPackage=%s\r\nComponentVersion=1.0\r\ndestdir=$APPDIR$\\%s\r\nfilename=*\r\n' \
+        "$name" "$name" "$name" >> "$site/product.dga"
       n=0
       for dependency in $(echo "$depends" | tr , ' '); do
         n=$((n + 1))
@@ -78,6 +80,14 @@ for dll in Tarvik Wexlor; do run regsvr32 /s "$(win "$build/windows/bin/$dll.dll
 echo "product: 8 packages, $mb MB, deployed as one object with its dependencies"
 figures=$work/figures.txt
 : > "$figures"
+installed=""
+
+# Every run must leave the same files: the bytes below the app folder.
+check_installed() {
+  bytes=$(du -sb "$app" 2>/dev/null | cut -f1)
+  [ -n "$installed" ] || installed=$bytes
+  [ "$bytes" = "$installed" ] || { echo "$1: installed $bytes bytes, not $installed"; exit 1; }
+}
 
 # deploy <route> <assembly>: one deployment; records "<label> <seconds> <peak>".
 deploy() {
@@ -86,6 +96,7 @@ deploy() {
   [ "${line#deploy }" != "$line" ] || { echo "$1 $2: $line"; exit 1; }
   label="$1"
   [ "$2" = product ] || label="$1+pins"
+  check_installed "$label"
   echo "$line" | awk -v l="$label" -v mb="$mb" '{ printf "%-16s %6.1f MB/s  %6.2f s  peak working set %6.1f MiB\n", l, mb / $2, $2, $7; print l, $2, $7 >> "'"$figures"'" }'
 }
 
@@ -102,8 +113,9 @@ baseline() {
   unpacked=""
   for name in $order; do unpacked="$unpacked $(win "$work/fetched/$name.dpf")"; done
   # shellcheck disable=SC2086
-  line=$(run "$bench" unpack "$product" "$(win "$app")" $unpacked)
+  line=$(run "$bench" unpack "$product" "$(win "$site/product.dga")" "$(win "$app")" $unpacked)
   [ "${line#unpack }" != "$line" ] || { echo "baseline: $line"; exit 1; }
+  check_installed curl+unpack
   echo "$line" | awk -v f="$(echo "$start $fetched" | awk '{ print $2 - $1 }')" -v mb="$mb" '{ t = f + $2;
     printf "%-16s %6.1f MB/s  %6.2f s  (curl %.2f s %.1f MB/s, unpack %.2f s, peak working set %.1f MiB)\n",
       "curl+unpack", mb / t, t, f, mb / f, $2, $7; print "curl+unpack", t, $7 >> "'"$figures"'" }'
