@@ -6,8 +6,10 @@
 //     installs packages already fetched, in order, with Tarvik's UnPackager
 //     created through its class factory, given the assembly as the install
 //     thread gives it.
-// Prints one line: "<what> <seconds> s, peak working set <MiB> MiB" or the
-// failure. The product's records are removed before and after.
+// Prints one line: "<what> <seconds> s, peak working set <MiB> MiB" (a
+// deployment adds ", fetching <seconds> s": from each "fetching package"
+// report to the package's first unpack report) or the failure. The
+// product's records are removed before and after.
 #include <windows.h>
 #include <psapi.h>
 
@@ -30,10 +32,31 @@ namespace {
 constexpr DWORD kTimeLimitMs = 600000;
 constexpr LONG kPerUser = 1;
 
-// Keeps the last status and whether the install thread has ended.
+ULONGLONG Now() {
+  LARGE_INTEGER now;
+  ::QueryPerformanceCounter(&now);
+  return static_cast<ULONGLONG>(now.QuadPart);
+}
+
+double Seconds(ULONGLONG ticks) {
+  LARGE_INTEGER frequency;
+  ::QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(ticks) / static_cast<double>(frequency.QuadPart);
+}
+
+// Keeps the last status, whether the install thread has ended and the time
+// spent fetching. The install thread's calls arrive synchronously, so their
+// times are its own.
 class StatusSink : public fw::ComObject<StatusSink, IKELDEvents> {
  public:
-  HRESULT STDMETHODCALLTYPE Progress(ENUM_KELD_PROGRESS_TYPES, BSTR, LONG, LONG) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Progress(ENUM_KELD_PROGRESS_TYPES type, BSTR, LONG progress, LONG) override {
+    if (type == KELD_PROGRESS_INSTALL && progress > 0) fetch_start = Now();
+    if (type == KELD_PROGRESS_UNPACKAGE && fetch_start) {
+      fetching += Now() - fetch_start;
+      fetch_start = 0;
+    }
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_CanContinue(VARIANT_BOOL* value) override {
     *value = VARIANT_TRUE;
     return S_OK;
@@ -58,6 +81,8 @@ class StatusSink : public fw::ComObject<StatusSink, IKELDEvents> {
   bool finished = false;
   LONG code = 0;
   std::string text;
+  ULONGLONG fetch_start = 0;
+  ULONGLONG fetching = 0;
 };
 
 void RemoveRecords(const std::string& product) {
@@ -67,28 +92,22 @@ void RemoveRecords(const std::string& product) {
   }
 }
 
-double SecondsSince(const LARGE_INTEGER& start) {
-  LARGE_INTEGER now, frequency;
-  ::QueryPerformanceCounter(&now);
-  ::QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-void PrintFigures(const std::string& what, const LARGE_INTEGER& start) {
-  const double seconds = SecondsSince(start);
+void PrintFigures(const std::string& what, ULONGLONG start, ULONGLONG fetching = 0) {
+  const double seconds = Seconds(Now() - start);
   PROCESS_MEMORY_COUNTERS memory{};
   memory.cb = sizeof memory;
   ::GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof memory);
-  std::printf("%s %.3f s, peak working set %.1f MiB\n", what.c_str(), seconds,
+  std::printf("%s %.3f s, peak working set %.1f MiB", what.c_str(), seconds,
               static_cast<double>(memory.PeakWorkingSetSize) / (1024.0 * 1024.0));
+  if (fetching) std::printf(", fetching %.3f s", Seconds(fetching));
+  std::printf("\n");
 }
 
 bool Deploy(const std::string& route, const std::string& base_url, const std::string& assembly,
             const std::string& object, const std::string& product, const std::string& app_dir) {
   wexlor::SetWininetUnavailableForTesting(route != "wininet");
   if (!common::SetLegacyProductString(HKEY_CURRENT_USER, product, "", "KVB", assembly, -1, false)) return false;
-  LARGE_INTEGER start;
-  ::QueryPerformanceCounter(&start);
+  const ULONGLONG start = Now();
   fw::ComPtr<IRemoteObject> remote;
   if (FAILED(wexlor::CRemoteObject::Create(IID_IRemoteObject, remote.put_void()))) return false;
   remote->put_ProductKey(fw::ToBstr(product).get());
@@ -106,14 +125,13 @@ bool Deploy(const std::string& route, const std::string& base_url, const std::st
     std::printf("deploy failed: status %ld %s\n", static_cast<long>(sink->code), sink->text.c_str());
     return false;
   }
-  PrintFigures("deploy", start);
+  PrintFigures("deploy", start, sink->fetching);
   return true;
 }
 
 bool Unpack(const std::string& product, const std::string& assembly, const std::string& app_dir, int count,
             char** packages) {
-  LARGE_INTEGER start;
-  ::QueryPerformanceCounter(&start);
+  const ULONGLONG start = Now();
   for (int i = 0; i < count; ++i) {
     fw::ComPtr<IUnPackager> unpackager;
     if (FAILED(::CoCreateInstance(CLSID_UnPackager, nullptr, CLSCTX_INPROC_SERVER, IID_IUnPackager,

@@ -89,7 +89,9 @@ check_installed() {
   [ "$bytes" = "$installed" ] || { echo "$1: installed $bytes bytes, not $installed"; exit 1; }
 }
 
-# deploy <route> <assembly>: one deployment; records "<label> <seconds> <peak>".
+# deploy <route> <assembly>: one deployment; records "<label> <seconds> <peak
+# MiB> <fetching> <installing>" (installing: the rest, with the test for
+# locked files before each package).
 deploy() {
   rm -rf "$app"
   line=$(run "$bench" deploy "$1" "$base" "$(win "$site/$2.dga")" viewer "$product" "$(win "$app")")
@@ -97,7 +99,9 @@ deploy() {
   label="$1"
   [ "$2" = product ] || label="$1+pins"
   check_installed "$label"
-  echo "$line" | awk -v l="$label" -v mb="$mb" '{ printf "%-16s %6.1f MB/s  %6.2f s  peak working set %6.1f MiB\n", l, mb / $2, $2, $7; print l, $2, $7 >> "'"$figures"'" }'
+  echo "$line" | awk -v l="$label" -v mb="$mb" '{ i = $2 - $10
+    printf "%-16s %6.1f MB/s  %6.2f s  (fetching %.2f s, installing %.2f s, peak working set %.1f MiB)\n",
+      l, mb / $2, $2, $10, i, $7; print l, $2, $7, $10, i >> "'"$figures"'" }'
 }
 
 # The yardstick: curl fetches every package, the UnPackager installs them.
@@ -118,7 +122,7 @@ baseline() {
   check_installed curl+unpack
   echo "$line" | awk -v f="$(echo "$start $fetched" | awk '{ print $2 - $1 }')" -v mb="$mb" '{ t = f + $2;
     printf "%-16s %6.1f MB/s  %6.2f s  (curl %.2f s %.1f MB/s, unpack %.2f s, peak working set %.1f MiB)\n",
-      "curl+unpack", mb / t, t, f, mb / f, $2, $7; print "curl+unpack", t, $7 >> "'"$figures"'" }'
+      "curl+unpack", mb / t, t, f, mb / f, $2, $7; print "curl+unpack", t, $7, f, $2 >> "'"$figures"'" }'
   rm -rf "$work/fetched"
 }
 
@@ -137,7 +141,7 @@ rm -rf "$app"
 
 # Medians of the samples, and the ratios.
 awk -v mb="$mb" '
-  { t[$1] = t[$1] " " $2; if ($3 > peak[$1]) peak[$1] = $3 }
+  { t[$1] = t[$1] " " $2; f[$1] = f[$1] " " $4; n[$1] = n[$1] " " $5; if ($3 > peak[$1]) peak[$1] = $3 }
   function median(list,   n, v, i, j, x) {
     n = split(list, v, " ")
     for (i = 2; i <= n; ++i) for (j = i; j > 1 && v[j - 1] > v[j]; --j) { x = v[j]; v[j] = v[j - 1]; v[j - 1] = x }
@@ -146,13 +150,14 @@ awk -v mb="$mb" '
   END {
     print "medians:"
     b = median(t["curl+unpack"])
-    printf "  %-16s %6.1f MB/s  %6.2f s  peak %.1f MiB (unpack)\n", "curl+unpack", mb / b, b, peak["curl+unpack"]
+    printf "  %-16s %6.1f MB/s  %6.2f s  (curl %.2f s, unpack %.2f s)  peak %.1f MiB (unpack)\n", "curl+unpack",
+      mb / b, b, median(f["curl+unpack"]), median(n["curl+unpack"]), peak["curl+unpack"]
     split("socket wininet", routes, " ")
     for (r = 1; r <= 2; ++r) {
       plain = median(t[routes[r]]); pinned = median(t[routes[r] "+pins"])
-      printf "  %-16s %6.1f MB/s  %6.2f s  overhead %+.1f%% of curl+unpack (goal < 10%%)  peak %.1f MiB\n",
-        routes[r], mb / plain, plain, (plain / b - 1) * 100, peak[routes[r]]
-      printf "  %-16s %6.1f MB/s  %6.2f s  pins cost %+.1f%% of the deployment (goal < 5%%)  peak %.1f MiB\n",
-        routes[r] "+pins", mb / pinned, pinned, (pinned / plain - 1) * 100, peak[routes[r] "+pins"]
+      printf "  %-16s %6.1f MB/s  %6.2f s  (fetching %.2f s, installing %.2f s)  overhead %+.1f%% of curl+unpack (goal < 10%%)  peak %.1f MiB\n",
+        routes[r], mb / plain, plain, median(f[routes[r]]), median(n[routes[r]]), (plain / b - 1) * 100, peak[routes[r]]
+      printf "  %-16s %6.1f MB/s  %6.2f s  (fetching %.2f s, installing %.2f s)  pins cost %+.1f%% of the deployment (goal < 5%%)  peak %.1f MiB\n",
+        routes[r] "+pins", mb / pinned, pinned, median(f[routes[r] "+pins"]), median(n[routes[r] "+pins"]), (pinned / plain - 1) * 100, peak[routes[r] "+pins"]
     }
   }' "$figures"
