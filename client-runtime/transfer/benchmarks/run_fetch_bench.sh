@@ -1,7 +1,8 @@
 #!/bin/sh
 # Fetches a 256 MiB file from nginx on loopback with both routes of the
-# transfer job and with curl, in alternating samples, and prints the rates
-# and the ratios to curl. Not a test.
+# transfer job (digesting as a pinned package does, "+sha", and not) and with
+# curl, in alternating samples, and prints the rates and the ratios to curl.
+# Not a test.
 #   run_fetch_bench.sh [build folder] [samples]
 set -eu
 build=$(cd "${1:-build}" && pwd)
