@@ -56,6 +56,8 @@ SPEC
   fi
   sh "$root/testing/nginx/start.sh" "$work/server"
   trap 'sh "$root/testing/nginx/stop.sh" "$work/server"' EXIT
+  # An interrupted run stops nginx too.
+  trap 'exit 1' INT TERM
   export WINE_TEST_PREFIX="$build/wineprefix-deploy-bench" DEPLOY_BENCH_SESSION=1
   "$root/tools/wine-session.sh" "$build" sh "$0" "$build" "$samples"
   exit

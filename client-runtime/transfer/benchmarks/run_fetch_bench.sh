@@ -15,6 +15,8 @@ mkdir -p "$work/server/root"
   head -c $((256 * 1024 * 1024)) /dev/urandom > "$work/server/root/big.bin"
 sh "$root/testing/nginx/start.sh" "$work/server"
 trap 'sh "$root/testing/nginx/stop.sh" "$work/server"' EXIT
+# An interrupted run stops nginx too.
+trap 'exit 1' INT TERM
 url=http://127.0.0.1:$(cat "$work/server/port")/big.bin
 
 "$root/tools/wine-session.sh" "$build" sh -c '
