@@ -1,5 +1,8 @@
 // SHA-256 digests over the system's CNG provider: incremental, of a file in
 // one pass, and the comparison of a digest with a pinned value.
+// Sha256 hashes on a worker thread of its own, started with the first full
+// block, while the caller goes on: Update copies into a few blocks of 1 MiB
+// and waits only when all of them are still to be hashed.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +21,7 @@ class Sha256 {
   Sha256(const Sha256&) = delete;
   Sha256& operator=(const Sha256&) = delete;
 
+  // Not safe to call from two threads at once.
   void Update(const void* data, size_t length);
   // The digest of everything since the last Finish or Reset, as 64
   // lower-case hex digits; the object then starts a new digest. "" when

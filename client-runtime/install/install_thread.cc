@@ -183,6 +183,8 @@ bool CInstallThread::StartCurrentDownload() {
   job_.set_url(EncodeLastSegment(item.url, &AnsiLetterOrDigit));
   job_.SetSink(sink_.get());
   job_.set_target_path(item.local_path);
+  // Only a pin reads the digest.
+  job_.set_digest(!item.sha256_pin.empty());
   return job_.Start() != FALSE;
 }
 

@@ -134,6 +134,7 @@ void CFetchSocket::Reset() {
   validator_.clear();
   resumes_ = 0;
   resume_from_ = 0;
+  digest_wanted_ = true;
   digest_.Reset();
   sha256_.clear();
   status_reported_ = false;
@@ -309,7 +310,7 @@ unsigned CFetchSocket::WriteChunk(const void* data, unsigned length) {
   } else if (written < length) {
     write_error_ = ERROR_HANDLE_DISK_FULL;
   }
-  digest_.Update(data, written);
+  if (digest_wanted_) digest_.Update(data, written);
   bytes_written_ += written;
   return written;
 }
@@ -444,7 +445,7 @@ bool CFetchSocket::TakeResumeHeaders() {
 void CFetchSocket::WriteBody(const char* data, size_t length) {
   if (target_path_.empty()) {
     body_.append(data, length);
-    digest_.Update(data, length);
+    if (digest_wanted_) digest_.Update(data, length);
     return;
   }
   if (WriteChunk(data, static_cast<unsigned>(length)) < length) {
@@ -505,14 +506,14 @@ void CFetchSocket::LocalCopy(const std::string& url) {
   }
   if (!copied) ReportStatus(fw::FormatResourceString(IDS_HTTP_NOT_OK, {url}), IDS_HTTP_NOT_OK);
   // The shell copies by itself; the digest reads the copy once.
-  if (copied) sha256_ = common::FileSha256(target_path_);
+  if (copied && digest_wanted_) sha256_ = common::FileSha256(target_path_);
   finished_ = true;
 }
 
 void CFetchSocket::CloseTarget() { file_.reset(); }
 
 void CFetchSocket::MarkFinished() {
-  if (!status_reported_) sha256_ = digest_.Finish();
+  if (!status_reported_ && digest_wanted_) sha256_ = digest_.Finish();
   finished_ = true;
 }
 

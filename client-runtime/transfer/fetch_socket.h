@@ -101,6 +101,9 @@ class CFetchSocket : public fw::EventSocket {
   void set_url(const std::string& url) { url_ = url; }
   void set_target_path(const std::string& path) { target_path_ = path; }
   void set_encode_name(bool encode) { encode_name_ = encode; }
+  // Whether the job digests the bytes it keeps; true again after Reset.
+  // Without the digest sha256() stays "".
+  void set_digest(bool digest) { digest_wanted_ = digest; }
 
   bool finished() const { return finished_; }
   bool connected() const { return connected_; }
@@ -111,8 +114,8 @@ class CFetchSocket : public fw::EventSocket {
   long content_length() const { return content_length_; }
   unsigned bytes_written() const { return bytes_written_; }
   DWORD write_error() const { return write_error_; }
-  // Of a finished job that reported no status: the SHA-256 of the bytes it
-  // kept, as 64 lower-case hex digits; "" otherwise.
+  // Of a finished job that reported no status and digested: the SHA-256 of
+  // the bytes it kept, as 64 lower-case hex digits; "" otherwise.
   const std::string& sha256() const { return sha256_; }
   // Range requests made after the first reply.
   int resumes() const { return resumes_; }
@@ -183,6 +186,7 @@ class CFetchSocket : public fw::EventSocket {
   std::atomic<int> resumes_{0};
   long resume_from_ = 0;
   // Fed with every byte kept; reset when a reply starts the file again.
+  bool digest_wanted_ = true;
   common::Sha256 digest_;
   std::string sha256_;
   bool status_reported_ = false;

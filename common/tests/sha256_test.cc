@@ -1,9 +1,11 @@
-// SHA-256 over CNG: known vectors whole and in pieces, files, and the pin
-// comparison that never lets a malformed value pass.
+// SHA-256 over CNG: known vectors whole and in pieces, across the worker's
+// blocks, files, and the pin comparison that never lets a malformed value
+// pass.
 #include "common/sha256.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -34,6 +36,25 @@ TEST(Sha256Test, KnownVectorsWholeAndInPieces) {
   digest.Reset();
   digest.Update("ab", 2);
   digest.Update("c", 1);
+  EXPECT_EQ(digest.Finish(), kAbc);
+}
+
+// Many blocks of the worker, in pieces that straddle them; a Reset drops
+// blocks still queued.
+TEST(Sha256Test, DigestsAcrossTheWorkersBlocks) {
+  const size_t size = 9 * 1024 * 1024 + 5;
+  std::string digits;
+  while (digits.size() < size) digits += "0123456789";
+  digits.resize(size);
+  const std::string expected = "384c3f87b08e41805d6a348fd589397eb96b22a3ac4f8dcabec157302f9b0f05";
+  EXPECT_EQ(Sha256Hex(digits), expected);
+
+  Sha256 digest;
+  for (size_t at = 0; at < size; at += 777777) digest.Update(digits.data() + at, std::min<size_t>(777777, size - at));
+  EXPECT_EQ(digest.Finish(), expected);
+  digest.Update(digits.data(), 6 * 1024 * 1024);
+  digest.Reset();
+  digest.Update("abc", 3);
   EXPECT_EQ(digest.Finish(), kAbc);
 }
 

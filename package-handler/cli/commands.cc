@@ -276,7 +276,9 @@ int Pin(const std::string& assembly, const std::string& package_dir) {
     const std::string package = profile.GetString(section, kKeyPackage);
     if (package.empty()) continue;
     const size_t slash = package.find_last_of("\\/");
-    const std::string name = slash == std::string::npos ? package : package.substr(slash + 1);
+    std::string name = slash == std::string::npos ? package : package.substr(slash + 1);
+    // The client fetches the base name with ".dpf" added.
+    if (!name.empty() && !EndsWithNoCase(name, ".dpf")) name += ".dpf";
     const std::string path = package_dir + "/" + name;
     struct stat package_status;
     if (name.empty() || ::stat(path.c_str(), &package_status) != 0 ||

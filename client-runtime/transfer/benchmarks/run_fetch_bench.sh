@@ -1,7 +1,8 @@
 #!/bin/sh
 # Fetches a 256 MiB file from nginx on loopback with both routes of the
-# transfer job and with curl, in alternating samples, and prints the rates
-# and the ratios to curl. Not a test.
+# transfer job (digesting as a pinned package does, "+sha", and not) and with
+# curl, in alternating samples, and prints the rates and the ratios to curl.
+# Not a test.
 #   run_fetch_bench.sh [build folder] [samples]
 set -eu
 build=$(cd "${1:-build}" && pwd)
@@ -14,6 +15,8 @@ mkdir -p "$work/server/root"
   head -c $((256 * 1024 * 1024)) /dev/urandom > "$work/server/root/big.bin"
 sh "$root/testing/nginx/start.sh" "$work/server"
 trap 'sh "$root/testing/nginx/stop.sh" "$work/server"' EXIT
+# An interrupted run stops nginx too.
+trap 'exit 1' INT TERM
 url=http://127.0.0.1:$(cat "$work/server/port")/big.bin
 
 "$root/tools/wine-session.sh" "$build" sh -c '

@@ -146,6 +146,11 @@ TEST_P(ResumeTest, DigestsWhatItKeepsFromNginx) {
   EXPECT_EQ(job_.sha256(), Sha256Hex(content));
   ASSERT_TRUE(Fetch(FaultUrl("/not-found"), target));
   EXPECT_EQ(job_.sha256(), "");
+  // A job asked for no digest keeps the same bytes and names none.
+  ASSERT_TRUE(Fetch(NginxUrl(GetParam() ? "/digest-w.bin" : "/digest-s.bin"), target, false));
+  EXPECT_TRUE(sink_->codes.empty());
+  EXPECT_TRUE(ReadFileText(target) == content);
+  EXPECT_EQ(job_.sha256(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, ResumeTest, ::testing::Values(false, true),

@@ -73,13 +73,14 @@ class TransferTest : public ::testing::Test {
   static std::string NginxFile(const std::string& name) { return std::string(NGINX_FOLDER) + "\\root\\" + name; }
 
   // Starts the job and pumps messages until it has finished or the limit passed.
-  ::testing::AssertionResult Fetch(const std::string& url, const std::string& target) {
+  ::testing::AssertionResult Fetch(const std::string& url, const std::string& target, bool digest = true) {
     job_.Reset();
     sink_->reports.clear();
     sink_->codes.clear();
     sink_->texts.clear();
     job_.set_url(url);
     job_.set_target_path(target);
+    job_.set_digest(digest);
     if (!job_.Start()) return ::testing::AssertionFailure() << "Start refused " << url;
     if (!fw::PumpMessagesUntil([this] { return job_.finished(); }, kTimeLimitMs)) {
       return ::testing::AssertionFailure() << "not finished in time: " << url;

@@ -182,11 +182,12 @@ constexpr char kAbcSha256[] = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb
 
 TEST_F(CommandsTest, PinWritesTheHashOfEachPackageInTheFolder) {
   Write("packages/viewer.dpf", "abc");
+  Write("packages/help.dpf", "abc");
   const std::string assembly = Write(
       "site/product.dga",
       "; assembly\r\n[Version]\r\nComponentVersion=1.0\r\n"
       "[Viewer]\r\nclsid={1}\r\npackage=http://host/p/viewer.dpf\r\nSHA256=stale\r\n"
-      "[Tool]\r\npackage=tool.dpf\r\n");
+      "[Tool]\r\npackage=tool.dpf\r\n[Help]\r\npackage=help\r\n");
   ::chmod(assembly.c_str(), 0640);
   const std::string link = Path("site/link.dga");
   ASSERT_EQ(::symlink(assembly.c_str(), link.c_str()), 0);
@@ -194,7 +195,8 @@ TEST_F(CommandsTest, PinWritesTheHashOfEachPackageInTheFolder) {
   EXPECT_EQ(Read(assembly),
             std::string("; assembly\r\n[Version]\r\nComponentVersion=1.0\r\n"
                         "[Viewer]\r\nclsid={1}\r\npackage=http://host/p/viewer.dpf\r\nSHA256=") +
-                kAbcSha256 + "\r\n[Tool]\r\npackage=tool.dpf\r\n");
+                kAbcSha256 + "\r\n[Tool]\r\npackage=tool.dpf\r\n[Help]\r\npackage=help\r\nSHA256=" + kAbcSha256 +
+                "\r\n");
   struct stat status;
   ASSERT_EQ(::lstat(link.c_str(), &status), 0);
   EXPECT_TRUE(S_ISLNK(status.st_mode));

@@ -1,0 +1,174 @@
+// One side of the deployment benchmark per run, each its own process:
+//   deploy_benchmark deploy <socket|wininet> <base url> <assembly> <object> <product key> <app dir>
+//     installs <object> and its dependencies through RemoteObject and its
+//     install thread, as a page does;
+//   deploy_benchmark unpack <product key> <assembly> <app dir> <package>...
+//     installs packages already fetched, in order, with Tarvik's UnPackager
+//     created through its class factory, given the assembly as the install
+//     thread gives it.
+// Prints one line: "<what> <seconds> s, peak working set <MiB> MiB" (a
+// deployment adds ", fetching <seconds> s": from each "fetching package"
+// report to the package's first unpack report) or the failure. The
+// product's records are removed before and after.
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdio>
+#include <string>
+
+#include "common/install_records.h"
+#include "common/registry_paths.h"
+#include "framework/bstr.h"
+#include "framework/com_object.h"
+#include "framework/com_ptr.h"
+#include "framework/message_wait.h"
+#include "framework/reg_key.h"
+#include "install/remote_object.h"
+#include "tarvik.h"
+#include "transfer/wininet_fetcher.h"
+
+namespace {
+
+constexpr DWORD kTimeLimitMs = 600000;
+constexpr LONG kPerUser = 1;
+
+ULONGLONG Now() {
+  LARGE_INTEGER now;
+  ::QueryPerformanceCounter(&now);
+  return static_cast<ULONGLONG>(now.QuadPart);
+}
+
+double Seconds(ULONGLONG ticks) {
+  LARGE_INTEGER frequency;
+  ::QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(ticks) / static_cast<double>(frequency.QuadPart);
+}
+
+// Keeps the last status, whether the install thread has ended and the time
+// spent fetching. The install thread's calls arrive synchronously, so their
+// times are its own.
+class StatusSink : public fw::ComObject<StatusSink, IKELDEvents> {
+ public:
+  HRESULT STDMETHODCALLTYPE Progress(ENUM_KELD_PROGRESS_TYPES type, BSTR, LONG progress, LONG) override {
+    if (type == KELD_PROGRESS_INSTALL && progress > 0) fetch_start = Now();
+    if (type == KELD_PROGRESS_UNPACKAGE && fetch_start) {
+      fetching += Now() - fetch_start;
+      fetch_start = 0;
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CanContinue(VARIANT_BOOL* value) override {
+    *value = VARIANT_TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Finished() override {
+    finished = true;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_StatusCode(LONG* value) override {
+    *value = code;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_StatusCode(LONG value) override {
+    code = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_StatusText(BSTR value) override {
+    text = fw::FromBstr(value);
+    return S_OK;
+  }
+
+  bool finished = false;
+  LONG code = 0;
+  std::string text;
+  ULONGLONG fetch_start = 0;
+  ULONGLONG fetching = 0;
+};
+
+void RemoveRecords(const std::string& product) {
+  for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    fw::RegKey::DeleteTree(root, common::RecordRootPath(product));
+    fw::RegKey::DeleteTree(root, std::string(common::kLegacyProductRoot) + "\\" + product);
+  }
+}
+
+void PrintFigures(const std::string& what, ULONGLONG start, ULONGLONG fetching = 0) {
+  const double seconds = Seconds(Now() - start);
+  PROCESS_MEMORY_COUNTERS memory{};
+  memory.cb = sizeof memory;
+  ::GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof memory);
+  std::printf("%s %.3f s, peak working set %.1f MiB", what.c_str(), seconds,
+              static_cast<double>(memory.PeakWorkingSetSize) / (1024.0 * 1024.0));
+  if (fetching) std::printf(", fetching %.3f s", Seconds(fetching));
+  std::printf("\n");
+}
+
+bool Deploy(const std::string& route, const std::string& base_url, const std::string& assembly,
+            const std::string& object, const std::string& product, const std::string& app_dir) {
+  wexlor::SetWininetUnavailableForTesting(route != "wininet");
+  if (!common::SetLegacyProductString(HKEY_CURRENT_USER, product, "", "KVB", assembly, -1, false)) return false;
+  const ULONGLONG start = Now();
+  fw::ComPtr<IRemoteObject> remote;
+  if (FAILED(wexlor::CRemoteObject::Create(IID_IRemoteObject, remote.put_void()))) return false;
+  remote->put_ProductKey(fw::ToBstr(product).get());
+  remote->put_InstallDir(fw::ToBstr(app_dir).get());
+  remote->put_InstallFlags(kPerUser);
+  fw::ComPtr<StatusSink> sink;
+  sink.attach(new StatusSink());
+  if (remote->GetObjectAndInstallAsync(fw::ToBstr(object).get(), fw::ToBstr(base_url).get(),
+                                       static_cast<IKELDEvents*>(sink.get())) != S_OK ||
+      !fw::PumpMessagesUntil([&] { return sink->finished; }, kTimeLimitMs)) {
+    std::printf("deploy failed: no end in time\n");
+    return false;
+  }
+  if (sink->code != 0) {
+    std::printf("deploy failed: status %ld %s\n", static_cast<long>(sink->code), sink->text.c_str());
+    return false;
+  }
+  PrintFigures("deploy", start, sink->fetching);
+  return true;
+}
+
+bool Unpack(const std::string& product, const std::string& assembly, const std::string& app_dir, int count,
+            char** packages) {
+  const ULONGLONG start = Now();
+  for (int i = 0; i < count; ++i) {
+    fw::ComPtr<IUnPackager> unpackager;
+    if (FAILED(::CoCreateInstance(CLSID_UnPackager, nullptr, CLSCTX_INPROC_SERVER, IID_IUnPackager,
+                                  unpackager.put_void()))) {
+      std::printf("unpack failed: no UnPackager (is Tarvik.dll registered?)\n");
+      return false;
+    }
+    unpackager->put_AppDir(fw::ToBstr(app_dir).get());
+    unpackager->put_ProductKey(fw::ToBstr(product).get());
+    unpackager->put_GlobalAssemblyPath(fw::ToBstr(assembly).get());
+    unpackager->put_InstallFlags(kPerUser);
+    if (unpackager->UnPackageFile(fw::ToBstr(packages[i]).get()) != S_OK) {
+      std::printf("unpack failed: %s\n", packages[i]);
+      return false;
+    }
+  }
+  PrintFigures("unpack", start);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  const bool deploy = command == "deploy" && argc == 8;
+  const bool unpack = command == "unpack" && argc > 5;
+  if (!deploy && !unpack) {
+    std::fprintf(stderr, "usage: see the head of deploy_benchmark.cc\n");
+    return 2;
+  }
+  ::CoInitialize(nullptr);
+  const std::string product = deploy ? argv[6] : argv[2];
+  RemoveRecords(product);
+  const bool ok = deploy ? Deploy(argv[2], argv[3], argv[4], argv[5], product, argv[7])
+                         : Unpack(product, argv[3], argv[4], argc - 5, argv + 5);
+  RemoveRecords(product);
+  ::CoUninitialize();
+  std::fflush(stdout);
+  return ok ? 0 : 1;
+}
