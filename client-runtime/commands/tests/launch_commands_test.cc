@@ -168,17 +168,21 @@ TEST_F(LaunchCommandsTest, ShortcutLoadsTheSessionAndStartsTheTargetUnlessTheRun
   ::DeleteFileA(served.c_str());
 }
 
-// A package whose one section places `files` (name, content) in the
-// application directory.
+// A package that places `files` (name, content) in the application
+// directory, the first as `section`, each further one in a section of its
+// own.
 bool WritePackage(const std::string& path, const std::string& section, const std::string& version,
                   const std::vector<std::pair<std::string, std::string>>& files) {
-  std::string manifest = "[" + section + "]\r\ndestdir=$APPDIR$\r\nComponentVersion=" + version + "\r\n";
+  std::string manifest;
   std::vector<package_format::SourceFile> sources;
   for (const auto& [name, content] : files) {
+    manifest += "[" + section + (sources.empty() ? "" : std::to_string(sources.size())) +
+                "]\r\ndestdir=$APPDIR$\r\nfilename=" + name + "\r\nComponentVersion=" + version + "\r\n";
     package_format::SourceFile source;
     source.entry.Name = name;
+    // A newer version carries newer files, which replace the older ones.
     source.entry.CreationTime = source.entry.LastWriteTime = source.entry.LastAccessTime =
-        0x01D0000000000000ull;
+        0x01D0000000000000ull + std::stoull(version) * 10000000ull;
     source.content = content;
     sources.push_back(source);
   }

@@ -100,8 +100,9 @@ class EnsureEndToEndTest : public transfer_test::TransferTest {
                const std::string& content, const std::string& version = "1.0") {
     package_format::SourceFile source;
     source.entry.Name = file;
+    // A newer version carries newer files, which replace the older ones.
     source.entry.CreationTime = source.entry.LastWriteTime = source.entry.LastAccessTime =
-        0x01D0000000000000ull;
+        0x01D0000000000000ull + std::stoull(version) * 10000000ull;
     source.content = content;
     std::vector<uint8_t> bytes;
     ASSERT_EQ(package_format::BuildPackage("[" + section + "]\r\ndestdir=$APPDIR$\r\nfilename=" +
@@ -188,10 +189,14 @@ TEST_F(EnsureEndToEndTest, ProductIsMadeSureOfAndThenLeftAlone) {
 // each in RemoteObject's own download dialog. Every reader of the assembly
 // path agrees with GetAssembly on the product's root.
 TEST_F(EnsureEndToEndTest, SavedSessionComesUpToANewerAssemblyWithoutAPage) {
+  // The assembly path is recorded at the product's root (all users: the
+  // machine); the records of an installation that is not per user go to
+  // the machine.
   const struct {
     DWORD flags;
-    HKEY root;
-  } cases[] = {{0, HKEY_CURRENT_USER}, {3, HKEY_LOCAL_MACHINE}};
+    HKEY product_root;
+    HKEY records_root;
+  } cases[] = {{0, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}, {3, HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.flags);
     StartOver();
@@ -206,9 +211,9 @@ TEST_F(EnsureEndToEndTest, SavedSessionComesUpToANewerAssemblyWithoutAPage) {
     ASSERT_EQ(object().settings().InstallFlags, c.flags);
     ASSERT_EQ(control_->GetAssembly(nullptr), S_OK) << (boxes_.empty() ? "" : boxes_.front());
     std::string recorded;
-    EXPECT_TRUE(common::GetLegacyProductString(c.root, product_, "", kAssemblyPathValue, &recorded));
+    EXPECT_TRUE(common::GetLegacyProductString(c.product_root, product_, "", kAssemblyPathValue, &recorded));
     EXPECT_EQ(Ensure("Viewer"), "0 true") << (boxes_.empty() ? "" : boxes_.front());
-    EXPECT_EQ(InstalledVersion("Viewer", c.root), "1.0");
+    EXPECT_EQ(InstalledVersion("Viewer", c.records_root), "1.0");
     EXPECT_TRUE(ExistsLocally(control_.get(), "Viewer"));
     ASSERT_TRUE(HrOk(control_->SaveDeploymentSettings()));
 
@@ -227,7 +232,7 @@ TEST_F(EnsureEndToEndTest, SavedSessionComesUpToANewerAssemblyWithoutAPage) {
     ASSERT_TRUE(HrOk(launcher->RunDoesObjectExistList()));
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(ReadFileText(app_dir_ + "\\viewer.txt"), "viewer 2");
-    EXPECT_EQ(InstalledVersion("Viewer", c.root), "2.0");
+    EXPECT_EQ(InstalledVersion("Viewer", c.records_root), "2.0");
     EXPECT_TRUE(ExistsLocally(launcher.get(), "Viewer"));
     // The control was no sink: the dialog waited.
     CDeploymentSetup& loaded = *static_cast<CDeploymentSetup*>(launcher.get());
@@ -242,8 +247,8 @@ TEST_F(EnsureEndToEndTest, SavedSessionComesUpToANewerAssemblyWithoutAPage) {
     ASSERT_TRUE(HrOk(launcher->ReGetInstalledComponents()));
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(ReadFileText(app_dir_ + "\\runtime.txt"), "runtime 2");
-    EXPECT_EQ(InstalledVersion("Runtime", c.root), "2.0");
-    EXPECT_EQ(InstalledVersion("Viewer", c.root), "2.0");
+    EXPECT_EQ(InstalledVersion("Runtime", c.records_root), "2.0");
+    EXPECT_EQ(InstalledVersion("Viewer", c.records_root), "2.0");
     EXPECT_TRUE(boxes_.empty()) << boxes_.front();
     LONG code = -1;
     loaded.get_StatusCode(&code);
