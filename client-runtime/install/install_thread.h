@@ -17,7 +17,7 @@ namespace wexlor {
 
 // What the creator hands the thread; defaults are those of a new thread.
 struct InstallRequest {
-  DWORD install_flags = 0;  // bit value 1: the assembly path is read per user
+  DWORD install_flags = 0;  // bit value 2: the product's root is HKEY_LOCAL_MACHINE
   std::string product_key;
   std::string session_id;
   std::string trace_file;
