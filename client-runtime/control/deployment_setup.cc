@@ -399,6 +399,8 @@ HRESULT CDeploymentSetup::CreateRemoteObject(fw::ComPtr<IRemoteObject>* remote) 
   object->put_ProductName(fw::ToBstr(settings_.ProductName).get());
   object->put_ProductKey(fw::ToBstr(settings_.ProductKey).get());
   object->put_DeploymentSessionID(fw::ToBstr(settings_.DeploymentSessionID).get());
+  // The product's root: where GetAssembly recorded the assembly path.
+  object->put_InstallFlags(static_cast<long>(settings_.InstallFlags));
   return S_OK;
 }
 
@@ -409,7 +411,6 @@ bool CDeploymentSetup::InstallObject(const std::string& object) {
   installation_finished_ = false;
   remote->put_DeleteTempFiles(settings_.DeleteTempFiles ? VARIANT_TRUE : VARIANT_FALSE);
   remote->put_ComponentUpdateMode(settings_.ComponentUpdateMode);
-  remote->put_InstallFlags(static_cast<long>(settings_.InstallFlags));
   remote->put_CanInstallCode(settings_.CanInstallCode ? VARIANT_TRUE : VARIANT_FALSE);
   if (!settings_.TraceFile.empty()) remote->put_TraceFile(fw::ToBstr(settings_.TraceFile).get());
   const HRESULT started = remote->GetObjectAndInstallAsync(
@@ -417,6 +418,10 @@ bool CDeploymentSetup::InstallObject(const std::string& object) {
   // An installation that did not start never calls Finished.
   if (sink && SUCCEEDED(started)) WaitForInstallation([this] { return installation_finished_; });
   return true;
+}
+
+fw::ComPtr<IDeploymentSetup> CDeploymentSetup::KeepAlive() {
+  return fw::ComPtr<IDeploymentSetup>(static_cast<IDeploymentSetup*>(this));
 }
 
 bool CDeploymentSetup::ShowStatusError(HWND owner) {
@@ -444,6 +449,7 @@ HRESULT CDeploymentSetup::EmptyDownloadList() {
 HRESULT CDeploymentSetup::DoDownload(VARIANT_BOOL* success) {
   if (!success) return E_POINTER;
   COM_METHOD_GUARD_BEGIN
+  const fw::ComPtr<IDeploymentSetup> alive = KeepAlive();
   VARIANT_BOOL ready = VARIANT_FALSE;
   MakeSureEnvironmentIsSetup(&ready);
   // A copy: a script may change the list while an installation waits.
@@ -463,6 +469,7 @@ HRESULT CDeploymentSetup::EnsureThisObjectExists(BSTR object_name, BSTR version_
   if (!exists) return E_POINTER;
   *exists = VARIANT_FALSE;
   COM_METHOD_GUARD_BEGIN
+  const fw::ComPtr<IDeploymentSetup> alive = KeepAlive();
   const std::string object = fw::FromBstr(object_name);
   const std::string version = fw::FromBstr(version_text);
   HANDLE log = trace_log_.get();
@@ -512,6 +519,7 @@ HRESULT CDeploymentSetup::EnsureThisObjectExists(BSTR object_name, BSTR version_
 
 HRESULT CDeploymentSetup::GetAssembly(BSTR version_text) {
   COM_METHOD_GUARD_BEGIN
+  const fw::ComPtr<IDeploymentSetup> alive = KeepAlive();
   const std::string version = fw::FromBstr(version_text);
   HANDLE log = trace_log_.get();
   WriteTraceLine(log, "GetAssembly called with version [%s]\r\n", version.c_str());
@@ -561,6 +569,7 @@ HRESULT CDeploymentSetup::DoesObjectExistLocally(BSTR object_name, BSTR version,
 
 void CDeploymentSetup::ReplayEnsure(const std::vector<std::string>& entries,
                                     bool with_message_boxes) {
+  const fw::ComPtr<IDeploymentSetup> alive = KeepAlive();
   const bool full_screen = settings_.FullScreenGUI;
   const bool message_boxes = show_message_boxes_;
   settings_.FullScreenGUI = false;

@@ -211,12 +211,16 @@ class CDeploymentSetup
   // What the script utilities take from the control.
   ControlContext UtilityContext() const;
   // A RemoteObject given the control's directories (the profile directory
-  // derived afresh), language, product and session.
+  // derived afresh), language, product, session and install flags.
   HRESULT CreateRemoteObject(fw::ComPtr<IRemoteObject>* remote);
   // Starts the installation of `object`; with FullScreenGUI the control is
   // the sink and waits, dispatching messages, until Finished. False when no
   // RemoteObject can be created.
   bool InstallObject(const std::string& object);
+  // A reference for the duration of a call that may wait for an
+  // installation: the page may release the control while messages are
+  // dispatched.
+  fw::ComPtr<IDeploymentSetup> KeepAlive();
   // Shows the status text when the status code is not 0 and message boxes
   // are on; true when it did.
   bool ShowStatusError(HWND owner);

@@ -54,6 +54,17 @@ void MakeFoldersOf(const std::string& path) {
   if (at != std::string::npos) ::MakeSureDirectoryPathExists(path.substr(0, at + 1).c_str());
 }
 
+// Where the download of `path` is written: under its own name in a folder
+// beside it named after this process and thread, so that runs at once never
+// share a file.
+std::string DownloadPathFor(const std::string& path) {
+  const size_t name = path.rfind('\\') + 1;
+  return path.substr(0, name) +
+         fw::FormatText("%lx-%lx\\", static_cast<unsigned long>(::GetCurrentProcessId()),
+                        static_cast<unsigned long>(::GetCurrentThreadId())) +
+         path.substr(name);
+}
+
 }  // namespace
 
 std::string GetTempFolder() {
@@ -167,14 +178,21 @@ bool CInstallThread::BuildItems() {
     }
   }
   items_ = BuildInstallList(request_, assembly_path_, temp_folder_);
+  for (const CInstallItem& item : items_) {
+    // A name that would place the file outside its folder gets no target.
+    if (item.local_path.empty()) {
+      ReportStatus(fw::FormatResourceString(IDS_UNSAFE_FILE_NAME, {AfterLast(item.url, '/')}),
+                   IDS_UNSAFE_FILE_NAME);
+      return false;
+    }
+  }
   return !items_.empty();
 }
 
 bool CInstallThread::StartCurrentDownload() {
   const CInstallItem& item = items_[current_index_];
-  // A name that would place the file outside its folder gets no target.
-  if (item.local_path.empty()) return false;
-  MakeFoldersOf(item.local_path);
+  download_path_ = DownloadPathFor(item.local_path);
+  MakeFoldersOf(download_path_);
   ReportProgress(KELD_PROGRESS_INSTALL,
                  fw::FormatResourceString(IDS_FETCHING_PACKAGE, {AfterLast(item.url, '/')}),
                  static_cast<long>(current_index_ + 1), static_cast<long>(items_.size()));
@@ -182,7 +200,7 @@ bool CInstallThread::StartCurrentDownload() {
                  fw::FormatResourceString(IDS_DOWNLOADING_FILE, {AfterLast(item.local_path, '\\')}), 0, 0);
   job_.set_url(EncodeLastSegment(item.url, &AnsiLetterOrDigit));
   job_.SetSink(sink_.get());
-  job_.set_target_path(item.local_path);
+  job_.set_target_path(download_path_);
   // Only a pin reads the digest.
   job_.set_digest(!item.sha256_pin.empty());
   return job_.Start() != FALSE;
@@ -198,6 +216,7 @@ bool CInstallThread::OnIdle(int count) {
     }
     ++current_index_;
     job_.Reset();
+    DiscardDownload();
     if (!StartCurrentDownload()) {
       ReportStatus(fw::LoadResourceString(IDS_CONNECT_FAILED), -1);
       ::PostQuitMessage(0);
@@ -222,7 +241,7 @@ bool CInstallThread::OnIdle(int count) {
 bool CInstallThread::CurrentPackageMatchesPin() {
   const CInstallItem& item = items_[current_index_];
   if (item.sha256_pin.empty() || common::PackageMatchesPin(item.sha256_pin, job_.sha256())) return true;
-  ::DeleteFileA(item.local_path.c_str());
+  ::DeleteFileA(download_path_.c_str());
   ReportStatus(fw::FormatResourceString(IDS_PACKAGE_PIN_MISMATCH,
                                         {AfterLast(item.local_path, '\\'), item.sha256_pin, job_.sha256()}),
                IDS_PACKAGE_PIN_MISMATCH);
@@ -233,11 +252,13 @@ bool CInstallThread::InstallCurrentItem() {
   const std::string path = items_[current_index_].local_path;
   bool go_on = false;
   if (IsPackageFile(path)) {
-    go_on = InstallPackage(path);
-  } else {
-    fw::UniqueHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, 0, nullptr));
-    if (!file) fw::ShowMessageBox(nullptr, "File Does Not Exist", path, MB_OK);
+    go_on = InstallPackage(download_path_);
+  } else if (::GetFileAttributesA(download_path_.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    fw::ShowMessageBox(nullptr, "File Does Not Exist", path, MB_OK);
+  } else if (!::MoveFileExA(download_path_.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    // The complete file replaces the old one in one step, or not at all.
+    const DWORD error = ::GetLastError();
+    ReportStatus(fw::FormatResourceString(IDS_TARGET_NOT_WRITABLE, {path}), static_cast<long>(error));
   }
   if (request_.delete_temp_files) ::RemoveDirectoryA(GetTempFolder().c_str());
   return go_on;
@@ -277,20 +298,28 @@ bool CInstallThread::InstallPackage(const std::string& path) {
       return false;
     }
   }
-  const HRESULT unpacked = u->UnPackageFile(package.get());
-  // A package that could not be installed stays in the download folder.
-  if (request_.delete_temp_files && unpacked == S_OK) ::DeleteFileA(path.c_str());
+  u->UnPackageFile(package.get());
   return true;
 }
 
 DWORD CInstallThread::End() {
   if (wake_timer_) ::KillTimer(nullptr, wake_timer_);
   job_.Reset();
+  DiscardDownload();
   if (sink_) sink_->Finished();
   sink_stream_.reset();
   sink_.reset();
   if (com_initialized_) ::CoUninitialize();
   return 0;
+}
+
+void CInstallThread::DiscardDownload() {
+  if (download_path_.empty()) return;
+  // A kept package stays in its download folder; anything else goes, and
+  // the folder with it once empty.
+  if (request_.delete_temp_files || !IsPackageFile(download_path_)) ::DeleteFileA(download_path_.c_str());
+  ::RemoveDirectoryA(download_path_.substr(0, download_path_.rfind('\\')).c_str());
+  download_path_.clear();
 }
 
 void CInstallThread::ReportProgress(ENUM_KELD_PROGRESS_TYPES type, const std::string& message, long progress,

@@ -17,7 +17,7 @@ namespace wexlor {
 
 // What the creator hands the thread; defaults are those of a new thread.
 struct InstallRequest {
-  DWORD install_flags = 0;  // bit value 1: the assembly path is read per user
+  DWORD install_flags = 0;  // bit value 2: the product's root is HKEY_LOCAL_MACHINE
   std::string product_key;
   std::string session_id;
   std::string trace_file;
@@ -35,7 +35,7 @@ struct InstallRequest {
 
 struct CInstallItem {
   std::string url;
-  std::string local_path;
+  std::string local_path;  // where the file belongs; it is downloaded beside it
   std::string sha256_pin;  // the digest the package must have; empty when not pinned
 };
 
@@ -75,6 +75,8 @@ class CInstallThread : public SelfOwnedThread {
   // False ends the run.
   bool InstallCurrentItem();
   bool InstallPackage(const std::string& path);
+  // Deletes the current download unless it is a package to keep.
+  void DiscardDownload();
   void ReportProgress(ENUM_KELD_PROGRESS_TYPES type, const std::string& message, long progress, long total);
   void ReportStatus(const std::string& text, long code);
   long SinkStatusCode();
@@ -84,6 +86,7 @@ class CInstallThread : public SelfOwnedThread {
   fw::ComPtr<IKELDEvents> sink_;
   std::string temp_folder_;
   std::string assembly_path_;
+  std::string download_path_;  // of the current item
   size_t current_index_ = 0;
   bool com_initialized_ = false;
   UINT_PTR wake_timer_ = 0;

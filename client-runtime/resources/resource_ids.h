@@ -27,6 +27,9 @@
 // A downloaded package whose SHA-256 is not the pinned one ("%s": the
 // package, the pinned digest, the digest of the bytes received).
 #define IDS_PACKAGE_PIN_MISMATCH 5021
+// A package or file name that would place the download outside its folder
+// ("%s": the name).
+#define IDS_UNSAFE_FILE_NAME 5022
 // The status code is the system error ("%s": the target file).
 #define IDS_TARGET_NOT_WRITABLE 122
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "commands/launch_control.h"
 #include "commands/launch_inf_section.h"
@@ -14,6 +15,7 @@
 #include "common/shell_link.h"
 #include "framework/bstr.h"
 #include "framework/reg_key.h"
+#include "package-handler/format/tests/package_builder.h"
 #include "testing/test_support.h"
 
 namespace wexlor {
@@ -34,6 +36,8 @@ std::string SystemFile(const char* name) {
 }
 
 std::string RunMarkerPath() { return testing_support::ExecutableDir() + "\\run_marker.exe"; }
+
+std::string NginxRoot() { return std::string(NGINX_FOLDER) + "\\root"; }
 
 std::string ReadPort() {
   std::string port = testing_support::ReadFileText(std::string(NGINX_FOLDER) + "\\port");
@@ -162,6 +166,93 @@ TEST_F(LaunchCommandsTest, ShortcutLoadsTheSessionAndStartsTheTargetUnlessTheRun
     EXPECT_EQ(WaitForMarker(marker_, c.starts ? 1 : 0), c.starts ? "one \"two three\"\n" : "");
   }
   ::DeleteFileA(served.c_str());
+}
+
+// A package that places `files` (name, content) in the application
+// directory, the first as `section`, each further one in a section of its
+// own.
+bool WritePackage(const std::string& path, const std::string& section, const std::string& version,
+                  const std::vector<std::pair<std::string, std::string>>& files) {
+  std::string manifest;
+  std::vector<package_format::SourceFile> sources;
+  for (const auto& [name, content] : files) {
+    manifest += "[" + section + (sources.empty() ? "" : std::to_string(sources.size())) +
+                "]\r\ndestdir=$APPDIR$\r\nfilename=" + name + "\r\nComponentVersion=" + version + "\r\n";
+    package_format::SourceFile source;
+    source.entry.Name = name;
+    // A newer version carries newer files, which replace the older ones.
+    source.entry.CreationTime = source.entry.LastWriteTime = source.entry.LastAccessTime =
+        0x01D0000000000000ull + std::stoull(version) * 10000000ull;
+    source.content = content;
+    sources.push_back(source);
+  }
+  std::vector<uint8_t> bytes;
+  return package_format::BuildPackage(manifest, sources, &bytes) == package_format::PackageStatus::kOk &&
+         WriteText(path, std::string(bytes.begin(), bytes.end()));
+}
+
+// The saved session's components are made current from nginx before the
+// target starts: first installed, then updated to a newer package that
+// brings the program the shortcut starts.
+TEST_F(LaunchCommandsTest, ShortcutBringsTheSessionsComponentsUpToDateBeforeItStartsTheTarget) {
+  const std::string nginx = "http://127.0.0.1:" + ReadPort();
+  const std::string prefix = "launch_" + std::to_string(::GetCurrentProcessId()) + "_";
+  const std::string package = prefix + "viewer";
+  const std::string served_package = NginxRoot() + "\\" + package + ".dpf";
+  const std::string served_assembly = NginxRoot() + "\\" + prefix + "product.dga";
+  const auto publish = [&](const std::string& version,
+                           const std::vector<std::pair<std::string, std::string>>& files) {
+    ASSERT_TRUE(WritePackage(served_package, "Viewer", version, files));
+    ASSERT_TRUE(WriteText(served_assembly, "[Version]\r\nAssemblyVersion=" + version + "\r\n[Viewer]\r\nPackage=" +
+                                               package + "\r\nComponentVersion=" + version +
+                                               "\r\ndestdir=$APPDIR$\r\nfilename=viewer.txt\r\n"));
+  };
+  const auto installed_version = [] {
+    fw::RegKey key;
+    std::string version;
+    if (FAILED(key.Open(HKEY_CURRENT_USER, common::ComponentsKeyPath(kProduct) + "\\Viewer")) ||
+        FAILED(key.ReadString("Version", &version))) {
+      return std::string("none");
+    }
+    return version;
+  };
+  const auto fetches = [&package] {
+    const std::string log = testing_support::ReadFileText(std::string(NGINX_FOLDER) + "\\access.log");
+    int count = 0;
+    for (size_t at = 0; (at = log.find("GET /" + package + ".dpf ", at)) != std::string::npos; ++at) ++count;
+    return count;
+  };
+  const int fetched_before = fetches();
+
+  fw::ComPtr<IDeploymentSetup> control;
+  SaveSession(nginx + "/" + prefix + "product.dga", &control);
+  ASSERT_TRUE(HrOk(control->put_PackageBaseURL(Bstr(nginx + "/").get())));
+  ASSERT_TRUE(HrOk(control->put_InstallationType(DEPLOY_INSTALL_TYPE_PER_USER)));
+  ASSERT_TRUE(HrOk(control->SaveDeploymentSettings()));
+  ASSERT_TRUE(HrOk(control->SetProperty(Bstr("EnsureObjectExists0").get(), Bstr("Viewer*").get())));
+  control = fw::ComPtr<IDeploymentSetup>();
+  const std::string rundll32 = SystemFile("rundll32.exe");
+  const std::string command = "rundll32 " + runtime_ + ",LaunchShortcut -DSID S1 -PK " + kProduct + " -TARGET ";
+
+  publish("1.0", {{"viewer.txt", "viewer 1"}});
+  ASSERT_TRUE(RunAndWait(rundll32, command + RunMarkerPath() + " -PARAM first"));
+  EXPECT_EQ(WaitForMarker(marker_, 1), "first\n");
+  EXPECT_EQ(installed_version(), "1.0");
+  EXPECT_EQ(testing_support::ReadFileText(dir_.Join("viewer.txt")), "viewer 1");
+  EXPECT_EQ(fetches(), fetched_before + 1);
+
+  // The target of this run arrives with the newer package: it starts only
+  // if the installation finished first.
+  ::DeleteFileA(marker_.c_str());
+  publish("2.0", {{"viewer.txt", "viewer 2"},
+                  {"viewer.exe", testing_support::ReadFileText(RunMarkerPath())}});
+  ASSERT_TRUE(RunAndWait(rundll32, command + dir_.Join("viewer.exe") + " -PARAM second"));
+  EXPECT_EQ(WaitForMarker(marker_, 1), "second\n");
+  EXPECT_EQ(installed_version(), "2.0");
+  EXPECT_EQ(testing_support::ReadFileText(dir_.Join("viewer.txt")), "viewer 2");
+  EXPECT_EQ(fetches(), fetched_before + 2);
+  ::DeleteFileA(served_package.c_str());
+  ::DeleteFileA(served_assembly.c_str());
 }
 
 TEST_F(LaunchCommandsTest, DocumentOpensInTheApplicationRecordedForItsLastExtension) {

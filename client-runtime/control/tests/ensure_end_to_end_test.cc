@@ -1,6 +1,7 @@
 // The control making sure of a product against nginx with the real
 // RemoteObject: the assembly, an object whose dependency comes first, the
-// records, and nothing fetched when all is current.
+// records, nothing fetched when all is current, and a saved session brought
+// up to a newer assembly without a page.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,11 +11,13 @@
 #include "common/registry_paths.h"
 #include "control/deployment_setup.h"
 #include "control/ensure.h"
+#include "framework/dialog.h"
 #include "framework/reg_key.h"
 #include "framework/strings.h"
 #include "install/remote_object.h"
 #include "package-handler/format/tests/package_builder.h"
 #include "resources/resource_ids.h"
+#include "settings/session_store.h"
 #include "transfer/tests/transfer_fixture.h"
 
 namespace wexlor {
@@ -55,11 +58,25 @@ class EnsureEndToEndTest : public transfer_test::TransferTest {
     prefix_ = "ensure_" + id + "_";
     app_dir_ = temp_.Join("app");
     ::CreateDirectoryA(app_dir_.c_str(), nullptr);
+    StartOver();
+  }
+  void TearDown() override {
+    control_.reset();
+    ::CoRevokeClassObject(registration_);
+    fw::SetDialogAnswerForTesting(nullptr);
+    Unpublish();
+    ForgetProduct();
+    TransferTest::TearDown();
+  }
+
+  // Version 1 published, nothing installed, a new control set up for it.
+  void StartOver() {
+    control_.reset();
+    ForgetProduct();
+    for (const char* file : {"viewer.txt", "runtime.txt"}) ::DeleteFileA((app_dir_ + "\\" + file).c_str());
     Publish("runtime", "Runtime", "runtime.txt", "runtime 1");
     Publish("viewer", "Viewer", "viewer.txt", "viewer 1");
-    Serve("product.dga",
-          "[Version]\r\nAssemblyVersion=1.0\r\n" + Section("Viewer", "viewer", "Runtime") +
-              Section("Runtime", "runtime", ""));
+    ServeAssembly("1.0", "1.0", "1.0");
     ASSERT_TRUE(HrOk(CDeploymentSetup::Create(IID_IDeploymentSetup, control_.put_void())));
     control_->put_ProductKey(fw::ToBstr(product_).get());
     control_->put_ApplicationPath(fw::ToBstr(app_dir_).get());
@@ -67,13 +84,11 @@ class EnsureEndToEndTest : public transfer_test::TransferTest {
     control_->put_DeploymentAssemblyURL(fw::ToBstr(NginxUrl("/" + prefix_ + "product.dga")).get());
     control_->put_PackageBaseURL(fw::ToBstr(NginxUrl("/")).get());
   }
-  void TearDown() override {
-    control_.reset();
-    ::CoRevokeClassObject(registration_);
-    for (const std::string& file : served_) ::DeleteFileA(file.c_str());
-    fw::RegKey::DeleteTree(HKEY_CURRENT_USER, common::RecordRootPath(product_));
-    common::DeleteLegacyProductKey(HKEY_CURRENT_USER, product_, "");
-    TransferTest::TearDown();
+  void ForgetProduct() const {
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+      fw::RegKey::DeleteTree(root, common::RecordRootPath(product_));
+      common::DeleteLegacyProductKey(root, product_, "");
+    }
   }
 
   void Serve(const std::string& name, const std::string& bytes) {
@@ -82,28 +97,35 @@ class EnsureEndToEndTest : public transfer_test::TransferTest {
   }
   // Package `name` with one file for the application directory.
   void Publish(const std::string& name, const std::string& section, const std::string& file,
-               const std::string& content) {
+               const std::string& content, const std::string& version = "1.0") {
     package_format::SourceFile source;
     source.entry.Name = file;
+    // A newer version carries newer files, which replace the older ones.
     source.entry.CreationTime = source.entry.LastWriteTime = source.entry.LastAccessTime =
-        0x01D0000000000000ull;
+        0x01D0000000000000ull + std::stoull(version) * 10000000ull;
     source.content = content;
     std::vector<uint8_t> bytes;
     ASSERT_EQ(package_format::BuildPackage("[" + section + "]\r\ndestdir=$APPDIR$\r\nfilename=" +
-                                               file + "\r\nComponentVersion=1.0\r\n",
+                                               file + "\r\nComponentVersion=" + version + "\r\n",
                                            {source}, &bytes),
               package_format::PackageStatus::kOk);
     Serve(name + ".dpf", std::string(bytes.begin(), bytes.end()));
   }
+  // The assembly of that version, with Viewer and Runtime in theirs.
+  void ServeAssembly(const std::string& version, const std::string& viewer, const std::string& runtime) {
+    Serve("product.dga", "[Version]\r\nAssemblyVersion=" + version + "\r\n" +
+                             Section("Viewer", "viewer", "Runtime", viewer) +
+                             Section("Runtime", "runtime", "", runtime));
+  }
   std::string Section(const std::string& name, const std::string& package,
-                      const std::string& depends) const {
-    return "[" + name + "]\r\nPackage=" + prefix_ + package + "\r\nComponentVersion=1.0\r\n" +
+                      const std::string& depends, const std::string& version) const {
+    return "[" + name + "]\r\nPackage=" + prefix_ + package + "\r\nComponentVersion=" + version + "\r\n" +
            "destdir=$APPDIR$\r\nfilename=" + package + ".txt\r\n" + (depends.empty() ? "" : "DependsOn1=" + depends + "\r\n");
   }
-  std::string InstalledVersion(const std::string& object) const {
+  std::string InstalledVersion(const std::string& object, HKEY root = HKEY_CURRENT_USER) const {
     fw::RegKey key;
     std::string version;
-    if (FAILED(key.Open(HKEY_CURRENT_USER, common::ComponentsKeyPath(product_) + "\\" + object)) ||
+    if (FAILED(key.Open(root, common::ComponentsKeyPath(product_) + "\\" + object)) ||
         FAILED(key.ReadString("Version", &version))) {
       return "none";
     }
@@ -114,6 +136,11 @@ class EnsureEndToEndTest : public transfer_test::TransferTest {
     const HRESULT hr =
         control_->EnsureThisObjectExists(fw::ToBstr(object).get(), nullptr, &exists);
     return std::to_string(hr) + (exists == VARIANT_TRUE ? " true" : " false");
+  }
+  static bool ExistsLocally(IDeploymentSetup* control, const std::string& object) {
+    VARIANT_BOOL exists = VARIANT_FALSE;
+    return SUCCEEDED(control->DoesObjectExistLocally(fw::ToBstr(object).get(), nullptr, &exists)) &&
+           exists == VARIANT_TRUE;
   }
   CDeploymentSetup& object() const { return *static_cast<CDeploymentSetup*>(control_.get()); }
   void Unpublish() {
@@ -155,6 +182,78 @@ TEST_F(EnsureEndToEndTest, ProductIsMadeSureOfAndThenLeftAlone) {
   EXPECT_EQ(code, kStatusObjectNotInPackage);
   EXPECT_EQ(boxes_.back(), "Ferroview: " + fw::FormatResourceString(IDS_OBJECT_NOT_IN_PACKAGE,
                                                                     {"Nothing"}));
+}
+
+// A session saved by a page is loaded without one, as the launcher does: its
+// ensure list and then the recorded components come up to a newer assembly,
+// each in RemoteObject's own download dialog. Every reader of the assembly
+// path agrees with GetAssembly on the product's root.
+TEST_F(EnsureEndToEndTest, SavedSessionComesUpToANewerAssemblyWithoutAPage) {
+  // The assembly path is recorded at the product's root (all users: the
+  // machine); the records of an installation that is not per user go to
+  // the machine.
+  const struct {
+    DWORD flags;
+    HKEY product_root;
+    HKEY records_root;
+  } cases[] = {{0, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}, {3, HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    StartOver();
+    ASSERT_TRUE(HrOk(control_->put_DeploymentSessionID(fw::ToBstr("S1").get())));
+    ASSERT_TRUE(HrOk(control_->SaveDeploymentSettings()));
+    {
+      fw::RegKey session;
+      ASSERT_TRUE(HrOk(session.Create(HKEY_CURRENT_USER, SessionKeyPath(product_, "S1"))));
+      ASSERT_TRUE(HrOk(session.WriteDword("InstallFlags", c.flags)));
+    }
+    ASSERT_TRUE(HrOk(control_->LoadSettings(fw::ToBstr(product_).get(), fw::ToBstr("S1").get())));
+    ASSERT_EQ(object().settings().InstallFlags, c.flags);
+    ASSERT_EQ(control_->GetAssembly(nullptr), S_OK) << (boxes_.empty() ? "" : boxes_.front());
+    std::string recorded;
+    EXPECT_TRUE(common::GetLegacyProductString(c.product_root, product_, "", kAssemblyPathValue, &recorded));
+    EXPECT_EQ(Ensure("Viewer"), "0 true") << (boxes_.empty() ? "" : boxes_.front());
+    EXPECT_EQ(InstalledVersion("Viewer", c.records_root), "1.0");
+    EXPECT_TRUE(ExistsLocally(control_.get(), "Viewer"));
+    ASSERT_TRUE(HrOk(control_->SaveDeploymentSettings()));
+
+    Publish("viewer", "Viewer", "viewer.txt", "viewer 2", "2.0");
+    ServeAssembly("2.0", "2.0", "1.0");
+    fw::ComPtr<IDeploymentSetup> launcher;
+    ASSERT_TRUE(HrOk(CDeploymentSetup::Create(IID_IDeploymentSetup, launcher.put_void())));
+    ASSERT_TRUE(HrOk(launcher->LoadSettings(fw::ToBstr(product_).get(), fw::ToBstr("S1").get())));
+    ASSERT_EQ(launcher->GetAssembly(fw::ToBstr("2.0").get()), S_OK);
+    EXPECT_FALSE(ExistsLocally(launcher.get(), "Viewer"));
+    int dialogs = 0;
+    fw::SetDialogAnswerForTesting([&dialogs](int id, HWND) {
+      dialogs += id == IDD_DOWNLOAD_PROGRESS;
+      return fw::kDialogRunsOn;
+    });
+    ASSERT_TRUE(HrOk(launcher->RunDoesObjectExistList()));
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(ReadFileText(app_dir_ + "\\viewer.txt"), "viewer 2");
+    EXPECT_EQ(InstalledVersion("Viewer", c.records_root), "2.0");
+    EXPECT_TRUE(ExistsLocally(launcher.get(), "Viewer"));
+    // The control was no sink: the dialog waited.
+    CDeploymentSetup& loaded = *static_cast<CDeploymentSetup*>(launcher.get());
+    EXPECT_FALSE(loaded.installation_finished());
+    EXPECT_EQ(loaded.settings().EnsureList, std::vector<std::string>{"Viewer*"});
+
+    // Every recorded component, also one that no ensure entry names.
+    Publish("runtime", "Runtime", "runtime.txt", "runtime 2", "2.0");
+    ServeAssembly("3.0", "2.0", "2.0");
+    ASSERT_EQ(launcher->GetAssembly(fw::ToBstr("3.0").get()), S_OK);
+    dialogs = 0;
+    ASSERT_TRUE(HrOk(launcher->ReGetInstalledComponents()));
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(ReadFileText(app_dir_ + "\\runtime.txt"), "runtime 2");
+    EXPECT_EQ(InstalledVersion("Runtime", c.records_root), "2.0");
+    EXPECT_EQ(InstalledVersion("Viewer", c.records_root), "2.0");
+    EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+    LONG code = -1;
+    loaded.get_StatusCode(&code);
+    EXPECT_EQ(code, 0);
+  }
 }
 
 }  // namespace

@@ -44,9 +44,14 @@ struct RemoteScript {
   std::map<std::string, std::string> properties;
   // Sink calls made while the control waited: Progress, then Finished.
   std::vector<std::string> sink_calls;
+  // The control's references once the page let go of it during the wait,
+  // besides the one of the pending sink.
+  ULONG other_references = 0;
 };
 RemoteScript g_script;
 IKELDEvents* g_pending_sink = nullptr;
+// The page's reference, released during the wait when set.
+fw::ComPtr<IDeploymentSetup>* g_page_reference = nullptr;
 
 // Reports the installation to the sink from the control's own message loop.
 void CALLBACK ReportToSink(HWND, UINT, UINT_PTR timer, DWORD) {
@@ -56,6 +61,11 @@ void CALLBACK ReportToSink(HWND, UINT, UINT_PTR timer, DWORD) {
   if (!sink) return;
   sink->Progress(ENUM_KELD_PROGRESS_TYPES(0), fw::ToBstr("working").get(), 1, 2);
   g_script.sink_calls.push_back("Progress");
+  if (g_page_reference) {
+    g_page_reference->reset();
+    sink->AddRef();
+    g_script.other_references = sink->Release() - 1;
+  }
   if (g_script.status_code != 0) {
     sink->put_StatusCode(g_script.status_code);
     sink->put_StatusText(fw::ToBstr(g_script.status_text).get());
@@ -436,7 +446,30 @@ TEST_F(EnsureTest, DoesObjectExistLocallyAsksTheRemoteObject) {
   }
   EXPECT_EQ(g_script.calls.back(), "DoesObjectExistLocally Viewer 2.5");
   EXPECT_EQ(g_script.properties.count("ComponentUpdateMode"), 0u);
+  // The flags name the root at which GetAssembly recorded the assembly.
+  EXPECT_EQ(g_script.properties["InstallFlags"], "2");
+  ASSERT_TRUE(HrOk(control_->put_InstallationType(DEPLOY_INSTALL_TYPE_PER_USER)));
+  VARIANT_BOOL exists = 7;
+  EXPECT_TRUE(HrOk(control_->DoesObjectExistLocally(fw::ToBstr("Viewer").get(), nullptr, &exists)));
+  EXPECT_EQ(g_script.properties["InstallFlags"], "1");
   EXPECT_EQ(object().settings().EnsureList.size(), 0u);
+}
+
+// The page's script runs while the control waits and may drop the last
+// reference; the control stays until the call that waits returns.
+TEST_F(EnsureTest, APageThatReleasesTheControlDuringTheWaitLeavesItUntilTheCallReturns) {
+  g_script.status_code = 1234;
+  g_script.status_text = "disk full";
+  IDeploymentSetup* control = control_.get();
+  g_page_reference = &control_;
+  VARIANT_BOOL exists = 7;
+  const HRESULT hr = control->EnsureThisObjectExists(fw::ToBstr("Viewer").get(), nullptr, &exists);
+  g_page_reference = nullptr;
+  EXPECT_FALSE(control_);
+  EXPECT_GT(g_script.other_references, 0u);
+  EXPECT_EQ(hr, S_FALSE);
+  EXPECT_EQ(exists, VARIANT_FALSE);
+  EXPECT_EQ(boxes_, (std::vector<std::string>{"Ferroview: disk full", "Ferroview: disk full"}));
 }
 
 TEST_F(EnsureTest, GetAssemblyRecordsThePathAndFetchesOnlyWhenOutdated) {

@@ -15,6 +15,7 @@
 #include "common/registry_paths.h"
 #include "framework/dialog.h"
 #include "framework/reg_key.h"
+#include "framework/strings.h"
 #include "install/install_thread.h"
 #include "package-handler/format/tests/package_builder.h"
 #include "resources/resource_ids.h"
@@ -40,6 +41,27 @@ std::string PackageBytes(const std::string& manifest, const std::string& name, c
   std::vector<uint8_t> out;
   EXPECT_EQ(package_format::BuildPackage(manifest, {file}, &out), package_format::PackageStatus::kOk);
   return std::string(out.begin(), out.end());
+}
+
+// The files called `name` in `folder` and in its subfolders.
+std::vector<std::string> FilesNamed(const std::string& folder, const std::string& name) {
+  std::vector<std::string> found;
+  if (FileExists(folder + "\\" + name)) found.push_back(folder + "\\" + name);
+  WIN32_FIND_DATAA data;
+  const HANDLE find = ::FindFirstFileA((folder + "\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return found;
+  do {
+    const std::string path = folder + "\\" + data.cFileName + "\\" + name;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && data.cFileName[0] != '.' && FileExists(path)) {
+      found.push_back(path);
+    }
+  } while (::FindNextFileA(find, &data));
+  ::FindClose(find);
+  return found;
+}
+
+std::vector<std::string> DownloadsOf(const std::string& package_file) {
+  return FilesNamed(GetTempFolder() + "\\install", package_file);
 }
 
 // The caller's sink: records each call and the thread it arrived on.
@@ -191,7 +213,8 @@ TEST_F(RemoteObjectTest, InstallsTheDependencyFirstThroughTheCallersSinkOnBothRo
       if (m.find(prefix_ + "b.dpf") != std::string::npos) fetched += "b";
     }
     EXPECT_EQ(fetched, "ba");
-    EXPECT_FALSE(FileExists(GetTempFolder() + "\\install\\" + prefix_ + "a.dpf"));
+    EXPECT_TRUE(DownloadsOf(prefix_ + "a.dpf").empty());
+    EXPECT_TRUE(DownloadsOf(prefix_ + "b.dpf").empty());
   }
 }
 
@@ -262,7 +285,7 @@ TEST_F(RemoteObjectTest, APinnedPackageInstallsOnlyWithItsDigest) {
     EXPECT_NE(text.find(prefix_ + "a.dpf"), std::string::npos) << text;
     EXPECT_NE(text.find(c.pin), std::string::npos) << text;
     EXPECT_NE(text.find(digest), std::string::npos) << text;
-    EXPECT_FALSE(FileExists(GetTempFolder() + "\\install\\" + prefix_ + "a.dpf"));
+    EXPECT_TRUE(DownloadsOf(prefix_ + "a.dpf").empty());
   }
 }
 
@@ -343,7 +366,7 @@ TEST_F(RemoteObjectTest, RequestsThatResolveToNothing) {
       {"", IDS_OBJECT_NOT_IN_PACKAGE},
       {"Unknown", IDS_OBJECT_NOT_IN_PACKAGE},
       {"CompA", 0},  // already installed
-      {"Evil", -1},  // a package name that would leave the download folder
+      {"Evil", IDS_UNSAFE_FILE_NAME},  // a package name that would leave the download folder
   };
   Publish("a", "CompA", "a.txt", "alpha");
   WriteAssembly(Section("CompA", "a") + "[Evil]\r\nPackage=..\\evil\r\n");
@@ -354,6 +377,8 @@ TEST_F(RemoteObjectTest, RequestsThatResolveToNothing) {
     ASSERT_TRUE(InstallWithSink(c.object, NginxBase()));
     EXPECT_EQ(sink_form_->codes, c.code ? std::vector<LONG>{c.code} : std::vector<LONG>{});
   }
+  EXPECT_EQ(sink_form_->texts, std::vector<std::string>{fw::FormatResourceString(IDS_UNSAFE_FILE_NAME,
+                                                                                {"..\\evil.dpf"})});
 }
 
 // The assembly path is read at the product's root, also for a per-user
@@ -372,9 +397,42 @@ TEST_F(RemoteObjectTest, KeepsThePackageWhenTempFilesStay) {
   WriteAssembly(Section("CompA", "a"));
   remote_->put_DeleteTempFiles(VARIANT_FALSE);
   ASSERT_TRUE(InstallWithSink("CompA", NginxBase()));
-  const std::string kept = GetTempFolder() + "\\install\\" + prefix_ + "a.dpf";
-  EXPECT_TRUE(FileExists(kept));
-  ::DeleteFileA(kept.c_str());
+  const std::vector<std::string> kept = DownloadsOf(prefix_ + "a.dpf");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(ReadFileText(kept[0]), ReadFileText(nginx_files_.back()));
+  ::DeleteFileA(kept[0].c_str());
+  ::RemoveDirectoryA(kept[0].substr(0, kept[0].rfind('\\')).c_str());
+}
+
+// Each run downloads into a file of its own: one that trickles in does not
+// keep another run of the same package from installing, nor spoil it.
+TEST_F(RemoteObjectTest, TwoInstallsOfOnePackageAtOnceEachHaveTheirOwnDownload) {
+  Publish("a", "CompA", "a.txt", "alpha");
+  WriteAssembly(Section("CompA", "a"));
+  fw::ComPtr<IRemoteObject> slow;
+  ASSERT_TRUE(HrOk(CRemoteObject::Create(IID_IRemoteObject, slow.put_void())));
+  slow->put_ProductKey(fw::ToBstr(product_).get());
+  slow->put_InstallDir(fw::ToBstr(app_dir_).get());
+  slow->put_InstallFlags(static_cast<LONG>(kPerUser));
+  fw::ComPtr<CallerSink> slow_sink;
+  slow_sink.attach(new CallerSink());
+  ASSERT_EQ(slow->GetObjectAndInstallAsync(fw::ToBstr("CompA").get(), fw::ToBstr(FaultUrl("/trickle")).get(),
+                                           static_cast<IKELDEvents*>(slow_sink.get())),
+            S_OK);
+  // Its download has begun (it takes about a second).
+  fw::PumpMessagesUntil([] { return false; }, 300);
+  ASSERT_FALSE(slow_sink->finished);
+
+  ASSERT_TRUE(InstallWithSink("CompA", NginxBase()));
+  EXPECT_TRUE(sink_form_->codes.empty()) << sink_form_->texts.front();
+  EXPECT_EQ(ReadFileText(app_dir_ + "\\a.txt"), "alpha");
+  EXPECT_TRUE(Installed("CompA"));
+  ASSERT_TRUE(fw::PumpMessagesUntil([&slow_sink] { return slow_sink->finished; }, transfer_test::kTimeLimitMs));
+  // What trickled in is no package, and the other run's install stands.
+  ASSERT_FALSE(slow_sink->codes.empty());
+  EXPECT_NE(slow_sink->codes.back(), 0);
+  EXPECT_EQ(ReadFileText(app_dir_ + "\\a.txt"), "alpha");
+  EXPECT_TRUE(DownloadsOf(prefix_ + "a.dpf").empty());
 }
 
 TEST_F(RemoteObjectTest, DependencyCycleEndsTheWalk) {
@@ -403,10 +461,21 @@ TEST_F(RemoteObjectTest, DirectURLs) {
   ASSERT_TRUE(InstallWithSink(prefix_ + "dir/a.dpf", NginxBase() + "/"));
   EXPECT_TRUE(sink_form_->codes.empty()) << sink_form_->texts.front();
   EXPECT_EQ(ReadFileText(app_dir_ + "\\a.txt"), "alpha");
-  // A plain file is copied into the application directory.
+  // A plain file is copied into the application directory, over the old one.
+  const std::string readme = temp_.WriteFile("app\\" + prefix_ + "readme.txt", "old");
   ASSERT_TRUE(InstallWithSink(NginxUrl("/" + prefix_ + "readme.txt"), ""));
-  EXPECT_TRUE(sink_form_->codes.empty());
-  EXPECT_EQ(ReadFileText(app_dir_ + "\\" + prefix_ + "readme.txt"), "plain file");
+  EXPECT_TRUE(sink_form_->codes.empty()) << sink_form_->texts.front();
+  EXPECT_EQ(ReadFileText(readme), "plain file");
+  EXPECT_EQ(FilesNamed(app_dir_, prefix_ + "readme.txt"), std::vector<std::string>{readme});
+  // One cut short leaves the old file, and nothing beside it.
+  ASSERT_TRUE(InstallWithSink(FaultUrl("/short-close/" + prefix_ + "readme.txt"), ""));
+  ASSERT_FALSE(sink_form_->codes.empty());
+  EXPECT_NE(sink_form_->codes.back(), 0);
+  EXPECT_EQ(ReadFileText(readme), "plain file");
+  EXPECT_EQ(FilesNamed(app_dir_, prefix_ + "readme.txt"), std::vector<std::string>{readme});
+  ::DeleteFileA(readme.c_str());
+  ASSERT_TRUE(InstallWithSink(FaultUrl("/short-close/" + prefix_ + "readme.txt"), ""));
+  EXPECT_TRUE(FilesNamed(app_dir_, prefix_ + "readme.txt").empty());
   for (const std::string& file : nginx_files_) ::DeleteFileA(file.c_str());
   ::RemoveDirectoryA(folder.c_str());
 }
