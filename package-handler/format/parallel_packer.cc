@@ -125,10 +125,12 @@ PackResult PackOnCallingThread(PackInput* input, PackageWriter* writer,
 // being written (enough that small files keep every worker busy). Each packs
 // into a buffer of its own and hands it to the entry's slot when it is done,
 // or in pieces of kHandOffSize while it streams. The calling thread writes
-// the slot of the next entry as its bytes arrive. The slots hold at most
-// budget_ bytes in all, the large entries' at most half of it, but for the
-// next entry's, which is drained. Fewer large entries than workers are
-// packed at once, so that the entry being written always has a worker.
+// the slot of the next entry as its bytes arrive. The slots of the other
+// entries hold at most budget_ bytes, but for the next entry's, which is
+// drained. A large entry starts early only when budget_ bytes more can
+// hold all it may pack, so that it never waits for its turn, and fewer of
+// them than workers are packed at once, so that the entry being written
+// always has a worker.
 class Pipeline {
  public:
   Pipeline(PackInput* input, PackageWriter* writer, const PackOptions& options, unsigned threads)
@@ -144,10 +146,12 @@ class Pipeline {
     for (size_t i = 0; i < sizes.size(); ++i) total += sizes[i] = input->expected_size(i);
     const uint64_t large = std::max<uint64_t>(kMinLargeEntry, total / (kLargeShare * threads));
     for (size_t i = 0; i < sizes.size(); ++i) {
-      if (sizes[i] >= large) large_.push_back(i);
+      // More than deflate can give for the entry.
+      const uint64_t room = sizes[i] + sizes[i] / 64 + kHandOffSize;
+      if (sizes[i] >= large && room <= budget_) large_.push_back({i, static_cast<size_t>(room)});
     }
     std::stable_sort(large_.begin(), large_.end(),
-                     [&sizes](size_t a, size_t b) { return sizes[a] > sizes[b]; });
+                     [](const Large& a, const Large& b) { return a.room > b.room; });
   }
 
   PackResult Run() {
@@ -183,9 +187,15 @@ class Pipeline {
   static constexpr uint64_t kLargeShare = 8;
   static constexpr size_t kNoEntry = static_cast<size_t>(-1);
 
+  struct Large {
+    size_t index;
+    size_t room;  // kept for it until it is written
+  };
+
   struct Slot {
     bool opened = false;
     bool large = false;
+    size_t room = 0;  // a large entry's
     PackageEntry entry;
     std::vector<uint8_t> packed;  // not yet written
     uint64_t source_bytes = 0;    // what `packed` stands for
@@ -216,8 +226,8 @@ class Pipeline {
       ++p.room_waiters_;
       p.room_.wait(lock, [&] {
         return p.stop_ || index_ == p.head_ ||
-               (p.buffered_ + size <= p.budget_ &&
-                (!large_ || p.large_buffered_ + size <= p.budget_ / 2));
+               (large_ ? p.large_buffered_ : p.buffered_ - p.large_buffered_) + size <=
+                   p.budget_;
       });
       --p.room_waiters_;
       if (p.stop_) return false;
@@ -258,14 +268,16 @@ class Pipeline {
   size_t Claim(std::unique_lock<std::mutex>* lock, bool* large) {
     for (;;) {
       if (stop_) return kNoEntry;
-      while (large_next_ < large_.size() && claimed_[large_[large_next_]]) ++large_next_;
-      if (large_next_ < large_.size() && large_packing_ < large_limit_ &&
-          large_buffered_ < budget_ / 2) {
+      while (large_next_ < large_.size() && claimed_[large_[large_next_].index]) ++large_next_;
+      for (size_t k = large_next_; k < large_.size() && large_packing_ < large_limit_; ++k) {
+        const Large& candidate = large_[k];
+        if (claimed_[candidate.index] || large_room_ + candidate.room > budget_) continue;
         ++large_packing_;
+        large_room_ += candidate.room;
+        slots_[candidate.index].room = candidate.room;
+        claimed_[candidate.index] = true;
         *large = true;
-        const size_t index = large_[large_next_++];
-        claimed_[index] = true;
-        return index;
+        return candidate.index;
       }
       while (next_ < claimed_.size() && claimed_[next_]) ++next_;
       if (next_ >= claimed_.size()) return kNoEntry;
@@ -351,6 +363,7 @@ class Pipeline {
       bool wake_room = false, wake_slots = false;
       {
         const std::lock_guard<std::mutex> lock(mutex_);
+        large_room_ -= slot->room;
         slots_.erase(i);
         ++head_;
         wake_room = room_waiters_ != 0;
@@ -376,10 +389,11 @@ class Pipeline {
   // (references stay valid while others come and go).
   std::vector<bool> claimed_;
   std::unordered_map<size_t, Slot> slots_;
-  std::vector<size_t> large_;  // the large entries, largest first
-  size_t large_next_ = 0;      // the next of them to claim
+  std::vector<Large> large_;   // the large entries, largest first
+  size_t large_next_ = 0;      // none before it is left to claim
   size_t large_limit_ = 0;     // the most large entries packed at once
   size_t large_packing_ = 0;
+  size_t large_room_ = 0;      // kept for the large entries claimed
   size_t large_buffered_ = 0;  // packed bytes of large entries in the slots
   size_t next_ = 0;            // every entry before it is claimed
   size_t head_ = 0;            // the entry being written

@@ -6,7 +6,8 @@
 // at most kPackedBufferLimit packed bytes per thread in all; past that, an
 // entry streams to the output once the entries before it are written.
 // Entries that are large for the run start first, wherever they are in the
-// list, so that none starts late and keeps the run going alone at its end.
+// list, when as many packed bytes more as they may give can wait for their
+// turn, so that none starts late and keeps the run going alone at its end.
 #pragma once
 
 #include <cstddef>

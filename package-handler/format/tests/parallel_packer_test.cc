@@ -167,6 +167,8 @@ TEST(ParallelPackerTest, SameBytesWhateverTheExpectedSizes) {
     const size_t size = (i * 7919) % 300000;
     files.push_back(File(i, i % 3 ? Text(size) : Noise(size, static_cast<uint32_t>(i))));
   }
+  // More than two threads' budget: started early on a small guess, it waits.
+  files.push_back(File(files.size(), Noise(2 * kPackedBufferLimit + 17, 9)));
   std::vector<uint8_t> expected;
   ASSERT_EQ(BuildPackage("[Packaging]\r\n", files, &expected), PackageStatus::kOk);
   struct Case {
@@ -176,8 +178,8 @@ TEST(ParallelPackerTest, SameBytesWhateverTheExpectedSizes) {
   const Case cases[] = {
       {"none known", [](size_t) { return uint64_t{0}; }},
       {"every entry large", [](size_t) { return uint64_t{1} << 40; }},
-      {"the small ones large", [&files](size_t i) { return (uint64_t{1} << 30) / (files[i].content.size() + 1); }},
-      {"one large at the start", [](size_t i) { return i == 0 ? uint64_t{1} << 30 : 0; }},
+      {"every entry 4 MiB", [](size_t) { return uint64_t{4} << 20; }},
+      {"the first one large", [](size_t i) { return i == 0 ? uint64_t{5} << 20 : 0; }},
   };
   for (const Case& c : cases) {
     for (const unsigned threads : {2u, 3u, 8u}) {
