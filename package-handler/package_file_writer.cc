@@ -128,6 +128,13 @@ class FileInput final : public package_format::PackInput {
 
   size_t entry_count() const override { return files_.size(); }
 
+  uint64_t expected_size(size_t index) const override {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    return ::GetFileAttributesExA(files_[index].source_path.c_str(), GetFileExInfoStandard, &data)
+               ? static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow
+               : 0;
+  }
+
   std::unique_ptr<package_format::PackSource> Open(size_t index, PackageEntry* entry) override {
     const PackageItem& item = files_[index];
     HRESULT& failure = failures_[index];

@@ -85,14 +85,16 @@ void ListInto(const std::string& root, const std::string& relative,
 bool GenerateProduct(const std::string& root, const ProductShape& shape) {
   Random random(0x5EED0F7A9B1CULL);
   std::string bytes;
-  if (shape.single_file != 0) {
-    // Half text, half random, so both compression paths are timed.
-    bytes.resize(static_cast<size_t>(shape.single_file));
+  // Half text, half random, so both compression paths are timed.
+  const auto write_big = [&](const std::string& path, uint64_t size) {
+    bytes.resize(static_cast<size_t>(size));
     const size_t half = bytes.size() / 2;
     FillText(&random, bytes.data(), half);
     FillRandom(&random, bytes.data() + half, bytes.size() - half);
-    return WriteWhole(root + "\\big.bin", bytes);
-  }
+    return WriteWhole(path, bytes);
+  };
+  if (shape.single_file != 0) return write_big(root + "\\big.bin", shape.single_file);
+  if (shape.large_file != 0 && !write_big(root + "\\large.bin", shape.large_file)) return false;
   for (int i = 0; i < shape.file_count; ++i) {
     const uint64_t kind = random.Next() % 100;
     uint64_t size;

@@ -14,6 +14,7 @@ namespace package_bench {
 struct ProductShape {
   int file_count = 2000;      // mixed: tiny, a few hundred KiB, a few MiB
   uint64_t single_file = 0;   // when not 0: one file of this many bytes instead
+  uint64_t large_file = 0;    // when not 0: one file of this many bytes besides
 };
 
 // Writes the product below `root` (made when missing). False, with the last

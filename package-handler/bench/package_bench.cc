@@ -4,10 +4,12 @@
 // against plain Win32 programs doing the same work. Every run is a process
 // of its own, so its peak memory (VmHWM) is its own.
 // Packing runs once per thread count of the Packager's ThreadCount (default:
-// 1 and one per core).
-//   package_bench run <work folder> [files <count> | single <MiB>] [samples <n>]
-//                     [threads <n>[,<n>...]]
+// 1 and one per core), and is also set against zlib's compress() of every
+// file on one thread, with nothing written.
+//   package_bench run <work folder> [files <count> | single <MiB>] [large <MiB>]
+//                     [samples <n>] [threads <n>[,<n>...]]
 #include <windows.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +20,7 @@
 
 #include "bench_product.h"
 #include "framework/library.h"
+#include "package-handler/format/parallel_packer.h"
 #include "plain_packaging.h"
 #include "tarvik.h"
 
@@ -136,17 +139,54 @@ bool InstallWithTarvik(const std::string& package, const std::string& destinatio
   return ok;
 }
 
+// Reads every file below `root` whole and compresses it with compress() as a
+// package holds it (smaller files are stored); `slowest` gets the longest
+// time one file took, in seconds, and `slowest_size` its size.
+bool CompressWithZlib(const std::string& root, double* slowest, uint64_t* slowest_size) {
+  std::vector<uint8_t> content, packed;
+  for (const ListedFile& file : ListFiles(root)) {
+    LARGE_INTEGER start;
+    ::QueryPerformanceCounter(&start);
+    const HANDLE in = ::CreateFileA(file.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (in == INVALID_HANDLE_VALUE) return false;
+    content.resize(static_cast<size_t>(file.size));
+    DWORD read = 0;
+    const bool ok = content.empty() || (::ReadFile(in, content.data(), static_cast<DWORD>(content.size()),
+                                                   &read, nullptr) && read == content.size());
+    ::CloseHandle(in);
+    if (!ok) return false;
+    if (content.size() >= package_format::kMinCompressedSize) {
+      uLongf length = compressBound(static_cast<uLong>(content.size()));
+      packed.resize(length);
+      if (compress(packed.data(), &length, content.data(), static_cast<uLong>(content.size())) != Z_OK) {
+        return false;
+      }
+    }
+    const double seconds = Seconds(start);
+    if (seconds > *slowest) {
+      *slowest = seconds;
+      *slowest_size = file.size;
+    }
+  }
+  return true;
+}
+
 // The Packager's mode on `threads` threads.
 std::string PackMode(LONG threads) { return "pack-tarvik:" + std::to_string(threads); }
 
-// A child run: does one side's work and appends "seconds peak_kib" to
-// `result`. Exit code 0 on success.
+// A child run: does one side's work and appends "seconds peak_kib
+// slowest_file_seconds slowest_file_size" to `result` (the last two from
+// the zlib run alone). Exit code 0 on success.
 int RunChild(const std::string& mode, const std::string& a, const std::string& b,
              const std::string& result) {
   ::CoInitialize(nullptr);
   LARGE_INTEGER start;
   ::QueryPerformanceCounter(&start);
   bool ok = false;
+  double slowest = 0;
+  uint64_t slowest_size = 0;
+  if (mode == "zlib") ok = CompressWithZlib(a, &slowest, &slowest_size);
   if (mode.rfind("pack-tarvik:", 0) == 0) ok = PackWithTarvik(a, b, atol(mode.c_str() + 12));
   if (mode == "pack-plain") ok = PlainPack(a, b) >= 0;
   if (mode == "install-tarvik") ok = InstallWithTarvik(a, b);
@@ -155,7 +195,8 @@ int RunChild(const std::string& mode, const std::string& a, const std::string& b
   ::CoUninitialize();
   FILE* out = fopen(result.c_str(), "w");
   if (!out) return 2;
-  fprintf(out, "%.6f %lu\n", seconds, PeakMemoryKib(result));
+  fprintf(out, "%.6f %lu %.6f %llu\n", seconds, PeakMemoryKib(result), slowest,
+          static_cast<unsigned long long>(slowest_size));
   fclose(out);
   return ok ? 0 : 1;
 }
@@ -163,6 +204,8 @@ int RunChild(const std::string& mode, const std::string& a, const std::string& b
 struct Sample {
   double seconds = 0;
   unsigned long peak_kib = 0;
+  double slowest_file_seconds = 0;
+  unsigned long long slowest_file_size = 0;
 };
 
 // Runs this program as a child in `mode`; false when it failed.
@@ -184,7 +227,8 @@ bool RunSample(const std::string& work, const std::string& mode, const std::stri
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
   FILE* in = fopen(result.c_str(), "r");
-  const bool read = in && fscanf(in, "%lf %lu", &sample->seconds, &sample->peak_kib) == 2;
+  const bool read = in && fscanf(in, "%lf %lu %lf %llu", &sample->seconds, &sample->peak_kib,
+                                &sample->slowest_file_seconds, &sample->slowest_file_size) == 4;
   if (in) fclose(in);
   ::DeleteFileA(result.c_str());
   if (code != 0 || !read) fprintf(stderr, "%s failed (exit code %lu)\n", mode.c_str(), code);
@@ -242,6 +286,52 @@ bool Compare(const char* what, int samples, const std::string& work, uint64_t by
   return true;
 }
 
+// The Packager on each of `thread_counts` against zlib on one thread, on
+// the same files in the same run: `samples` rounds of zlib, then every
+// count. Prints medians, the ratios and each side's peak memory.
+bool CompareWithZlib(int samples, const std::string& work, const std::string& product,
+                     uint64_t bytes, const std::string& manifest,
+                     const std::vector<LONG>& thread_counts) {
+  const double mb = static_cast<double>(bytes) / 1e6;
+  std::vector<double> zlib_seconds, slowest_seconds;
+  std::vector<std::vector<double>> pack_seconds(thread_counts.size());
+  std::vector<unsigned long> pack_peak(thread_counts.size());
+  Sample zlib;
+  unsigned long zlib_peak = 0;
+  for (int s = 0; s < samples; ++s) {
+    if (!RunSample(work, "zlib", product, "-", &zlib)) return false;
+    zlib_seconds.push_back(zlib.seconds);
+    slowest_seconds.push_back(zlib.slowest_file_seconds);
+    zlib_peak = std::max(zlib_peak, zlib.peak_kib);
+    for (size_t t = 0; t < thread_counts.size(); ++t) {
+      Sample pack;
+      ::DeleteFileA((work + "\\tarvik.dpf").c_str());  // not timed: what replacing it costs
+      if (!RunSample(work, PackMode(thread_counts[t]), manifest, work, &pack)) return false;
+      pack_seconds[t].push_back(pack.seconds);
+      pack_peak[t] = std::max(pack_peak[t], pack.peak_kib);
+    }
+  }
+  const double zlib_time = Median(zlib_seconds), slowest = Median(slowest_seconds);
+  printf("zlib compress, 1 thr: %.1f MB/s (%.2f s), peak memory %lu KiB; slowest file %.1f MB "
+         "in %.2f s\n",
+         mb / zlib_time, zlib_time, zlib_peak, zlib.slowest_file_size / 1e6, slowest);
+  for (size_t t = 0; t < thread_counts.size(); ++t) {
+    const unsigned n = package_format::EffectivePackThreads(static_cast<unsigned>(thread_counts[t]));
+    const double seconds = Median(pack_seconds[t]);
+    const double ratio = zlib_time / seconds;
+    printf("Packager, %u thr: %.1f MB/s (%.2f s), %.3f of zlib", n, mb / seconds, seconds, ratio);
+    if (n == 1) {
+      printf(" (goal 0.90)");
+    } else {
+      printf(", %.3f per thread (goal 0.75; the slowest file bounds it at %.3f)", ratio / n,
+             std::min(1.0, zlib_time / slowest / n));
+    }
+    printf("; peak memory %lu KiB (times: medians of %d)\n", pack_peak[t], samples);
+  }
+  fflush(stdout);
+  return true;
+}
+
 int RunBenchmark(int argc, char** argv) {
   const std::string work = argv[2];
   ProductShape shape;
@@ -251,6 +341,7 @@ int RunBenchmark(int argc, char** argv) {
     const std::string key = argv[i];
     if (key == "files") shape.file_count = atoi(argv[i + 1]);
     if (key == "single") shape.single_file = strtoull(argv[i + 1], nullptr, 10) << 20;
+    if (key == "large") shape.large_file = strtoull(argv[i + 1], nullptr, 10) << 20;
     if (key == "samples") samples = std::max(1, atoi(argv[i + 1]));
     if (key == "threads") {
       thread_counts.clear();
@@ -278,7 +369,7 @@ int RunBenchmark(int argc, char** argv) {
           "filename=*.*\n", product.c_str());
   fclose(out);
   const std::string package = work + "\\tarvik.dpf";
-  bool ok = true;
+  bool ok = CompareWithZlib(samples, work, product, bytes, manifest, thread_counts);
   for (const LONG threads : thread_counts) {
     const std::string what =
         "packing, " + (threads == 0 ? std::string("one thread per core") : std::to_string(threads) + " thr");
@@ -299,6 +390,6 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::string(argv[1]) == "run") return package_bench::RunBenchmark(argc, argv);
   if (argc == 5) return package_bench::RunChild(argv[1], argv[2], argv[3], argv[4]);
   fprintf(stderr, "usage: package_bench run <work folder> [files <count> | single <MiB>] "
-          "[samples <n>] [threads <n>[,<n>...]]\n");
+          "[large <MiB>] [samples <n>] [threads <n>[,<n>...]]\n");
   return 2;
 }

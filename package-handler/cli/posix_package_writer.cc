@@ -108,6 +108,15 @@ class FdInput final : public package_format::PackInput {
 
   size_t entry_count() const override { return items_.size(); }
 
+  uint64_t expected_size(size_t index) const override {
+    std::string native, error;
+    struct stat status;
+    return files_.NativePath(items_[index].source_path, &native, &error) &&
+                   ::stat(native.c_str(), &status) == 0 && S_ISREG(status.st_mode)
+               ? static_cast<uint64_t>(status.st_size)
+               : 0;
+  }
+
   std::unique_ptr<package_format::PackSource> Open(size_t index, PackageEntry* entry) override {
     const PackageItem& item = items_[index];
     std::string& failure = failures_[index];

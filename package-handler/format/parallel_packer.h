@@ -5,6 +5,9 @@
 // sources are read in pieces, and the entries waiting for their turn hold
 // at most kPackedBufferLimit packed bytes per thread in all; past that, an
 // entry streams to the output once the entries before it are written.
+// Entries that are large for the run start first, wherever they are in the
+// list, when as many packed bytes more as they may give can wait for their
+// turn, so that none starts late and keeps the run going alone at its end.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +46,9 @@ class PackInput {
  public:
   virtual ~PackInput() = default;
   virtual size_t entry_count() const = 0;
+  // The size source `index` is expected to have (0 when unknown); it only
+  // orders the work. Called on the calling thread before any Open.
+  virtual uint64_t expected_size(size_t index) const = 0;
   // Opens source `index` and fills `entry` (Name, Flags, times; versions may
   // wait for Describe). Null when it cannot be opened.
   virtual std::unique_ptr<PackSource> Open(size_t index, PackageEntry* entry) = 0;

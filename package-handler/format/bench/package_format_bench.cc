@@ -168,6 +168,7 @@ class TreeInput final : public package_format::PackInput {
   TreeInput(const Tree* tree, const std::vector<PackageEntry>* entries)
       : tree_(tree), entries_(entries) {}
   size_t entry_count() const override { return tree_->contents.size(); }
+  uint64_t expected_size(size_t index) const override { return tree_->contents[index].size(); }
   std::unique_ptr<package_format::PackSource> Open(size_t index, PackageEntry* entry) override {
     *entry = (*entries_)[index];
     return std::make_unique<Source>(Bytes(tree_->contents[index]));
@@ -200,6 +201,7 @@ class NoiseInput final : public package_format::PackInput {
  public:
   NoiseInput(size_t count, uint64_t size) : count_(count), size_(size) {}
   size_t entry_count() const override { return count_; }
+  uint64_t expected_size(size_t) const override { return size_; }
   std::unique_ptr<package_format::PackSource> Open(size_t index, PackageEntry* entry) override {
     entry->Name = "noise" + std::to_string(index) + ".bin";
     return std::make_unique<Source>(size_);

@@ -4,6 +4,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,9 +31,19 @@ class MemoryInput final : public PackInput {
     fail_after_ = after;
   }
 
+  // What expected_size says; the true size unless set.
+  std::function<uint64_t(size_t index)> size_hint;
+  // Called as source `index` is opened, on its worker.
+  std::function<void(size_t index)> opening;
+
   size_t entry_count() const override { return files_->size(); }
 
+  uint64_t expected_size(size_t index) const override {
+    return size_hint ? size_hint(index) : (*files_)[index].content.size();
+  }
+
   std::unique_ptr<PackSource> Open(size_t index, PackageEntry* entry) override {
+    if (opening) opening(index);
     const bool fails = std::count(fail_entries_.begin(), fail_entries_.end(), index) != 0;
     if (fails && fail_after_ == kNever) return nullptr;
     const SourceFile& file = (*files_)[index];
@@ -144,6 +158,70 @@ TEST(ParallelPackerTest, SameBytesAsTheWriterForEveryThreadCountAndReadSize) {
       ASSERT_EQ(Pack(&input, threads, &bytes).status, PackageStatus::kOk);
       EXPECT_TRUE(bytes == expected);
     }
+  }
+}
+
+TEST(ParallelPackerTest, SameBytesWhateverTheExpectedSizes) {
+  std::vector<SourceFile> files;
+  for (size_t i = 0; i < 40; ++i) {
+    const size_t size = (i * 7919) % 300000;
+    files.push_back(File(i, i % 3 ? Text(size) : Noise(size, static_cast<uint32_t>(i))));
+  }
+  // More than two threads' budget: started early on a small guess, it waits.
+  files.push_back(File(files.size(), Noise(2 * kPackedBufferLimit + 17, 9)));
+  std::vector<uint8_t> expected;
+  ASSERT_EQ(BuildPackage("[Packaging]\r\n", files, &expected), PackageStatus::kOk);
+  struct Case {
+    const char* what;
+    std::function<uint64_t(size_t)> hint;
+  };
+  const Case cases[] = {
+      {"none known", [](size_t) { return uint64_t{0}; }},
+      {"every entry large", [](size_t) { return uint64_t{1} << 40; }},
+      {"every entry 4 MiB", [](size_t) { return uint64_t{4} << 20; }},
+      {"the first one large", [](size_t i) { return i == 0 ? uint64_t{5} << 20 : 0; }},
+  };
+  for (const Case& c : cases) {
+    for (const unsigned threads : {2u, 3u, 8u}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", " << threads << " threads");
+      MemoryInput input(&files, 65536);
+      input.size_hint = c.hint;
+      std::vector<uint8_t> bytes;
+      ASSERT_EQ(Pack(&input, threads, &bytes).status, PackageStatus::kOk);
+      EXPECT_TRUE(bytes == expected);
+    }
+  }
+}
+
+// The entry at the end of the list that is large for the run is opened
+// before the first: entry 0 waits for it, which it could not if entries
+// started in list order.
+TEST(ParallelPackerTest, TheLargestEntryStartsFirst) {
+  std::vector<SourceFile> files;
+  for (size_t i = 0; i < 300; ++i) files.push_back(File(i, Text(1000 + i)));
+  files.push_back(File(files.size(), Noise(5 << 20, 7)));
+  const size_t largest = files.size() - 1;
+  std::vector<uint8_t> expected;
+  ASSERT_EQ(BuildPackage("[Packaging]\r\n", files, &expected), PackageStatus::kOk);
+  for (const unsigned threads : {2u, 4u}) {
+    SCOPED_TRACE(threads);
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool largest_opened = false, waited_in_vain = false;
+    MemoryInput input(&files, kSourcePieceSize);
+    input.opening = [&](size_t index) {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (index == largest) {
+        largest_opened = true;
+        opened.notify_all();
+      } else if (index == 0) {
+        waited_in_vain = !opened.wait_for(lock, std::chrono::seconds(10), [&] { return largest_opened; });
+      }
+    };
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(Pack(&input, threads, &bytes).status, PackageStatus::kOk);
+    EXPECT_FALSE(waited_in_vain);
+    EXPECT_TRUE(bytes == expected);
   }
 }
 
