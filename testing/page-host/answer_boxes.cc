@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: answer_boxes <caption> <stop file> [lifetime seconds]\n");
     return 1;
   }
-  const page_host::MessageBoxFilter filter{0, argv[1]};
+  page_host::MessageBoxAnswerer answerer({0, argv[1]});
   const char* stop_file = argv[2];
   const unsigned long lifetime = argc == 4 ? std::strtoul(argv[3], nullptr, 10)
                                            : kDefaultLifetimeSeconds;
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
       std::printf("answer_boxes: lifetime over\n");
       return 2;
     }
-    const int answered = page_host::AnswerMessageBoxes(filter, [](const std::string&, const std::string& text) {
+    const int answered = answerer.AnswerWaiting([](const std::string&, const std::string& text) {
       std::printf("message box: %s\n", text.c_str());
       std::fflush(stdout);
     });

@@ -40,41 +40,36 @@ BOOL CALLBACK CollectPart(HWND child, LPARAM parts_address) {
   return TRUE;
 }
 
-struct Search {
-  const MessageBoxFilter& filter;
-  const std::function<void(const std::string&, const std::string&)>& report;
-  int answered = 0;
-};
+}  // namespace
 
-BOOL CALLBACK AnswerIfMessageBox(HWND window, LPARAM search_address) {
-  auto* search = reinterpret_cast<Search*>(search_address);
+BOOL CALLBACK MessageBoxAnswerer::AnswerIfNew(HWND window, LPARAM self_address) {
+  auto* self = reinterpret_cast<MessageBoxAnswerer*>(self_address);
   DWORD process = 0;
   ::GetWindowThreadProcessId(window, &process);
-  if ((search->filter.process && process != search->filter.process) ||
-      !::IsWindowVisible(window) || ClassOf(window) != kDialogClass) {
+  if ((self->filter_.process && process != self->filter_.process) || !::IsWindowVisible(window) ||
+      ClassOf(window) != kDialogClass || self->answered_.count(window)) {
     return TRUE;
   }
   const std::string caption = TextOf(window);
-  if (!search->filter.caption.empty() && caption != search->filter.caption) return TRUE;
+  if (!self->filter_.caption.empty() && caption != self->filter_.caption) return TRUE;
   BoxParts parts;
   ::EnumChildWindows(window, &CollectPart, reinterpret_cast<LPARAM>(&parts));
   if (!parts.button || parts.bar) return TRUE;
-  search->report(caption, parts.text);
+  self->answered_.insert(window);
+  (*self->report_)(caption, parts.text);
   const LRESULT default_id = ::SendMessageA(window, DM_GETDEFID, 0, 0);
   const WPARAM id = HIWORD(default_id) == DC_HASDEFID ? LOWORD(default_id) : IDOK;
-  ::ShowWindow(window, SW_HIDE);
   ::PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
-  ++search->answered;
+  ++self->answered_now_;
   return TRUE;
 }
 
-}  // namespace
-
-int AnswerMessageBoxes(const MessageBoxFilter& filter,
-                       const std::function<void(const std::string&, const std::string&)>& report) {
-  Search search{filter, report};
-  ::EnumWindows(&AnswerIfMessageBox, reinterpret_cast<LPARAM>(&search));
-  return search.answered;
+int MessageBoxAnswerer::AnswerWaiting(const Report& report) {
+  report_ = &report;
+  answered_now_ = 0;
+  ::EnumWindows(&AnswerIfNew, reinterpret_cast<LPARAM>(this));
+  report_ = nullptr;
+  return answered_now_;
 }
 
 }  // namespace page_host

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <set>
 #include <string>
 
 namespace page_host {
@@ -16,12 +17,28 @@ struct MessageBoxFilter {
   std::string caption;
 };
 
-// Answers each visible message box that the filter admits, after passing its
-// caption and text (its lines joined by blanks) to `report`; returns how many
-// it answered. A message box is a dialog with a button and without a
-// progress bar (the control's other dialogs have a bar or no button). An
-// answered box is hidden at once, so a second call does not answer it again.
-int AnswerMessageBoxes(const MessageBoxFilter& filter,
-                       const std::function<void(const std::string& caption, const std::string& text)>& report);
+// Answers each visible message box that the filter admits, once, after
+// passing its caption and text (its lines joined by blanks) to `report`. A
+// message box is a dialog with a button and without a progress bar (the
+// control's other dialogs have a bar or no button). Boxes are remembered
+// rather than hidden: a dialog's loop shows its window again when its queue
+// first goes empty.
+class MessageBoxAnswerer {
+ public:
+  using Report = std::function<void(const std::string& caption, const std::string& text)>;
+
+  explicit MessageBoxAnswerer(MessageBoxFilter filter) : filter_(std::move(filter)) {}
+
+  // Answers the boxes that wait now; returns how many.
+  int AnswerWaiting(const Report& report);
+
+ private:
+  static BOOL CALLBACK AnswerIfNew(HWND window, LPARAM self_address);
+
+  const MessageBoxFilter filter_;
+  std::set<HWND> answered_;
+  const Report* report_ = nullptr;
+  int answered_now_ = 0;
+};
 
 }  // namespace page_host

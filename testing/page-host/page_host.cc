@@ -110,14 +110,14 @@ int RunPage(const Options& options, const std::wstring& code) {
   host.attach(new page_host::HostObject(windows, embedded.browser()));
   page_host::BannerFrames frames(windows.site(), options.banner_pictures);
   const bool pictures = !options.banner_pictures.empty();
+  page_host::MessageBoxAnswerer answerer({::GetCurrentProcessId(), ""});
   std::optional<page_host::ThreadTicker> watch;
   if (pictures || options.answer_message_boxes) {
     watch.emplace(kWatchIntervalMs, [&] {
       if (options.answer_message_boxes) {
-        page_host::AnswerMessageBoxes({::GetCurrentProcessId(), ""},
-                                      [](const std::string& caption, const std::string& text) {
-                                        Say("message box \"" + caption + "\": " + text);
-                                      });
+        answerer.AnswerWaiting([](const std::string& caption, const std::string& text) {
+          Say("message box \"" + caption + "\": " + text);
+        });
       }
       if (pictures) frames.Take();
     });
