@@ -117,7 +117,7 @@ class Run {
   bool InstallEntry(size_t index, const FilePlan& plan);
   enum class Outcome { kPresent, kNotPresent, kEnded };
   Outcome WriteEntry(size_t index, const FilePlan& plan, bool exists);
-  Outcome CheckDestination(const FilePlan& plan, bool exists);
+  void CheckDestination(const FilePlan& plan, bool exists);
   void Locked(const FilePlan& plan);
   // Reports status `id` and ends the run; always false.
   bool End(UINT id, const std::string& path, DWORD system_error);
@@ -155,7 +155,7 @@ class Run {
   std::string prepared_folder_;
 
   common::LogFile* log_ = nullptr;  // the run's trace while Unpack runs
-  // Read once per run, before the first entry.
+  // Read once per real run, before the first entry.
   std::unique_ptr<common::PendingDeletionList> pending_;
 };
 
@@ -204,7 +204,8 @@ void Run::Unpack() {
           reader.manifest(), WindowsFiles(), settings_.global_assembly_path));
       defaults_ = manifest_->ReadInstallDefaults(settings_.install_flags);
     }
-    pending_ = std::make_unique<common::PendingDeletionList>(log_);
+    // A test run leaves the pending deletions as they are.
+    if (!test_only_) pending_ = std::make_unique<common::PendingDeletionList>(log_);
     InstallEntries();
     if (last_wildcard_entry_) Record(*last_wildcard_entry_);
   }
@@ -360,9 +361,14 @@ bool Run::InstallEntry(size_t index, const FilePlan& plan) {
     return End(IDS_LINK_REFUSED, plan.destination, kNoSystemText);
   }
   const bool write = ShouldWrite(plan, entry, exists);
+  // A test run only looks for locked destinations: a kept file is neither
+  // registered nor recorded.
+  if (test_only_) {
+    if (write) CheckDestination(plan, exists);
+    return true;
+  }
   if (!pending_->empty()) pending_->Cancel(plan.destination);
-  Outcome outcome = Outcome::kPresent;
-  if (write) outcome = test_only_ ? CheckDestination(plan, exists) : WriteEntry(index, plan, exists);
+  const Outcome outcome = write ? WriteEntry(index, plan, exists) : Outcome::kPresent;
   if (outcome == Outcome::kEnded) return false;
   if (outcome == Outcome::kPresent) AfterPresent(index, plan);
   return true;
@@ -376,7 +382,7 @@ void Run::Locked(const FilePlan& plan) {
 
 // Opens the destination as a real run would, without changing it; a file
 // that this check creates is deleted again.
-Run::Outcome Run::CheckDestination(const FilePlan& plan, bool exists) {
+void Run::CheckDestination(const FilePlan& plan, bool exists) {
   fw::UniqueHandle file(::CreateFileA(plan.destination.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
@@ -385,7 +391,6 @@ Run::Outcome Run::CheckDestination(const FilePlan& plan, bool exists) {
     file.reset();
     if (!exists) ::DeleteFileA(plan.destination.c_str());
   }
-  return Outcome::kNotPresent;
 }
 
 // A new destination is written in place and deleted again when that fails.

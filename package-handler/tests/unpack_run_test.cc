@@ -205,12 +205,15 @@ TEST_F(UnpackRunTest, WithoutCodeRightsOnlyDataIsWrittenButAllIsRecorded) {
 TEST_F(UnpackRunTest, TestRunWritesNothingAndRunsNoDirective) {
   ASSERT_TRUE(::CreateDirectoryA(app_dir_.c_str(), nullptr));
   const std::string existing = temp_.WriteFile("app\\old.txt", "old");
+  temp_.WriteFile("app\\kept.txt", "kept");
   const std::string manifest =
+      "[Kept]\r\ndestdir=$APPDIR$\r\nfilename=kept.txt\r\nReplaceType=5\r\n"
       "[Old]\r\ndestdir=$APPDIR$\r\nfilename=old.txt\r\nReplaceType=1\r\n"
       "[Reg]\r\nregroot=HKCU\r\nkey=" + scratch_.path() + "\r\nname=Ran\r\nvalue=1\r\n"
       "[New]\r\ndestdir=$APPDIR$\r\nfilename=new.txt\r\n";
-  ASSERT_TRUE(HrOk(Install(manifest, {{"old.txt", "replaced"}, {"new.txt", "new"}}, true)));
+  ASSERT_TRUE(HrOk(Install(manifest, {{"kept.txt", "k"}, {"old.txt", "replaced"}, {"new.txt", "new"}}, true)));
   EXPECT_EQ(ReadFileText(existing), "old");
+  EXPECT_EQ(Component(HKEY_LOCAL_MACHINE, "Kept", "Destination"), "<missing>");
   EXPECT_FALSE(FileExists(app_dir_ + "\\new.txt"));
   EXPECT_EQ(StringOrMissing(HKEY_CURRENT_USER, scratch_.path(), "Ran"), "<missing>");
   EXPECT_EQ(sink_->reports.front().message, "Checking the package...");
