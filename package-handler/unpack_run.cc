@@ -60,6 +60,9 @@ bool CreateDirectoriesOf(const std::string& path) {
   return true;
 }
 
+// The part of `path` before its last separator.
+std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of("\\/")); }
+
 // True when a folder of `relative` (a file's path below `base`) is a reparse
 // point (a link or junction) that writing would go through.
 bool FolderLinkBelow(const std::string& base, const std::string& relative) {
@@ -117,7 +120,7 @@ class Run {
   bool InstallEntry(size_t index, const FilePlan& plan);
   enum class Outcome { kPresent, kNotPresent, kEnded };
   Outcome WriteEntry(size_t index, const FilePlan& plan, bool exists);
-  Outcome CheckDestination(const FilePlan& plan, bool exists);
+  void CheckDestination(const FilePlan& plan, bool exists);
   void Locked(const FilePlan& plan);
   // Reports status `id` and ends the run; always false.
   bool End(UINT id, const std::string& path, DWORD system_error);
@@ -153,9 +156,11 @@ class Run {
   std::unique_ptr<FilePlan> last_wildcard_entry_;  // present, its record not yet written
   // The folder of the last destination, made and checked for links.
   std::string prepared_folder_;
+  // Test run: the last folder in which a new file could be created.
+  std::string creatable_folder_;
 
   common::LogFile* log_ = nullptr;  // the run's trace while Unpack runs
-  // Read once per run, before the first entry.
+  // Read once per real run, before the first entry.
   std::unique_ptr<common::PendingDeletionList> pending_;
 };
 
@@ -204,7 +209,8 @@ void Run::Unpack() {
           reader.manifest(), WindowsFiles(), settings_.global_assembly_path));
       defaults_ = manifest_->ReadInstallDefaults(settings_.install_flags);
     }
-    pending_ = std::make_unique<common::PendingDeletionList>(log_);
+    // A test run leaves the pending deletions as they are.
+    if (!test_only_) pending_ = std::make_unique<common::PendingDeletionList>(log_);
     InstallEntries();
     if (last_wildcard_entry_) Record(*last_wildcard_entry_);
   }
@@ -343,7 +349,7 @@ bool Run::ShouldWrite(const FilePlan& plan, const PackageEntry& entry, bool exis
 
 bool Run::InstallEntry(size_t index, const FilePlan& plan) {
   const PackageEntry& entry = package_.reader().entry(index);
-  const std::string folder = plan.destination.substr(0, plan.destination.find_last_of("\\/"));
+  const std::string folder = FolderOf(plan.destination);
   if (folder != prepared_folder_) {
     if (FolderLinkBelow(plan.directory, plan.relative)) {
       return End(IDS_LINK_REFUSED, plan.destination, kNoSystemText);
@@ -360,9 +366,14 @@ bool Run::InstallEntry(size_t index, const FilePlan& plan) {
     return End(IDS_LINK_REFUSED, plan.destination, kNoSystemText);
   }
   const bool write = ShouldWrite(plan, entry, exists);
+  // A test run only looks for locked destinations: a kept file is neither
+  // registered nor recorded.
+  if (test_only_) {
+    if (write) CheckDestination(plan, exists);
+    return true;
+  }
   if (!pending_->empty()) pending_->Cancel(plan.destination);
-  Outcome outcome = Outcome::kPresent;
-  if (write) outcome = test_only_ ? CheckDestination(plan, exists) : WriteEntry(index, plan, exists);
+  const Outcome outcome = write ? WriteEntry(index, plan, exists) : Outcome::kPresent;
   if (outcome == Outcome::kEnded) return false;
   if (outcome == Outcome::kPresent) AfterPresent(index, plan);
   return true;
@@ -375,17 +386,22 @@ void Run::Locked(const FilePlan& plan) {
 }
 
 // Opens the destination as a real run would, without changing it; a file
-// that this check creates is deleted again.
-Run::Outcome Run::CheckDestination(const FilePlan& plan, bool exists) {
+// that this check creates is deleted again. A new file in a folder where
+// one could be created needs no try of its own unless its path is too long.
+void Run::CheckDestination(const FilePlan& plan, bool exists) {
+  const std::string folder = FolderOf(plan.destination);
+  if (!exists && folder == creatable_folder_ && plan.destination.size() < MAX_PATH) return;
   fw::UniqueHandle file(::CreateFileA(plan.destination.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
     Locked(plan);
   } else {
     file.reset();
-    if (!exists) ::DeleteFileA(plan.destination.c_str());
+    if (!exists) {
+      ::DeleteFileA(plan.destination.c_str());
+      creatable_folder_ = folder;
+    }
   }
-  return Outcome::kNotPresent;
 }
 
 // A new destination is written in place and deleted again when that fails.
@@ -404,7 +420,7 @@ Run::Outcome Run::WriteEntry(size_t index, const FilePlan& plan, bool exists) {
       Locked(plan);
       return Outcome::kNotPresent;
     }
-    const std::string folder = plan.destination.substr(0, plan.destination.find_last_of("\\/"));
+    const std::string folder = FolderOf(plan.destination);
     char temporary[MAX_PATH] = {};
     if (!::GetTempFileNameA(folder.c_str(), "tvk", 0, temporary)) {
       End(IDS_FILE_NOT_WRITTEN, plan.destination, ::GetLastError());

@@ -269,6 +269,8 @@ bool CInstallThread::InstallPackage(const std::string& path) {
   fw::ComPtr<IUnPackager> unpackager;
   if (FAILED(::CoCreateInstance(CLSID_UnPackager, nullptr, CLSCTX_INPROC_SERVER, IID_IUnPackager,
                                 unpackager.put_void()))) {
+    ReportStatus(fw::FormatResourceString(IDS_PACKAGE_HANDLER_MISSING, {AfterLast(path, '\\')}),
+                 IDS_PACKAGE_HANDLER_MISSING);
     return false;
   }
   const auto put = [](HRESULT (STDMETHODCALLTYPE IUnPackager::*setter)(BSTR), IUnPackager* target,

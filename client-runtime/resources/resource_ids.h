@@ -30,6 +30,8 @@
 // A package or file name that would place the download outside its folder
 // ("%s": the name).
 #define IDS_UNSAFE_FILE_NAME 5022
+// The package handler could not be created ("%s": the package).
+#define IDS_PACKAGE_HANDLER_MISSING 5023
 // The status code is the system error ("%s": the target file).
 #define IDS_TARGET_NOT_WRITABLE 122
 

@@ -46,6 +46,7 @@ const StringCase kStrings[] = {
     {ID(IDS_DOWNLOAD_INCOMPLETE), {"%s"}},
     {ID(IDS_PACKAGE_PIN_MISMATCH), {"%s", "%s", "%s"}},
     {ID(IDS_UNSAFE_FILE_NAME), {"%s"}},
+    {ID(IDS_PACKAGE_HANDLER_MISSING), {"%s"}},
     {ID(IDS_TARGET_NOT_WRITABLE), {"%s"}},
     {ID(IDS_OBJECT_NOT_IN_PACKAGE), {"%s"}},
     {ID(IDS_OBJECT_SECTION_MISSING), {"%s"}},

@@ -20,6 +20,8 @@ namespace {
 
 constexpr char kHeaderEnd[] = "\r\n\r\n";
 constexpr char kContentLengthHeader[] = "\r\nContent-Length: ";
+// The least time between two byte counts while a body arrives.
+constexpr DWORD kBytesReportIntervalMs = 100;
 
 // The decimal number after `name` in `headers`, 0 when absent; at most LONG_MAX.
 long HeaderNumber(const std::string& headers, const char* name) {
@@ -123,6 +125,7 @@ void CFetchSocket::Reset() {
   body_bytes_ = 0;
   content_length_ = 0;
   bytes_written_ = 0;
+  bytes_reported_ = false;
   write_error_ = 0;
   wininet_opened_ = false;
   wininet_status_ = 0;
@@ -165,7 +168,7 @@ void CFetchSocket::OnNotify(WPARAM code) {
   }
   body_bytes_ = static_cast<long>(bytes_written_);
   content_length_ = wininet_length_;
-  ReportProgress(nullptr, body_bytes_, content_length_);
+  ReportBytes();
 }
 
 void CFetchSocket::CompleteWininet() {
@@ -377,7 +380,7 @@ void CFetchSocket::TakeBytes(const char* data, size_t length) {
     if (finished_) return;
   }
   body_bytes_ = SaturatingAdd(body_bytes_, length - body_start);
-  ReportProgress(nullptr, body_bytes_, content_length_);
+  ReportBytes();
   if (length > body_start) WriteBody(data + body_start, length - body_start);
 }
 
@@ -523,6 +526,14 @@ void CFetchSocket::ReportProgress(const std::string* message, long progress, lon
   fw::UniqueBstr text;
   if (message) text = fw::ToBstr(*message);
   sink_->Progress(type, text.get(), progress, total);
+}
+
+void CFetchSocket::ReportBytes() {
+  const DWORD now = ::GetTickCount();
+  if (bytes_reported_ && now - last_bytes_report_ < kBytesReportIntervalMs) return;
+  bytes_reported_ = true;
+  last_bytes_report_ = now;
+  ReportProgress(nullptr, body_bytes_, content_length_);
 }
 
 void CFetchSocket::ReportStatus(const std::string& text, long code) {

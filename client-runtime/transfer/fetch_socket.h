@@ -155,6 +155,9 @@ class CFetchSocket : public fw::EventSocket {
   void CloseTarget();
   // Sets the digest and then the finished flag.
   void MarkFinished();
+  // The byte count while the body arrives: the first, then at most one
+  // every kBytesReportIntervalMs; the completion always sends the last.
+  void ReportBytes();
   void ReportProgress(const std::string* message, long progress, long total,
                       ENUM_KELD_PROGRESS_TYPES type = KELD_PROGRESS_DOWNLOAD);
   void ReportStatus(const std::string& text, long code);
@@ -170,6 +173,8 @@ class CFetchSocket : public fw::EventSocket {
   std::atomic<bool> finished_{false};
   std::atomic<unsigned> bytes_written_{0};
   DWORD start_tick_ = 0;
+  bool bytes_reported_ = false;
+  DWORD last_bytes_report_ = 0;
   fw::UniqueHandle file_;
   std::atomic<DWORD> write_error_{0};
   std::string request_;

@@ -205,12 +205,15 @@ TEST_F(UnpackRunTest, WithoutCodeRightsOnlyDataIsWrittenButAllIsRecorded) {
 TEST_F(UnpackRunTest, TestRunWritesNothingAndRunsNoDirective) {
   ASSERT_TRUE(::CreateDirectoryA(app_dir_.c_str(), nullptr));
   const std::string existing = temp_.WriteFile("app\\old.txt", "old");
+  temp_.WriteFile("app\\kept.txt", "kept");
   const std::string manifest =
+      "[Kept]\r\ndestdir=$APPDIR$\r\nfilename=kept.txt\r\nReplaceType=5\r\n"
       "[Old]\r\ndestdir=$APPDIR$\r\nfilename=old.txt\r\nReplaceType=1\r\n"
       "[Reg]\r\nregroot=HKCU\r\nkey=" + scratch_.path() + "\r\nname=Ran\r\nvalue=1\r\n"
       "[New]\r\ndestdir=$APPDIR$\r\nfilename=new.txt\r\n";
-  ASSERT_TRUE(HrOk(Install(manifest, {{"old.txt", "replaced"}, {"new.txt", "new"}}, true)));
+  ASSERT_TRUE(HrOk(Install(manifest, {{"kept.txt", "k"}, {"old.txt", "replaced"}, {"new.txt", "new"}}, true)));
   EXPECT_EQ(ReadFileText(existing), "old");
+  EXPECT_EQ(Component(HKEY_LOCAL_MACHINE, "Kept", "Destination"), "<missing>");
   EXPECT_FALSE(FileExists(app_dir_ + "\\new.txt"));
   EXPECT_EQ(StringOrMissing(HKEY_CURRENT_USER, scratch_.path(), "Ran"), "<missing>");
   EXPECT_EQ(sink_->reports.front().message, "Checking the package...");
@@ -236,6 +239,31 @@ TEST_F(UnpackRunTest, LockedFileIsListedUnlessFailSilently) {
   EXPECT_NE(log.find("File: " + locked + ", is locked. bTestOnly: 1\r\n"), std::string::npos);
   EXPECT_NE(log.find("File: " + locked + ", is locked. bTestOnly: 0\r\n"), std::string::npos);
   EXPECT_TRUE(sink_->codes.empty());
+}
+
+// New files around a locked one in one folder: the test run finds the
+// locked file, and only it, as the real run does, and creates nothing.
+TEST_F(UnpackRunTest, TestRunFindsTheLockedFilesOfTheRealRun) {
+  ASSERT_TRUE(::CreateDirectoryA(app_dir_.c_str(), nullptr));
+  const std::string locked = temp_.WriteFile("app\\busy.dll", "busy");
+  HANDLE holder = ::CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  const std::string manifest = "[All]\r\ndestdir=$APPDIR$\r\nfilename=*\r\nReplaceType=1\r\n";
+  const std::vector<TestEntry> entries = {{"a.txt", "a"}, {"b.txt", "b"}, {"busy.dll", "new"}, {"c.txt", "c"}};
+  for (const bool test_only : {true, false}) {
+    const std::string trace = temp_.Join(test_only ? "test.txt" : "real.txt");
+    Put(&IUnPackager::put_TraceFile, trace);
+    EXPECT_EQ(Install(manifest, entries, test_only), E_ACCESSDENIED) << test_only;
+    const std::string log = ReadFileText(trace);
+    size_t lines = 0;
+    for (size_t at = log.find("is locked."); at != std::string::npos; at = log.find("is locked.", at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u) << test_only;
+    EXPECT_NE(log.find("File: " + locked + ", is locked."), std::string::npos) << test_only;
+    EXPECT_EQ(FileExists(app_dir_ + "\\a.txt"), !test_only);
+    EXPECT_EQ(FileExists(app_dir_ + "\\c.txt"), !test_only);
+  }
+  ::CloseHandle(holder);
+  EXPECT_EQ(ReadFileText(locked), "busy");
 }
 
 TEST_F(UnpackRunTest, TraceFileHoldsTheExtractionLines) {

@@ -8,7 +8,8 @@
 //     thread gives it.
 // Prints one line: "<what> <seconds> s, peak working set <MiB> MiB" (a
 // deployment adds ", fetching <seconds> s": from each "fetching package"
-// report to the package's first unpack report) or the failure. The
+// report to the package's first unpack report, and ", sink calls <n>": the
+// calls that crossed to the caller's thread) or the failure. The
 // product's records are removed before and after.
 #include <windows.h>
 #include <psapi.h>
@@ -44,12 +45,13 @@ double Seconds(ULONGLONG ticks) {
   return static_cast<double>(ticks) / static_cast<double>(frequency.QuadPart);
 }
 
-// Keeps the last status, whether the install thread has ended and the time
-// spent fetching. The install thread's calls arrive synchronously, so their
-// times are its own.
+// Keeps the last status, whether the install thread has ended, the time
+// spent fetching and the number of calls. The install thread's calls arrive
+// synchronously, so their times are its own.
 class StatusSink : public fw::ComObject<StatusSink, IKELDEvents> {
  public:
   HRESULT STDMETHODCALLTYPE Progress(ENUM_KELD_PROGRESS_TYPES type, BSTR, LONG progress, LONG) override {
+    ++calls;
     if (type == KELD_PROGRESS_INSTALL && progress > 0) fetch_start = Now();
     if (type == KELD_PROGRESS_UNPACKAGE && fetch_start) {
       fetching += Now() - fetch_start;
@@ -58,22 +60,27 @@ class StatusSink : public fw::ComObject<StatusSink, IKELDEvents> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CanContinue(VARIANT_BOOL* value) override {
+    ++calls;
     *value = VARIANT_TRUE;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Finished() override {
+    ++calls;
     finished = true;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_StatusCode(LONG* value) override {
+    ++calls;
     *value = code;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_StatusCode(LONG value) override {
+    ++calls;
     code = value;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_StatusText(BSTR value) override {
+    ++calls;
     text = fw::FromBstr(value);
     return S_OK;
   }
@@ -83,6 +90,7 @@ class StatusSink : public fw::ComObject<StatusSink, IKELDEvents> {
   std::string text;
   ULONGLONG fetch_start = 0;
   ULONGLONG fetching = 0;
+  long calls = 0;
 };
 
 void RemoveRecords(const std::string& product) {
@@ -92,14 +100,14 @@ void RemoveRecords(const std::string& product) {
   }
 }
 
-void PrintFigures(const std::string& what, ULONGLONG start, ULONGLONG fetching = 0) {
+void PrintFigures(const std::string& what, ULONGLONG start, ULONGLONG fetching = 0, long calls = 0) {
   const double seconds = Seconds(Now() - start);
   PROCESS_MEMORY_COUNTERS memory{};
   memory.cb = sizeof memory;
   ::GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof memory);
   std::printf("%s %.3f s, peak working set %.1f MiB", what.c_str(), seconds,
               static_cast<double>(memory.PeakWorkingSetSize) / (1024.0 * 1024.0));
-  if (fetching) std::printf(", fetching %.3f s", Seconds(fetching));
+  if (fetching) std::printf(", fetching %.3f s, sink calls %ld", Seconds(fetching), calls);
   std::printf("\n");
 }
 
@@ -125,7 +133,7 @@ bool Deploy(const std::string& route, const std::string& base_url, const std::st
     std::printf("deploy failed: status %ld %s\n", static_cast<long>(sink->code), sink->text.c_str());
     return false;
   }
-  PrintFigures("deploy", start, sink->fetching);
+  PrintFigures("deploy", start, sink->fetching, sink->calls);
   return true;
 }
 

@@ -102,8 +102,8 @@ deploy() {
   [ "$2" = product ] || label="$1+pins"
   check_installed "$label"
   echo "$line" | awk -v l="$label" -v mb="$mb" '{ i = $2 - $10
-    printf "%-16s %6.1f MB/s  %6.2f s  (fetching %.2f s, installing %.2f s, peak working set %.1f MiB)\n",
-      l, mb / $2, $2, $10, i, $7; print l, $2, $7, $10, i >> "'"$figures"'" }'
+    printf "%-16s %6.1f MB/s  %6.2f s  (fetching %.2f s, installing %.2f s, peak working set %.1f MiB, %d sink calls)\n",
+      l, mb / $2, $2, $10, i, $7, $14; print l, $2, $7, $10, i >> "'"$figures"'" }'
 }
 
 # The yardstick: curl fetches every package, the UnPackager installs them.
