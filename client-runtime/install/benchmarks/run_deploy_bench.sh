@@ -4,13 +4,16 @@
 # without and with SHA256 pins in the assembly, against fetching the same
 # packages with curl and installing them with the UnPackager alone. Samples
 # alternate, every run its own process; prints the rates, the orchestration's
-# overhead, the cost of the pins and peak memory. Not a test.
-#   run_deploy_bench.sh [build folder] [samples]
+# overhead, the cost of the pins and peak memory. Not a test. With <rate>
+# (nginx's limit_rate, e.g. 100m for about a gigabit link) every package is
+# served at most that fast.
+#   run_deploy_bench.sh [build folder] [samples] [rate]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 samples=${2:-3}
+rate=${3:-}
 work=$build/deploy-bench
 win() { echo "Z:$1" | tr / '\\'; }
 
@@ -54,7 +57,7 @@ SPEC
     mv "$site/product-pinned.tmp" "$site/product-pinned.dga"
     rm -rf "$work/source"
   fi
-  sh "$root/testing/nginx/start.sh" "$work/server"
+  sh "$root/testing/nginx/start.sh" "$work/server" "$rate"
   trap 'sh "$root/testing/nginx/stop.sh" "$work/server"' EXIT
   # An interrupted run stops nginx too.
   trap 'exit 1' INT TERM
