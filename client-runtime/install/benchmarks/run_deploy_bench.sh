@@ -28,12 +28,12 @@ if [ -z "${DEPLOY_BENCH_SESSION:-}" ]; then
     rm -rf "$work/source" "$site"
     mkdir -p "$work/source" "$site"
     printf '[Version]\r\nAssemblyVersion=1\r\n' > "$site/product.dga"
-    for spec in "viewer:render,help,samples,fonts:12:2:3:40" "render:core,codecs:30:3:2:20" "core::40:1:4:300" \
-                "codecs::50:5:0:0" "help:lang:0:0:10:1000" "lang::2:1:3:60" \
-                "samples::25:4:5:8" "fonts::20:20:0:0"; do
-      IFS=: read -r name depends random_mb random_files text_mb text_files <<SPEC
-$spec
-SPEC
+    for package in "viewer:render,help,samples,fonts:12:2:3:40" "render:core,codecs:30:3:2:20" "core::40:1:4:300" \
+                   "codecs::50:5:0:0" "help:lang:0:0:10:1000" "lang::2:1:3:60" \
+                   "samples::25:4:5:8" "fonts::20:20:0:0"; do
+      IFS=: read -r name depends random_mb random_files text_mb text_files <<PACKAGE
+$package
+PACKAGE
       dir=$work/source/$name
       mkdir -p "$dir"
       [ "$random_mb" = 0 ] || { head -c $((random_mb << 20)) /dev/urandom |
