@@ -29,6 +29,14 @@ function(to_wine_path out path)
   set(${out} "Z:${win}" PARENT_SCOPE)
 endfunction()
 
+# A test program that talks to the loopback servers: where it finds the
+# misbehaving server's port file and nginx's folder, as Windows paths with
+# forward slashes (they need no escaping).
+function(use_test_servers target)
+  target_compile_definitions(${target} PRIVATE
+    HTTP_FAULTS_PORT_FILE="Z:${HTTP_FAULTS_FOLDER}/port" NGINX_FOLDER="Z:${NGINX_FOLDER}")
+endfunction()
+
 # add_wine_gtest(<target> SOURCES ... LIBS ... [LOCKS ...] [FIXTURES ...])
 # A GoogleTest executable run under Wine; each test case becomes a ctest test
 # that holds the LOCKS and requires the ctest FIXTURES.

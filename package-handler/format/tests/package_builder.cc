@@ -1,5 +1,7 @@
 #include "package-handler/format/tests/package_builder.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 
 namespace package_format {
@@ -10,6 +12,16 @@ bool VectorOutput::Write(uint64_t offset, ByteSpan bytes) {
   if (bytes_->size() < end) bytes_->resize(end);
   std::copy(bytes.data, bytes.data + bytes.size, bytes_->begin() + static_cast<ptrdiff_t>(offset));
   return true;
+}
+
+std::vector<uint8_t> ZlibCompress(std::string_view content) {
+  uLongf size = compressBound(content.size());
+  std::vector<uint8_t> out(size);
+  if (compress(out.data(), &size, reinterpret_cast<const Bytef*>(content.data()), content.size()) != Z_OK) {
+    return {};
+  }
+  out.resize(size);
+  return out;
 }
 
 std::string Text(size_t size) {

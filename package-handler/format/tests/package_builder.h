@@ -40,6 +40,9 @@ class VectorOutput final : public PackageOutput {
 std::string Text(size_t size);
 std::string Noise(size_t size, uint32_t seed = 1);
 
+// What one zlib compress() call makes of `content` (empty when it fails).
+std::vector<uint8_t> ZlibCompress(std::string_view content);
+
 // Writes a package of `files` with `manifest` into `out`.
 PackageStatus BuildPackage(std::string_view manifest, const std::vector<SourceFile>& files,
                            std::vector<uint8_t>* out);

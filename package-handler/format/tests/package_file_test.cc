@@ -48,16 +48,6 @@ std::vector<uint8_t> Build(std::string_view manifest, const std::vector<SourceFi
   return bytes;
 }
 
-std::vector<uint8_t> ZlibCompress(const std::string& content) {
-  uLongf size = compressBound(content.size());
-  std::vector<uint8_t> out(size);
-  EXPECT_EQ(compress(out.data(), &size, reinterpret_cast<const Bytef*>(content.data()),
-                     content.size()),
-            Z_OK);
-  out.resize(size);
-  return out;
-}
-
 // Entry `i`'s content as ReadContent gives it, with the chunk rule checked.
 std::string Content(PackageReader& reader, size_t i) {
   std::string content;

@@ -105,16 +105,6 @@ std::vector<SourceFile> MixedFiles() {
   return files;
 }
 
-std::vector<uint8_t> Compressed(const std::string& content) {
-  uLongf size = compressBound(content.size());
-  std::vector<uint8_t> out(size);
-  EXPECT_EQ(compress(out.data(), &size, reinterpret_cast<const Bytef*>(content.data()),
-                     content.size()),
-            Z_OK);
-  out.resize(size);
-  return out;
-}
-
 PackResult Pack(PackInput* input, unsigned threads, std::vector<uint8_t>* bytes,
                 uint64_t capacity = UINT64_MAX) {
   bytes->clear();
@@ -143,7 +133,7 @@ TEST(ParallelPackerTest, SameBytesAsTheWriterForEveryThreadCountAndReadSize) {
     if (files[i].content.size() >= kMinCompressedSize) {
       EXPECT_EQ(std::vector<uint8_t>(expected.begin() + offset,
                                      expected.begin() + offset + entry.PackedSize),
-                Compressed(files[i].content))
+                ZlibCompress(files[i].content))
           << i;
     }
     offset += entry.PackedSize;
