@@ -15,6 +15,7 @@
 #include "framework/reg_key.h"
 #include "framework/strings.h"
 #include "install/remote_object.h"
+#include "install/tests/remote_object_factory.h"
 #include "package-handler/format/tests/package_builder.h"
 #include "resources/resource_ids.h"
 #include "settings/session_store.h"
@@ -25,22 +26,6 @@ namespace {
 
 using testing_support::HrOk;
 using testing_support::ReadFileText;
-
-// Hands out this process's RemoteObject for its class identifier.
-class RemoteObjectFactory : public fw::UnknownImpl<IClassFactory> {
- public:
-  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
-    *out = nullptr;
-    return outer ? CLASS_E_NOAGGREGATION : CRemoteObject::Create(iid, out);
-  }
-  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-
- protected:
-  void* FindInterface(REFIID iid) override {
-    return iid == IID_IUnknown || iid == IID_IClassFactory ? static_cast<IClassFactory*>(this)
-                                                           : nullptr;
-  }
-};
 
 class EnsureEndToEndTest : public transfer_test::TransferTest {
  public:
