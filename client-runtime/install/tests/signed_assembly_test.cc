@@ -8,6 +8,7 @@
 #include <string>
 
 #include "assembly/assembly_signature.h"
+#include "commands/launch_control.h"
 #include "common/install_records.h"
 #include "common/registry_paths.h"
 #include "control/deployment_setup.h"
@@ -92,6 +93,11 @@ class SignedAssemblyTest : public transfer_test::TransferTest {
                                     app_dir_ + "\\runtime.txt"}) {
       ::DeleteFileA(file.c_str());
     }
+    StartOverKeepingTheAssembly();
+  }
+  // A new control for the product, as the launcher makes one.
+  void StartOverKeepingTheAssembly() {
+    control_.reset();
     ASSERT_TRUE(HrOk(CDeploymentSetup::Create(IID_IDeploymentSetup, control_.put_void())));
     control_->put_ProductKey(fw::ToBstr(product_).get());
     control_->put_ApplicationPath(fw::ToBstr(app_dir_).get());
@@ -252,6 +258,11 @@ TEST_F(SignedAssemblyTest, AnOlderSignedAssemblyIsNotReplayed) {
   EXPECT_EQ(LastBox(), fw::FormatResourceString(IDS_ASSEMBLY_OLDER, {prefix_ + "product.dga", "1.0", "2.0"}));
   EXPECT_EQ(ReadFileText(LocalAssembly()), Released("v2.dga"));
   EXPECT_EQ(ReadFileText(SignaturePathOf(LocalAssembly())), Released("v2.dga.sig"));
+  // The launcher's refresh is refused alike and starts on the copy it has.
+  StartOverKeepingTheAssembly();
+  EXPECT_EQ(CheckRuntimeVersion(control_.get(), false, false), RuntimeCheck::kNoAssembly);
+  EXPECT_EQ(StatusCode(), IDS_ASSEMBLY_OLDER);
+  EXPECT_EQ(ReadFileText(LocalAssembly()), Released("v2.dga"));
   // The same version again is no rollback.
   StartOver();
   ServePublished("v2");
