@@ -9,14 +9,10 @@
 
 #include "assembly/assembly_signature.h"
 #include "commands/launch_control.h"
-#include "common/install_records.h"
-#include "common/registry_paths.h"
-#include "control/deployment_setup.h"
 #include "framework/reg_key.h"
 #include "framework/strings.h"
-#include "install/tests/remote_object_factory.h"
+#include "install/tests/product_deployment_fixture.h"
 #include "resources/resource_ids.h"
-#include "transfer/tests/transfer_fixture.h"
 
 namespace wexlor {
 namespace {
@@ -55,21 +51,13 @@ class ListedKey {
   std::string name_;
 };
 
-class SignedAssemblyTest : public transfer_test::TransferTest {
+class SignedAssemblyTest : public ProductDeploymentTest {
  public:
-  SignedAssemblyTest() : TransferTest(false) {}
+  SignedAssemblyTest() : ProductDeploymentTest("SignedAssembly", "signed") {}
 
  protected:
   void SetUp() override {
-    TransferTest::SetUp();
-    factory_.attach(new RemoteObjectFactory());
-    ASSERT_TRUE(HrOk(::CoRegisterClassObject(CLSID_RemoteObject, factory_.get(), CLSCTX_INPROC_SERVER,
-                                             REGCLS_MULTIPLEUSE, &registration_)));
-    const std::string id = std::to_string(::GetCurrentProcessId());
-    product_ = "SignedAssembly." + id;
-    prefix_ = "signed_" + id + "_";
-    app_dir_ = temp_.Join("app");
-    ::CreateDirectoryA(app_dir_.c_str(), nullptr);
+    ProductDeploymentTest::SetUp();
     for (const char* package : {"signed_viewer.dpf", "signed_runtime.dpf"}) {
       Serve(package, ReadFileText(kRelease + package));
     }
@@ -77,12 +65,8 @@ class SignedAssemblyTest : public transfer_test::TransferTest {
     StartOver();
   }
   void TearDown() override {
-    control_.reset();
-    ::CoRevokeClassObject(registration_);
     key_.reset();
-    for (const std::string& file : served_) ::DeleteFileA(file.c_str());
-    ForgetProduct();
-    TransferTest::TearDown();
+    ProductDeploymentTest::TearDown();
   }
 
   // Nothing installed or kept here, a new control for the product.
@@ -93,27 +77,7 @@ class SignedAssemblyTest : public transfer_test::TransferTest {
                                     app_dir_ + "\\runtime.txt"}) {
       ::DeleteFileA(file.c_str());
     }
-    StartOverKeepingTheAssembly();
-  }
-  // A new control for the product, as the launcher makes one.
-  void StartOverKeepingTheAssembly() {
-    control_.reset();
-    ASSERT_TRUE(HrOk(CDeploymentSetup::Create(IID_IDeploymentSetup, control_.put_void())));
-    control_->put_ProductKey(fw::ToBstr(product_).get());
-    control_->put_ApplicationPath(fw::ToBstr(app_dir_).get());
-    control_->put_InstallationType(DEPLOY_INSTALL_TYPE_PER_USER);
-    control_->put_DeploymentAssemblyURL(fw::ToBstr(NginxUrl("/" + prefix_ + "product.dga")).get());
-    control_->put_PackageBaseURL(fw::ToBstr(NginxUrl("/")).get());
-  }
-  void ForgetProduct() const {
-    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-      fw::RegKey::DeleteTree(root, common::RecordRootPath(product_));
-      common::DeleteLegacyProductKey(root, product_, "");
-    }
-  }
-  void Serve(const std::string& name, const std::string& bytes) {
-    served_.push_back(NginxFile(name));
-    transfer_test::WriteBinary(served_.back(), bytes);
+    NewControl();
   }
   // Serves `assembly` as the product's assembly with `signature`, or with
   // no signature when that is null.
@@ -135,29 +99,15 @@ class SignedAssemblyTest : public transfer_test::TransferTest {
   std::string LocalAssembly() const { return app_dir_ + "\\" + prefix_ + "product.dga"; }
 
   HRESULT GetAssembly() { return control_->GetAssembly(nullptr); }
-  std::string Ensure(const std::string& object) {
-    VARIANT_BOOL exists = 7;
-    const HRESULT hr = control_->EnsureThisObjectExists(fw::ToBstr(object).get(), nullptr, &exists);
-    return std::to_string(hr) + (exists == VARIANT_TRUE ? " true" : " false");
-  }
   LONG StatusCode() const {
     LONG code = 0;
-    static_cast<CDeploymentSetup*>(control_.get())->get_StatusCode(&code);
+    object().get_StatusCode(&code);
     return code;
   }
   std::string LastBox() const {
     if (boxes_.empty()) return "";
     const std::string& box = boxes_.back();
     return box.substr(box.find(": ") + 2);
-  }
-  std::string InstalledVersion(const std::string& object) const {
-    fw::RegKey key;
-    std::string version;
-    if (FAILED(key.Open(HKEY_CURRENT_USER, common::ComponentsKeyPath(product_) + "\\" + object)) ||
-        FAILED(key.ReadString("Version", &version))) {
-      return "none";
-    }
-    return version;
   }
   void ExpectNothingInstalled() const {
     EXPECT_FALSE(FileExists(app_dir_ + "\\viewer.txt"));
@@ -166,14 +116,7 @@ class SignedAssemblyTest : public transfer_test::TransferTest {
     EXPECT_EQ(InstalledVersion("Runtime"), "none");
   }
 
-  fw::ComPtr<IClassFactory> factory_;
-  DWORD registration_ = 0;
   std::unique_ptr<ListedKey> key_;
-  std::string product_;
-  std::string prefix_;
-  std::string app_dir_;
-  std::vector<std::string> served_;
-  fw::ComPtr<IDeploymentSetup> control_;
 };
 
 TEST_F(SignedAssemblyTest, SignedReleaseInstallsAndItsSignatureIsKept) {
@@ -259,7 +202,7 @@ TEST_F(SignedAssemblyTest, AnOlderSignedAssemblyIsNotReplayed) {
   EXPECT_EQ(ReadFileText(LocalAssembly()), Released("v2.dga"));
   EXPECT_EQ(ReadFileText(SignaturePathOf(LocalAssembly())), Released("v2.dga.sig"));
   // The launcher's refresh is refused alike and starts on the copy it has.
-  StartOverKeepingTheAssembly();
+  NewControl();
   EXPECT_EQ(CheckRuntimeVersion(control_.get(), false, false), RuntimeCheck::kNoAssembly);
   EXPECT_EQ(StatusCode(), IDS_ASSEMBLY_OLDER);
   EXPECT_EQ(ReadFileText(LocalAssembly()), Released("v2.dga"));
