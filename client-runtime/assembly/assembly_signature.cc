@@ -190,6 +190,11 @@ AssemblyRefusal CheckLocalAssembly(const std::vector<DeploymentKey>& keys, const
   return RefusalOf(CheckFile(keys, path, SignaturePathOf(path), &key_name), common::FileNamePart(path), key_name);
 }
 
+AssemblyRefusal LoneSignatureRefusal(const std::string& target) {
+  return {kStatusAssemblyRuleBroken,
+          fw::FormatResourceString(IDS_SIGNATURE_ONLY_WITH_ASSEMBLY, {common::FileNamePart(target)})};
+}
+
 AssemblyRefusal UnpinnedPackageRefusal(const std::string& assembly_path, const std::string& package) {
   return {kStatusAssemblyRuleBroken,
           fw::FormatResourceString(IDS_ASSEMBLY_PACKAGE_UNPINNED, {common::FileNamePart(assembly_path), package})};

@@ -51,6 +51,9 @@ AssemblyRefusal CheckFetchedAssembly(const std::vector<DeploymentKey>& keys, con
 // signature beside it must be good.
 AssemblyRefusal CheckLocalAssembly(const std::vector<DeploymentKey>& keys, const std::string& path);
 
+// The refusal of a signature file fetched on its own, to `target`.
+AssemblyRefusal LoneSignatureRefusal(const std::string& target);
+
 // The refusal of an assembly that names `package` without a pin.
 AssemblyRefusal UnpinnedPackageRefusal(const std::string& assembly_path, const std::string& package);
 

@@ -16,11 +16,21 @@ constexpr char kAssemblyExtension[] = ".dga";
 // A signature is a few lines; a server that takes longer has failed.
 constexpr DWORD kSignatureFetchLimitMs = 60000;
 
+bool EndsWithNoCase(const std::string& text, const std::string& end) {
+  return text.size() > end.size() && ::lstrcmpiA(text.c_str() + text.size() - end.size(), end.c_str()) == 0;
+}
+
 bool IsAssemblyTarget(const std::string& target, const std::string& recorded_assembly) {
-  const size_t extension = sizeof(kAssemblyExtension) - 1;
-  return (target.size() > extension &&
-          ::lstrcmpiA(target.c_str() + target.size() - extension, kAssemblyExtension) == 0) ||
+  return EndsWithNoCase(target, kAssemblyExtension) ||
          (!recorded_assembly.empty() && ::lstrcmpiA(target.c_str(), recorded_assembly.c_str()) == 0);
+}
+
+// A signature that arrives alone could take the place of a good one and so
+// lift the check of versions.
+bool IsSignatureTarget(const std::string& target, const std::string& recorded_assembly) {
+  return EndsWithNoCase(target, SignaturePathOf(kAssemblyExtension)) ||
+         (!recorded_assembly.empty() &&
+          ::lstrcmpiA(target.c_str(), SignaturePathOf(recorded_assembly).c_str()) == 0);
 }
 
 // Fetches `url` into `path`, reporting nothing; false when it did not arrive
@@ -42,9 +52,14 @@ bool FetchQuietly(const std::string& url, const std::string& path) {
 
 AssemblyRefusal AcceptFetchedFile(const std::string& url, const std::string& download_path, const std::string& target,
                                   const std::string& recorded_assembly) {
-  if (!IsAssemblyTarget(target, recorded_assembly)) return {};
+  const bool signature = IsSignatureTarget(target, recorded_assembly);
+  if (!signature && !IsAssemblyTarget(target, recorded_assembly)) return {};
   const std::vector<DeploymentKey> keys = ListedDeploymentKeys();
   if (keys.empty()) return {};
+  if (signature) {
+    ::DeleteFileA(download_path.c_str());
+    return LoneSignatureRefusal(target);
+  }
   const std::string fetched_signature = SignaturePathOf(download_path);
   const bool has_signature = FetchQuietly(SignaturePathOf(url), fetched_signature);
   AssemblyRefusal refusal = CheckFetchedAssembly(keys, common::FileNamePart(target), download_path,

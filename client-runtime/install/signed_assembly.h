@@ -17,6 +17,7 @@ namespace wexlor {
 // product's assembly path) and keys are listed: fetches `url`.sig and checks
 // both; when accepted, the signature is put beside `target`. A refused
 // download and its signature are deleted, so the local copy stays as it was.
+// A signature of an assembly fetched on its own is refused.
 AssemblyRefusal AcceptFetchedFile(const std::string& url, const std::string& download_path, const std::string& target,
                                   const std::string& recorded_assembly);
 

@@ -88,3 +88,5 @@
 #define IDS_ASSEMBLY_OLDER 5054
 // Status code 5054 too ("%s": the assembly, the package without a pin).
 #define IDS_ASSEMBLY_PACKAGE_UNPINNED 190
+// Status code 5054 too: a signature fetched on its own ("%s": its file name).
+#define IDS_SIGNATURE_ONLY_WITH_ASSEMBLY 191

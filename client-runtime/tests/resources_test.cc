@@ -68,6 +68,7 @@ const StringCase kStrings[] = {
     {ID(IDS_ASSEMBLY_SIGNATURE_MISMATCH), {"%s"}},
     {ID(IDS_ASSEMBLY_OLDER), {"%s", "%s", "%s"}},
     {ID(IDS_ASSEMBLY_PACKAGE_UNPINNED), {"%s", "%s"}},
+    {ID(IDS_SIGNATURE_ONLY_WITH_ASSEMBLY), {"%s"}},
 };
 
 enum class Kind { kText, kProgressBar, kPicture, kButton };

@@ -213,6 +213,22 @@ TEST_F(SignedAssemblyTest, AnOlderSignedAssemblyIsNotReplayed) {
   ASSERT_EQ(GetAssembly(), S_OK) << LastBox();
 }
 
+// A page that fetches the older signature as a file of its own, to lift
+// the check of versions, and then the older assembly.
+TEST_F(SignedAssemblyTest, ASignatureIsNeverFetchedAlone) {
+  ServePublished("v2");
+  ASSERT_EQ(GetAssembly(), S_OK) << LastBox();
+  ServePublished("v1");
+  EXPECT_EQ(Ensure(NginxUrl("/" + prefix_ + "product.dga.sig")), "1 false");
+  EXPECT_EQ(StatusCode(), IDS_ASSEMBLY_OLDER);
+  EXPECT_EQ(LastBox(), fw::FormatResourceString(IDS_SIGNATURE_ONLY_WITH_ASSEMBLY, {prefix_ + "product.dga.sig"}));
+  EXPECT_EQ(ReadFileText(SignaturePathOf(LocalAssembly())), Released("v2.dga.sig"));
+  NewControl();
+  EXPECT_EQ(Ensure(NginxUrl("/" + prefix_ + "product.dga")), "1 false");
+  EXPECT_EQ(StatusCode(), IDS_ASSEMBLY_OLDER);
+  EXPECT_EQ(ReadFileText(LocalAssembly()), Released("v2.dga"));
+}
+
 TEST_F(SignedAssemblyTest, ALocalCopyChangedAfterItsCheckIsNotInstalledFrom) {
   ServePublished("v2");
   ASSERT_EQ(GetAssembly(), S_OK) << LastBox();
