@@ -12,6 +12,7 @@
 #include "framework/bstr.h"
 #include "framework/message_box.h"
 #include "framework/strings.h"
+#include "install/signed_assembly.h"
 #include "resources/resource_ids.h"
 #include "settings/deployment_settings.h"
 #include "transfer/url_rules.h"
@@ -186,6 +187,13 @@ bool CInstallThread::BuildItems() {
       return false;
     }
   }
+  if (!items_.empty() && object_text.find('/') == std::string::npos) {
+    const AssemblyRefusal refusal = AcceptAssemblyForInstall(assembly_path_, items_);
+    if (refusal.code != 0) {
+      ReportStatus(refusal.text, refusal.code);
+      return false;
+    }
+  }
   return !items_.empty();
 }
 
@@ -255,6 +263,10 @@ bool CInstallThread::InstallCurrentItem() {
     go_on = InstallPackage(download_path_);
   } else if (::GetFileAttributesA(download_path_.c_str()) == INVALID_FILE_ATTRIBUTES) {
     fw::ShowMessageBox(nullptr, "File Does Not Exist", path, MB_OK);
+  } else if (const AssemblyRefusal refusal =
+                 AcceptFetchedFile(items_[current_index_].url, download_path_, path, assembly_path_);
+             refusal.code != 0) {
+    ReportStatus(refusal.text, refusal.code);
   } else if (!::MoveFileExA(download_path_.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     // The complete file replaces the old one in one step, or not at all.
     const DWORD error = ::GetLastError();

@@ -76,3 +76,17 @@
 #define IDC_UNINSTALL_BAR 1002
 #define ID_UNINSTALL_ADVANCE 1003
 #define ID_UNINSTALL_FINISHED 1004
+
+// Assemblies refused while deployment keys are listed; the 5000 ids are also
+// the status codes ("%s": the assembly's file name, then as noted).
+#define IDS_ASSEMBLY_SIGNATURE_MISSING 5050
+#define IDS_ASSEMBLY_SIGNATURE_MALFORMED 5051
+// "%s": the assembly, the key the signature names.
+#define IDS_ASSEMBLY_KEY_NOT_LISTED 5052
+#define IDS_ASSEMBLY_SIGNATURE_MISMATCH 5053
+// "%s": the assembly, its version, the version of the signed copy here.
+#define IDS_ASSEMBLY_OLDER 5054
+// Status code 5054 too ("%s": the assembly, the package without a pin).
+#define IDS_ASSEMBLY_PACKAGE_UNPINNED 190
+// Status code 5054 too: a signature fetched on its own ("%s": its file name).
+#define IDS_SIGNATURE_ONLY_WITH_ASSEMBLY 191

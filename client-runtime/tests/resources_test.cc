@@ -62,6 +62,13 @@ const StringCase kStrings[] = {
     {ID(IDS_RESTART_NEEDED), {}},
     {ID(IDS_DOWNLOADED_OF_TOTAL), {"%ld", "%ld"}},
     {ID(IDS_DOWNLOADED_BYTES), {"%ld"}},
+    {ID(IDS_ASSEMBLY_SIGNATURE_MISSING), {"%s"}},
+    {ID(IDS_ASSEMBLY_SIGNATURE_MALFORMED), {"%s"}},
+    {ID(IDS_ASSEMBLY_KEY_NOT_LISTED), {"%s", "%s"}},
+    {ID(IDS_ASSEMBLY_SIGNATURE_MISMATCH), {"%s"}},
+    {ID(IDS_ASSEMBLY_OLDER), {"%s", "%s", "%s"}},
+    {ID(IDS_ASSEMBLY_PACKAGE_UNPINNED), {"%s", "%s"}},
+    {ID(IDS_SIGNATURE_ONLY_WITH_ASSEMBLY), {"%s"}},
 };
 
 enum class Kind { kText, kProgressBar, kPicture, kButton };

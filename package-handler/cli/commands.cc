@@ -13,8 +13,11 @@
 #include <memory>
 #include <set>
 
+#include "common/signature_file.h"
 #include "package-handler/cli/ansi_names.h"
+#include "package-handler/cli/assembly_check.h"
 #include "package-handler/cli/assembly_pin.h"
+#include "package-handler/cli/assembly_signing.h"
 #include "package-handler/cli/posix_file_system.h"
 #include "package-handler/cli/posix_files.h"
 #include "package-handler/cli/posix_package_writer.h"
@@ -166,6 +169,33 @@ std::string VersionText(const package_format::PackageEntry& entry) {
   return text;
 }
 
+// Reads the assembly at `path` into `text`; `target` is its real path.
+// False after reporting why it cannot.
+bool ReadAssembly(const std::string& path, std::string* target, struct stat* status, std::string* text) {
+  char* const resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) {
+    Fail(ErrorText(path, errno));
+    return false;
+  }
+  *target = resolved;
+  ::free(resolved);
+  std::string error;
+  const UniqueFd file = OpenRegularFile(*target, status, &error);
+  if (!file) {
+    Fail(error);
+    return false;
+  }
+  if (!ReadUpTo(file.get(), kMaxAssemblySize + 1, text, &error)) {
+    Fail(*target + ": " + error);
+    return false;
+  }
+  if (text->size() > kMaxAssemblySize) {
+    Fail(*target + ": too large for an assembly");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int Pack(const PackArguments& options) {
@@ -176,11 +206,8 @@ int Pack(const PackArguments& options) {
   if (!app_dir.empty() && app_dir[0] == '/' && !ToManifestForm(options.app_dir, &app_dir)) {
     return Fail(options.app_dir + ": unusable path");
   }
-  struct stat status;
-  if (::stat(options.output_dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-    return Fail(options.output_dir + ": no such folder");
-  }
   std::string native, error, text;
+  if (!MakeFolders(options.output_dir, &error)) return Fail(error);
   files.NativePath(input, &native, &error);
   if (!files.ReadFile(input, 1, &text) || !files.IsFile(input)) {
     return Fail(options.input + ": cannot be read");
@@ -210,6 +237,8 @@ int Pack(const PackArguments& options) {
     request.manifest = EmbeddedManifest(
         manifest_files, manifest, ExpandsEmbeddedManifest(manifest_files, manifest), expand);
     request.threads = options.jobs;
+    request.reproducible = options.reproducible;
+    request.fixed_time = options.fixed_time;
     request.progress = [&](size_t index, size_t count) {
       const PackageItem& item = request.files[index];
       progress.Show(index, count, package_format::EntryName(item.source_path, item.subdirectory));
@@ -254,18 +283,10 @@ int PrintManifest(const std::string& package) {
 }
 
 int Pin(const std::string& assembly, const std::string& package_dir) {
-  char* const resolved = ::realpath(assembly.c_str(), nullptr);
-  if (!resolved) return Fail(ErrorText(assembly, errno));
-  const std::string target = resolved;
-  ::free(resolved);
+  std::string target, text;
   struct stat status;
-  std::string error, text;
-  {
-    const UniqueFd file = OpenRegularFile(target, &status, &error);
-    if (!file) return Fail(error);
-    if (!ReadUpTo(file.get(), kMaxAssemblySize + 1, &text, &error)) return Fail(target + ": " + error);
-    if (text.size() > kMaxAssemblySize) return Fail(target + ": too large for an assembly");
-  }
+  if (!ReadAssembly(assembly, &target, &status, &text)) return kExitFailed;
+  std::string error;
   const package_format::PrivateProfile profile(text);
   std::vector<std::pair<std::string, std::string>> pins;
   std::set<std::string> seen;
@@ -275,10 +296,7 @@ int Pin(const std::string& assembly, const std::string& package_dir) {
     if (!seen.insert(folded).second) continue;
     const std::string package = profile.GetString(section, kKeyPackage);
     if (package.empty()) continue;
-    const size_t slash = package.find_last_of("\\/");
-    std::string name = slash == std::string::npos ? package : package.substr(slash + 1);
-    // The client fetches the base name with ".dpf" added.
-    if (!name.empty() && !EndsWithNoCase(name, ".dpf")) name += ".dpf";
+    const std::string name = PackageFileNameOf(package);
     const std::string path = package_dir + "/" + name;
     struct stat package_status;
     if (name.empty() || ::stat(path.c_str(), &package_status) != 0 ||
@@ -295,6 +313,61 @@ int Pin(const std::string& assembly, const std::string& package_dir) {
   if (!ReplaceFile(target, pinned, status.st_mode & 07777, &error)) return Fail(error);
   if (::isatty(STDERR_FILENO)) std::fprintf(stderr, "%s: %zu packages pinned\n", target.c_str(), pins.size());
   return kExitOk;
+}
+
+int Keygen(const std::string& name_path) {
+  std::string error;
+  if (!GenerateKeyPair(name_path, &error)) return Fail(error);
+  if (::isatty(STDERR_FILENO)) {
+    std::fprintf(stderr, "%s%s: keep it private; list %s%s on the clients\n", name_path.c_str(),
+                 kPrivateKeySuffix, name_path.c_str(), kPublicKeySuffix);
+  }
+  return kExitOk;
+}
+
+int Sign(const std::string& assembly, const std::string& key_path) {
+  std::string target, text, signature, error;
+  struct stat status;
+  if (!ReadAssembly(assembly, &target, &status, &text)) return kExitFailed;
+  if (!SignAssemblyBytes(text, key_path, &signature, &error)) return Fail(error);
+  if (!ReplaceFile(target + common::kSignatureSuffix, signature, 0644, &error)) return Fail(error);
+  return kExitOk;
+}
+
+int Check(const std::string& assembly, const std::string& package_dir) {
+  std::string target, text, error;
+  struct stat status;
+  if (!ReadAssembly(assembly, &target, &status, &text)) return kExitFailed;
+  if (::stat(package_dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    return Fail(package_dir + ": no such folder");
+  }
+  PackageFolder folder;
+  folder.find = [&package_dir](const std::string& name) {
+    struct stat found;
+    const std::string path = package_dir + "/" + name;
+    return ::stat(path.c_str(), &found) == 0 && S_ISREG(found.st_mode) ? path : std::string();
+  };
+  folder.digest = [](const std::string& path, std::string* hex) {
+    std::string failure;
+    return FileSha256(path, hex, &failure);
+  };
+  folder.manifest = [](const std::string& path, std::string* manifest) {
+    OpenedPackage opened;
+    if (!OpenPackage(path, &opened)) return false;
+    *manifest = std::string(opened.reader.manifest());
+    return true;
+  };
+  const bool signed_release = ::stat((target + common::kSignatureSuffix).c_str(), &status) == 0;
+  const std::vector<AssemblyFinding> findings = CheckAssembly(text, folder, signed_release);
+  for (const AssemblyFinding& finding : findings) {
+    if (finding.section.empty()) {
+      std::printf("%s: %s\n", assembly.c_str(), finding.message.c_str());
+    } else {
+      std::printf("%s: [%s] %s\n", assembly.c_str(), finding.section.c_str(), finding.message.c_str());
+    }
+  }
+  if (std::fflush(stdout) != 0) return Fail("the findings could not be written");
+  return findings.empty() ? kExitOk : kExitFailed;
 }
 
 }  // namespace tarvik

@@ -102,4 +102,40 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, mode_t mode,
   return ok;
 }
 
+bool MakeFolders(const std::string& path, std::string* error) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) return true;
+    *error = path + ": not a folder";
+    return false;
+  }
+  std::string folder = path;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const size_t slash = folder.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash), error)) return false;
+  if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+    *error = ErrorText(path, errno);
+    return false;
+  }
+  if (::stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    *error = path + ": not a folder";
+    return false;
+  }
+  return true;
+}
+
+bool ReadWholeFile(const std::string& path, size_t limit, std::string* text, std::string* error) {
+  const UniqueFd file = OpenRegularFile(path, nullptr, error);
+  if (!file) return false;
+  if (!ReadUpTo(file.get(), limit + 1, text, error)) {
+    *error = path + ": " + *error;
+    return false;
+  }
+  if (text->size() > limit) {
+    *error = path + ": too large";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace tarvik

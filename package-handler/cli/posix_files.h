@@ -49,4 +49,12 @@ bool ReadAt(int fd, uint64_t offset, void* out, size_t size);
 bool ReplaceFile(const std::string& path, const std::string& bytes, mode_t mode,
                  std::string* error);
 
+// Creates the folder `path` and any missing folders above it (mode 0755);
+// true when it is a folder afterwards, false, with `error` set, otherwise.
+bool MakeFolders(const std::string& path, std::string* error);
+
+// Reads the whole regular file at `path` when it holds at most `limit`
+// bytes; false, with `error` set, otherwise.
+bool ReadWholeFile(const std::string& path, size_t limit, std::string* text, std::string* error);
+
 }  // namespace tarvik

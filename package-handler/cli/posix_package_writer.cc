@@ -103,8 +103,8 @@ class FdSource final : public package_format::PackSource {
 // workers ended.
 class FdInput final : public package_format::PackInput {
  public:
-  FdInput(const PosixFileSystem& files, const std::vector<PackageItem>& items)
-      : files_(files), items_(items), failures_(items.size()) {}
+  FdInput(const PosixFileSystem& files, const PosixWriteRequest& request)
+      : files_(files), items_(request.files), request_(request), failures_(request.files.size()) {}
 
   size_t entry_count() const override { return items_.size(); }
 
@@ -134,6 +134,10 @@ class FdInput final : public package_format::PackInput {
     entry->LastWriteTime = FiletimeFromTimespec(status.st_mtim);
     entry->CreationTime = entry->LastWriteTime;
     entry->LastAccessTime = FiletimeFromTimespec(status.st_atim);
+    if (request_.reproducible) {
+      if (request_.fixed_time) entry->LastWriteTime = request_.fixed_time;
+      entry->CreationTime = entry->LastAccessTime = entry->LastWriteTime;
+    }
     return std::make_unique<FdSource>(std::move(file), static_cast<uint64_t>(status.st_size),
                                       std::move(native), &failure);
   }
@@ -144,6 +148,7 @@ class FdInput final : public package_format::PackInput {
  private:
   const PosixFileSystem& files_;
   const std::vector<PackageItem>& items_;
+  const PosixWriteRequest& request_;
   std::vector<std::string> failures_;
 };
 
@@ -154,7 +159,7 @@ bool WriteInto(int fd, const PosixFileSystem& files, const PosixWriteRequest& re
     return false;
   }
   FdOutput output(fd);
-  FdInput input(files, request.files);
+  FdInput input(files, request);
   package_format::PackOptions options;
   options.threads = request.threads;
   if (request.progress) {

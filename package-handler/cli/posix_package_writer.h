@@ -20,6 +20,11 @@ struct PosixWriteRequest {
   std::vector<PackageItem> files;
   std::string manifest;  // embedded as given; empty: no manifest
   unsigned threads = 1;  // threads that compress; the bytes do not depend on it
+  // Every file's three times from its last-write time, or all from
+  // `fixed_time` (a FILETIME) when that is not 0, so that reading the
+  // sources changes nothing.
+  bool reproducible = false;
+  uint64_t fixed_time = 0;
   // Called before each file is written, with its index in `files`.
   std::function<void(size_t index, size_t count)> progress;
 };
@@ -28,7 +33,7 @@ struct PosixWriteRequest {
 // that path once complete, so a failure leaves no package and whatever stood
 // there (a link too) is replaced, never written through. Sources are opened
 // through `files`; creation times are the last-write times, as Wine reports
-// them. False, with `error` saying what failed, on any failure.
+// them; access times too when reproducible. False, with `error` saying what failed, on any failure.
 bool WritePosixPackage(const PosixFileSystem& files, const PosixWriteRequest& request,
                        std::string* error);
 

@@ -15,6 +15,7 @@
 #include "framework/reg_key.h"
 #include "framework/strings.h"
 #include "install/remote_object.h"
+#include "install/tests/product_deployment_fixture.h"
 #include "package-handler/format/tests/package_builder.h"
 #include "resources/resource_ids.h"
 #include "settings/session_store.h"
@@ -26,47 +27,18 @@ namespace {
 using testing_support::HrOk;
 using testing_support::ReadFileText;
 
-// Hands out this process's RemoteObject for its class identifier.
-class RemoteObjectFactory : public fw::UnknownImpl<IClassFactory> {
+class EnsureEndToEndTest : public ProductDeploymentTest {
  public:
-  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
-    *out = nullptr;
-    return outer ? CLASS_E_NOAGGREGATION : CRemoteObject::Create(iid, out);
-  }
-  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-
- protected:
-  void* FindInterface(REFIID iid) override {
-    return iid == IID_IUnknown || iid == IID_IClassFactory ? static_cast<IClassFactory*>(this)
-                                                           : nullptr;
-  }
-};
-
-class EnsureEndToEndTest : public transfer_test::TransferTest {
- public:
-  EnsureEndToEndTest() : TransferTest(false) {}
+  EnsureEndToEndTest() : ProductDeploymentTest("EnsureEndToEnd", "ensure") {}
 
  protected:
   void SetUp() override {
-    TransferTest::SetUp();
-    factory_.attach(new RemoteObjectFactory());
-    ASSERT_TRUE(HrOk(::CoRegisterClassObject(CLSID_RemoteObject, factory_.get(),
-                                             CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                             &registration_)));
-    const std::string id = std::to_string(::GetCurrentProcessId());
-    product_ = "EnsureEndToEnd." + id;
-    prefix_ = "ensure_" + id + "_";
-    app_dir_ = temp_.Join("app");
-    ::CreateDirectoryA(app_dir_.c_str(), nullptr);
+    ProductDeploymentTest::SetUp();
     StartOver();
   }
   void TearDown() override {
-    control_.reset();
-    ::CoRevokeClassObject(registration_);
     fw::SetDialogAnswerForTesting(nullptr);
-    Unpublish();
-    ForgetProduct();
-    TransferTest::TearDown();
+    ProductDeploymentTest::TearDown();
   }
 
   // Version 1 published, nothing installed, a new control set up for it.
@@ -77,23 +49,7 @@ class EnsureEndToEndTest : public transfer_test::TransferTest {
     Publish("runtime", "Runtime", "runtime.txt", "runtime 1");
     Publish("viewer", "Viewer", "viewer.txt", "viewer 1");
     ServeAssembly("1.0", "1.0", "1.0");
-    ASSERT_TRUE(HrOk(CDeploymentSetup::Create(IID_IDeploymentSetup, control_.put_void())));
-    control_->put_ProductKey(fw::ToBstr(product_).get());
-    control_->put_ApplicationPath(fw::ToBstr(app_dir_).get());
-    control_->put_InstallationType(DEPLOY_INSTALL_TYPE_PER_USER);
-    control_->put_DeploymentAssemblyURL(fw::ToBstr(NginxUrl("/" + prefix_ + "product.dga")).get());
-    control_->put_PackageBaseURL(fw::ToBstr(NginxUrl("/")).get());
-  }
-  void ForgetProduct() const {
-    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-      fw::RegKey::DeleteTree(root, common::RecordRootPath(product_));
-      common::DeleteLegacyProductKey(root, product_, "");
-    }
-  }
-
-  void Serve(const std::string& name, const std::string& bytes) {
-    served_.push_back(NginxFile(prefix_ + name));
-    transfer_test::WriteBinary(served_.back(), bytes);
+    NewControl();
   }
   // Package `name` with one file for the application directory.
   void Publish(const std::string& name, const std::string& section, const std::string& file,
@@ -109,51 +65,24 @@ class EnsureEndToEndTest : public transfer_test::TransferTest {
                                                file + "\r\nComponentVersion=" + version + "\r\n",
                                            {source}, &bytes),
               package_format::PackageStatus::kOk);
-    Serve(name + ".dpf", std::string(bytes.begin(), bytes.end()));
+    Serve(prefix_ + name + ".dpf", std::string(bytes.begin(), bytes.end()));
   }
   // The assembly of that version, with Viewer and Runtime in theirs.
   void ServeAssembly(const std::string& version, const std::string& viewer, const std::string& runtime) {
-    Serve("product.dga", "[Version]\r\nAssemblyVersion=" + version + "\r\n" +
-                             Section("Viewer", "viewer", "Runtime", viewer) +
-                             Section("Runtime", "runtime", "", runtime));
+    Serve(prefix_ + "product.dga", "[Version]\r\nAssemblyVersion=" + version + "\r\n" +
+                                       Section("Viewer", "viewer", "Runtime", viewer) +
+                                       Section("Runtime", "runtime", "", runtime));
   }
   std::string Section(const std::string& name, const std::string& package,
                       const std::string& depends, const std::string& version) const {
     return "[" + name + "]\r\nPackage=" + prefix_ + package + "\r\nComponentVersion=" + version + "\r\n" +
            "destdir=$APPDIR$\r\nfilename=" + package + ".txt\r\n" + (depends.empty() ? "" : "DependsOn1=" + depends + "\r\n");
   }
-  std::string InstalledVersion(const std::string& object, HKEY root = HKEY_CURRENT_USER) const {
-    fw::RegKey key;
-    std::string version;
-    if (FAILED(key.Open(root, common::ComponentsKeyPath(product_) + "\\" + object)) ||
-        FAILED(key.ReadString("Version", &version))) {
-      return "none";
-    }
-    return version;
-  }
-  std::string Ensure(const std::string& object) {
-    VARIANT_BOOL exists = 7;
-    const HRESULT hr =
-        control_->EnsureThisObjectExists(fw::ToBstr(object).get(), nullptr, &exists);
-    return std::to_string(hr) + (exists == VARIANT_TRUE ? " true" : " false");
-  }
   static bool ExistsLocally(IDeploymentSetup* control, const std::string& object) {
     VARIANT_BOOL exists = VARIANT_FALSE;
     return SUCCEEDED(control->DoesObjectExistLocally(fw::ToBstr(object).get(), nullptr, &exists)) &&
            exists == VARIANT_TRUE;
   }
-  CDeploymentSetup& object() const { return *static_cast<CDeploymentSetup*>(control_.get()); }
-  void Unpublish() {
-    for (const std::string& file : served_) ::DeleteFileA(file.c_str());
-  }
-
-  fw::ComPtr<IClassFactory> factory_;
-  DWORD registration_ = 0;
-  std::string product_;
-  std::string prefix_;
-  std::string app_dir_;
-  std::vector<std::string> served_;
-  fw::ComPtr<IDeploymentSetup> control_;
 };
 
 TEST_F(EnsureEndToEndTest, ProductIsMadeSureOfAndThenLeftAlone) {

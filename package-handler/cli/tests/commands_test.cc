@@ -1,6 +1,7 @@
 #include "package-handler/cli/commands.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -212,6 +213,86 @@ TEST_F(CommandsTest, PinWithoutAnyPackageChangesNothing) {
   EXPECT_EQ(Pin(assembly, Path("empty")), kExitFailed);
   EXPECT_EQ(Pin(Path("missing.dga"), Path("empty")), kExitFailed);
   EXPECT_EQ(Read(assembly), text);
+}
+
+TEST_F(CommandsTest, OutputFolderIsMadeWhenMissing) {
+  Write("p/a.txt", "a");
+  Write("p/m.dpa", "[F]\r\nsourcedir=.\r\nfilename=a.txt\r\n");
+  PackArguments options = Options("p/m.dpa");
+  options.output_dir = Path("new/deeper/out/");
+  ASSERT_EQ(Pack(options), kExitOk);
+  std::string embedded;
+  EXPECT_EQ(Entries(Path("new/deeper/out/m.dpf"), &embedded), (EntryList{{"a.txt", "a"}}));
+  // A file where the folder would go is no folder.
+  options.output_dir = Path("p/a.txt/out");
+  EXPECT_EQ(Pack(options), kExitFailed);
+  EXPECT_EQ(Read(Path("p/a.txt")), "a");
+}
+
+TEST_F(CommandsTest, ReproduciblePacksDoNotDependOnReadingTheFiles) {
+  Write("p/tree/a.txt", std::string(300, 'a'));
+  Write("p/tree/sub/b.txt", "b");
+  Write("p/m.dpa", "[F]\r\nsourcedir=tree\r\nfilename=*.*\r\n");
+  const auto set_access_time = [this](time_t seconds) {
+    for (const char* name : {"p/tree/a.txt", "p/tree/sub/b.txt"}) {
+      const struct timespec times[2] = {{seconds, 0}, {0, UTIME_OMIT}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, Path(name).c_str(), times, 0), 0);
+      Read(Path(name));
+    }
+  };
+  const auto pack = [this](bool reproducible, uint64_t fixed_time, const std::string& out) {
+    PackArguments options = Options("p/m.dpa");
+    options.output_dir = Path(out);
+    options.reproducible = reproducible;
+    options.fixed_time = fixed_time;
+    EXPECT_EQ(Pack(options), kExitOk);
+    return Read(Path(out + "/m.dpf"));
+  };
+  set_access_time(1000000000);
+  const std::string first = pack(true, 0, "one");
+  set_access_time(1100000000);
+  EXPECT_EQ(pack(true, 0, "two"), first);
+  // Without the option the access time shows.
+  EXPECT_NE(pack(false, 0, "three"), first);
+
+  const uint64_t fixed = 0x01DA000000000000ull;
+  const std::string bytes = pack(true, fixed, "four");
+  set_access_time(1200000000);
+  EXPECT_EQ(pack(true, fixed, "five"), bytes);
+  package_format::SpanSource source({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  package_format::PackageReader reader;
+  ASSERT_EQ(reader.Open(&source), package_format::PackageStatus::kOk);
+  ASSERT_EQ(reader.entry_count(), 2u);
+  for (size_t i = 0; i < reader.entry_count(); ++i) {
+    const package_format::PackageEntry& entry = reader.entry(i);
+    EXPECT_EQ(entry.CreationTime, fixed);
+    EXPECT_EQ(entry.LastWriteTime, fixed);
+    EXPECT_EQ(entry.LastAccessTime, fixed);
+  }
+}
+
+TEST_F(CommandsTest, CheckPassesAPinnedReleaseAndFindsAPackageChangedAfterPinning) {
+  Write("p/viewer.txt", "viewer");
+  Write("p/viewer.dpa", "[Viewer]\r\nsourcedir=.\r\ndestdir=$APPDIR$\r\nfilename=viewer.txt\r\n");
+  PackArguments options = Options("p/viewer.dpa");
+  options.output_dir = Path("release");
+  ASSERT_EQ(Pack(options), kExitOk);
+  const std::string assembly =
+      Write("release/product.dga", "[Version]\r\nAssemblyVersion=1.0\r\n[Viewer]\r\nPackage=viewer\r\n");
+  // Unpinned, no file keys over the package's file section.
+  EXPECT_EQ(Check(assembly, Path("release")), kExitFailed);
+  Write("release/product.dga",
+        "[Version]\r\nAssemblyVersion=1.0\r\n[Viewer]\r\nPackage=viewer\r\ndestdir=$APPDIR$\r\nfilename=viewer.txt\r\n");
+  EXPECT_EQ(Check(assembly, Path("release")), kExitOk);
+  // Signed, a pin is needed.
+  Write("release/product.dga.sig", "");
+  EXPECT_EQ(Check(assembly, Path("release")), kExitFailed);
+  ASSERT_EQ(Pin(assembly, Path("release")), kExitOk);
+  EXPECT_EQ(Check(assembly, Path("release")), kExitOk);
+  Write("p/viewer.txt", "viewer 2");
+  ASSERT_EQ(Pack(options), kExitOk);
+  EXPECT_EQ(Check(assembly, Path("release")), kExitFailed);
+  EXPECT_EQ(Check(assembly, Path("missing")), kExitFailed);
 }
 
 }  // namespace
