@@ -112,18 +112,27 @@ TEST_F(DirectivesTest, RegistryValuesAndTheirRecords) {
   EXPECT_EQ(Record(key, "Lower"), "<missing>");
 }
 
-TEST_F(DirectivesTest, DirectoriesAreRecordedEvenWhenNotCreated) {
+// Removal takes a recorded folder, with all it holds: only a folder that the
+// directive made is recorded.
+TEST_F(DirectivesTest, DirectoriesAreRecordedOnlyWhenCreated) {
   context_.install_root = HKEY_LOCAL_MACHINE;
   const std::string records = common::DirectoriesKeyPath(product_.name());
   tarvik::ApplyDirectoryDirective(context_, "S", Section("createdirectory=$APPDIR$\\made\r\n"));
   EXPECT_TRUE(FileExists(temp_.Join("made")));
   EXPECT_EQ(Record(records, temp_.Join("made") + "\\*", HKEY_LOCAL_MACHINE), "");
 
-  tarvik::ApplyDirectoryDirective(
-      context_, "S", Section("createdirectory=$APPDIR$\\no\\parent\r\nForWho=1\r\nuninstall=2\r\n"));
+  // The user's folder, and a folder whose parent is missing.
+  temp_.WriteFile("users\\keep.txt", "mine");
+  for (const std::string& folder : {temp_.Join("users"), temp_.Join("no\\parent")}) {
+    const std::string keys = "createdirectory=" + folder + "\r\n";
+    tarvik::ApplyDirectoryDirective(context_, "S", Section(keys));
+    tarvik::ApplyDirectoryDirective(context_, "S", Section(keys + "ForWho=1\r\nuninstall=2\r\n"));
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+      EXPECT_EQ(Record(records, folder + "\\*", root), "<missing>") << folder;
+      EXPECT_EQ(Record(records, folder, root), "<missing>") << folder;
+    }
+  }
   EXPECT_FALSE(FileExists(temp_.Join("no")));
-  EXPECT_EQ(Record(records, temp_.Join("no\\parent")), "");
-  EXPECT_EQ(Record(records, temp_.Join("no\\parent"), HKEY_LOCAL_MACHINE), "<missing>");
 }
 
 struct LinkState {
