@@ -291,7 +291,7 @@ void Run::LimitToCodeRights(FilePlan* plan) const {
   if (settings_.can_install_code) return;
   plan->register_module = false;
   plan->register_clsid = false;
-  if (IsInStartupFolder(plan->directory)) plan->flags.replace_type = kNeverWrite;
+  if (IsInStartupFolder(plan->destination)) plan->flags.replace_type = kNeverWrite;
 }
 
 bool Run::PlanFromManifest(size_t index, FilePlan* plan) {
@@ -323,7 +323,6 @@ bool Run::PlanFromManifest(size_t index, FilePlan* plan) {
     plan->clsid = manifest_->ReadString(section, kKeyClsid);
     plan->register_clsid = manifest_->ReadInt(section, kKeyRegisterClsid, 0) != 0;
     plan->component_version = manifest_->ReadString(section, kKeyComponentVersion);
-    LimitToCodeRights(plan);
     const std::string file_name = manifest_->ReadString(section, kKeyFileName);
     if (IsWildcardFileName(file_name)) {
       plan->safe_destination = package_format::IsSafeDestinationFolder(plan->directory);
@@ -338,6 +337,7 @@ bool Run::PlanFromManifest(size_t index, FilePlan* plan) {
   }
   const PackageEntry& entry = reader.entry(index);
   plan->destination = package_format::JoinDestination(plan->directory, plan->relative);
+  LimitToCodeRights(plan);
   if (plan->component_version.empty()) {
     plan->component_version = common::FormatVersion(entry.FileVersionMS, entry.FileVersionLS);
     if (plan->component_version.empty() || plan->component_version[0] == '0') {
@@ -361,8 +361,7 @@ FilePlan Run::PlanFromFlags(const PackageEntry& entry) const {
   plan.safe_destination = package_format::IsSafeDestinationFolder(directory);
   plan.register_module = (entry.Flags & package_format::DPF_FLAG_SELFREGISTER) != 0;
   plan.component_version = common::FormatVersion(entry.FileVersionMS, entry.FileVersionLS);
-  // Without code rights nothing registers; the files are written as before.
-  if (!settings_.can_install_code) plan.register_module = false;
+  LimitToCodeRights(&plan);
   // plan.flags keeps the defaults of a manifest without an Install section.
   return plan;
 }

@@ -732,9 +732,11 @@ TEST_F(UnpackRunTest, WithoutCodeRightsNothingStartsOrRegisters) {
       "[Link]\r\ncreateshortcut=" + startup + "\\evil.lnk\r\nTarget=C:\\evil.exe\r\n"
       "[Module]\r\ndestdir=$APPDIR$\r\nfilename=reg.dll\r\nRegisterModule=1\r\nregisterclsid=1\r\n"
       "clsid=" + clsid + "\r\n"
-      "[Autostart]\r\ndestdir=" + startup + "\r\nfilename=evil.bat\r\n";
+      "[Autostart]\r\ndestdir=" + startup + "\r\nfilename=evil.bat\r\n"
+      "[Above]\r\ndestdir=" + temp_.path() + "\r\nfilename=*.*\r\n";
   const std::string module = ReadFileText(ExecutableDir() + "\\tarvik_test_register.dll");
-  const HRESULT hr = Install(manifest, {{"reg.dll", module}, {"evil.bat", "evil"}});
+  const HRESULT hr = Install(manifest, {{"reg.dll", module}, {"evil.bat", "evil"},
+                                       {"startup\\deep.bat", "evil"}, {"allowed.txt", "data"}});
   ::SetEnvironmentVariableA("TARVIK_TEST_MODULE_KEY", nullptr);
   const std::string classes = "Software\\Classes\\" + module_key;
   const std::string server = "Software\\Classes\\CLSID\\" + clsid;
@@ -755,6 +757,8 @@ TEST_F(UnpackRunTest, WithoutCodeRightsNothingStartsOrRegisters) {
   EXPECT_EQ(StringOrMissing(HKEY_CURRENT_USER, scratch_.path(), "Data"), "1");
   EXPECT_FALSE(FileExists(startup + "\\evil.lnk"));
   EXPECT_FALSE(FileExists(startup + "\\evil.bat"));
+  EXPECT_FALSE(FileExists(startup + "\\deep.bat"));
+  EXPECT_EQ(ReadFileText(temp_.Join("allowed.txt")), "data");
 }
 
 TEST(UnpackEventsTest, ProgressIsThrottledBelowATenth) {
