@@ -9,6 +9,7 @@
 #include "framework/reg_key.h"
 #include "manifest.h"
 #include "package-handler/format/autostart_keys.h"
+#include "package-handler/format/destinations.h"
 #include "startup_folders.h"
 
 namespace tarvik {
@@ -99,6 +100,11 @@ void ApplyDirectoryDirective(const DirectiveContext& context, const std::string&
                                                             : context.install_root;
   const int uninstall = keys.Int("uninstall", kUninstallRecursive);
   const std::string path = keys.Expand(raw_path);
+  if (!package_format::IsSafeDestinationFolder(path)) {
+    common::LogLine(context.log, "Directory %s in section %s is not an absolute path: skipped.\r\n",
+                    path.c_str(), section.c_str());
+    return;
+  }
   if (!::CreateDirectoryA(path.c_str(), nullptr)) return;
   if (uninstall != kUninstallNever) {
     common::RecordDirectory(record_root, context.product_key, path,
@@ -110,6 +116,14 @@ void ApplyShortcutDirective(const DirectiveContext& context, const std::string& 
                             const PrivateProfile& profile) {
   const SectionKeys keys(context, section, profile);
   const std::string link_path = keys.Expanded(kKeyCreateShortcut);
+  const size_t cut = link_path.find_last_of("\\/");
+  if (cut == std::string::npos ||
+      !package_format::IsSafeDestinationFolder(link_path.substr(0, cut == 2 ? 3 : cut)) ||
+      !package_format::IsPlainFileName(link_path.substr(cut + 1))) {
+    common::LogLine(context.log, "Shortcut %s in section %s is not an absolute path: skipped.\r\n",
+                    link_path.c_str(), section.c_str());
+    return;
+  }
   if (!context.can_install_code && IsInStartupFolder(link_path)) {
     common::LogLine(context.log, "Shortcut %s in section %s is in a Startup folder: skipped.\r\n",
                     link_path.c_str(), section.c_str());

@@ -44,13 +44,15 @@ void ApplyRegistryDirective(const DirectiveContext& context, const std::string& 
 
 // `createdirectory`, `ForWho`, `uninstall`: creates one directory (its
 // parent must exist) and records it only when this call created it, so that
-// removal never takes a folder that was there before.
+// removal never takes a folder that was there before. A path that is not
+// absolute and normalised after expansion is refused (traced).
 void ApplyDirectoryDirective(const DirectiveContext& context, const std::string& section,
                              const PrivateProfile& profile);
 
 // `createshortcut` and its keys: saves a shell link (keeping an existing
 // link's working directory, hot key and show command) and records it, also
-// when it could not be saved. With `VOXLEnable` the link starts the runtime's
+// when it could not be saved. A link path that is not an absolute,
+// normalised folder and a plain name is refused (traced). With `VOXLEnable` the link starts the runtime's
 // LaunchShortcut command through rundll32. Without code rights a link in a
 // Startup folder is refused (traced).
 void ApplyShortcutDirective(const DirectiveContext& context, const std::string& section,

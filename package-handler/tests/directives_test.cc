@@ -135,6 +135,30 @@ TEST_F(DirectivesTest, DirectoriesAreRecordedOnlyWhenCreated) {
   EXPECT_FALSE(FileExists(temp_.Join("no")));
 }
 
+// Directory and link paths are destinations too: relative, climbing or
+// unexpanded ones make nothing and record nothing.
+TEST_F(DirectivesTest, DirectoriesAndShortcutsOnlyAtAbsolutePaths) {
+  context_.paths.AppDir = temp_.Join("app");
+  ASSERT_TRUE(::CreateDirectoryA(context_.paths.AppDir.c_str(), nullptr));
+  ASSERT_TRUE(::CreateDirectoryA(temp_.Join("cwd").c_str(), nullptr));
+  char previous[MAX_PATH] = {};
+  ::GetCurrentDirectoryA(MAX_PATH, previous);
+  ASSERT_TRUE(::SetCurrentDirectoryA(temp_.Join("cwd").c_str()));
+  for (const char* path : {"made", "$APPDIR$\\..\\made", "$APPDIR$\\.\\made", "$NOSUCHNAME$\\made",
+                           "\\\\?\\$APPDIR$\\made"}) {
+    tarvik::ApplyDirectoryDirective(context_, "S", Section(std::string("createdirectory=") + path + "\r\n"));
+    tarvik::ApplyShortcutDirective(
+        context_, "S", Section(std::string("createshortcut=") + path + ".lnk\r\nTarget=C:\\x.exe\r\n"));
+  }
+  ::SetCurrentDirectoryA(previous);
+  for (const char* folder : {"cwd", "cwd\\$NOSUCHNAME$", "app", ""}) {
+    EXPECT_FALSE(FileExists(temp_.Join(folder) + "\\made")) << folder;
+    EXPECT_FALSE(FileExists(temp_.Join(folder) + "\\made.lnk")) << folder;
+  }
+  EXPECT_FALSE(testing_support::KeyExists(HKEY_CURRENT_USER, common::DirectoriesKeyPath(product_.name())));
+  EXPECT_FALSE(testing_support::KeyExists(HKEY_CURRENT_USER, common::FilesKeyPath(product_.name())));
+}
+
 struct LinkState {
   std::string path, arguments, working_directory, description;
   WORD hotkey = 0;
