@@ -737,6 +737,9 @@ TEST_F(UnpackRunTest, WithoutCodeRightsNothingStartsOrRegisters) {
   const std::string module = ReadFileText(ExecutableDir() + "\\tarvik_test_register.dll");
   const HRESULT hr = Install(manifest, {{"reg.dll", module}, {"evil.bat", "evil"},
                                        {"startup\\deep.bat", "evil"}, {"allowed.txt", "data"}});
+  // Nor does an entry's own self-register flag, without a manifest.
+  const HRESULT flagged = Install("", {{"flagged.dll", module,
+                                        package_format::DPF_FLAG_APPDIR | package_format::DPF_FLAG_SELFREGISTER}});
   ::SetEnvironmentVariableA("TARVIK_TEST_MODULE_KEY", nullptr);
   const std::string classes = "Software\\Classes\\" + module_key;
   const std::string server = "Software\\Classes\\CLSID\\" + clsid;
@@ -749,7 +752,9 @@ TEST_F(UnpackRunTest, WithoutCodeRightsNothingStartsOrRegisters) {
   if (SUCCEEDED(run_values.Open(HKEY_CURRENT_USER, run_key, KEY_SET_VALUE))) run_values.DeleteValue(run_value);
 
   ASSERT_TRUE(HrOk(hr));
+  ASSERT_TRUE(HrOk(flagged));
   EXPECT_TRUE(FileExists(app_dir_ + "\\reg.dll"));
+  EXPECT_TRUE(FileExists(app_dir_ + "\\flagged.dll"));
   EXPECT_FALSE(registered);
   EXPECT_FALSE(server_written);
   EXPECT_EQ(Component(HKEY_LOCAL_MACHINE, clsid, "FileWasSelfRegistered"), "<missing>");
