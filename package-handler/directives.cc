@@ -116,10 +116,7 @@ void ApplyShortcutDirective(const DirectiveContext& context, const std::string& 
                             const PrivateProfile& profile) {
   const SectionKeys keys(context, section, profile);
   const std::string link_path = keys.Expanded(kKeyCreateShortcut);
-  const size_t cut = link_path.find_last_of("\\/");
-  if (cut == std::string::npos ||
-      !package_format::IsSafeDestinationFolder(link_path.substr(0, cut == 2 ? 3 : cut)) ||
-      !package_format::IsPlainFileName(link_path.substr(cut + 1))) {
+  if (!package_format::IsSafeDestinationFile(link_path)) {
     common::LogLine(context.log, "Shortcut %s in section %s is not an absolute path: skipped.\r\n",
                     link_path.c_str(), section.c_str());
     return;

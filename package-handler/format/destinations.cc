@@ -63,6 +63,14 @@ bool IsPlainFileName(std::string_view name) {
          IsSafeEntryName(name);
 }
 
+bool IsSafeDestinationFile(std::string_view path) {
+  const size_t cut = path.find_last_of("\\/");
+  if (cut == std::string_view::npos) return false;
+  // The folder keeps its separator when it is a drive's root.
+  const std::string_view folder = path.substr(0, cut == 2 && path[1] == ':' ? 3 : cut);
+  return IsSafeDestinationFolder(folder) && IsPlainFileName(path.substr(cut + 1));
+}
+
 std::string JoinDestination(std::string_view folder, std::string_view relative) {
   std::string path(folder);
   if (path.empty() || !IsSeparator(path.back())) path += '\\';

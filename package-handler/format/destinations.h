@@ -19,6 +19,10 @@ bool IsSafeDestinationFolder(std::string_view folder);
 // file name with the same rules: no separator, nothing unexpanded.
 bool IsPlainFileName(std::string_view name);
 
+// True when `path` is a file in a safe destination folder: its part before
+// the last separator passes IsSafeDestinationFolder, the rest IsPlainFileName.
+bool IsSafeDestinationFile(std::string_view path);
+
 // `folder` and `relative` joined by one backslash; a trailing separator of
 // `folder` is not doubled.
 std::string JoinDestination(std::string_view folder, std::string_view relative);

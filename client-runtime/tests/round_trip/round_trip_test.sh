@@ -57,8 +57,8 @@ printf '%s\r\n' '[Packaging]' 'outputfilename=round_trip.dpf' \
 snapshot() {
   for root in HKCU HKLM; do
     rm -f "$work/$root.reg"
-    "$run" reg export "$root" "$(windows_path "$work/$root.reg")" >/dev/null 2>&1 ||
-      fail "reg export $root"
+    "$run" reg export "$root" "$(windows_path "$work/$root.reg")" >"$work/export.log" 2>&1 ||
+      fail "reg export $root: $(cat "$work/export.log")"
     iconv -f UTF-16LE -t UTF-8 "$work/$root.reg" 2>/dev/null | tr -d '\r' |
       awk '/^\[/ { keep = $0 !~ /^\[HKEY_CURRENT_USER\\Software\\Corvane(\\VOXL)?\]$/ &&
                           $0 !~ /^\[HKEY_LOCAL_MACHINE\\Software\\Corvane(\\VOXL)?\]$/ }
@@ -82,9 +82,10 @@ has "$vendor\\Product" /v Home || fail "registry value not written"
 has 'HKCU\Software\Classes\.roundtrip' || fail "file type not registered"
 echo "  installed"
 
-printf 'rundll32 "C:\\round-trip-runtime\\Wexlor.dll",UninstallProduct -QUIET -HKEYROOT HKCU -PRODUCT %s\r\n' \
-  "$product" >"$drive/round-trip-work/uninstall.bat"
-"$run" cmd /c 'C:\round-trip-work\uninstall.bat' >/dev/null
+# The quiet command as the product's Add/Remove entry words it; the runtime's
+# path holds no blank, so it needs no quotes. Wine returns when it has ended.
+"$run" rundll32 'C:\round-trip-runtime\Wexlor.dll,UninstallProduct' -QUIET -HKEYROOT HKCU \
+  -PRODUCT "$product" || fail "UninstallProduct returned $?"
 snapshot after
 
 status=0

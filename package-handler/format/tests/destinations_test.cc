@@ -94,6 +94,27 @@ TEST(DestinationRulesTest, FileNamesArePlainNames) {
   }
 }
 
+TEST(DestinationRulesTest, FilesArePlainNamesInSafeFolders) {
+  const struct {
+    std::string path;
+    bool safe;
+  } kCases[] = {
+      {"C:\\Users\\me\\Desktop\\Viewer.lnk", true},
+      {"C:\\Viewer.lnk", true},
+      {"\\\\server\\share\\Viewer.lnk", true},
+      {"Viewer.lnk", false},
+      {"C:Viewer.lnk", false},
+      {"\\Viewer.lnk", false},
+      {"C:\\", false},
+      {"C:\\app\\..\\Viewer.lnk", false},
+      {"C:\\app\\$DESKTOP$\\Viewer.lnk", false},
+      {"C:\\app\\Viewer.lnk:stream", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(IsSafeDestinationFile(c.path), c.safe) << "'" << c.path << "'";
+  }
+}
+
 TEST(DestinationRulesTest, JoinAndContainment) {
   EXPECT_EQ(JoinDestination("C:\\app", "x.txt"), "C:\\app\\x.txt");
   EXPECT_EQ(JoinDestination("C:\\app\\", "bin\\x.txt"), "C:\\app\\bin\\x.txt");
