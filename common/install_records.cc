@@ -95,8 +95,12 @@ bool RecordDirectory(HKEY root, const std::string& product, const std::string& p
   return WriteRecordValue(root, DirectoriesKeyPath(product), recursive ? path + "\\*" : path, "");
 }
 
-bool RecordShortcut(HKEY root, const std::string& product, const std::string& path) {
+bool RecordFile(HKEY root, const std::string& product, const std::string& path) {
   return WriteRecordValue(root, FilesKeyPath(product), path, "");
+}
+
+bool RecordShortcut(HKEY root, const std::string& product, const std::string& path) {
+  return RecordFile(root, product, path);
 }
 
 bool RecordFileType(HKEY root, const std::string& product, const std::string& name,

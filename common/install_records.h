@@ -60,7 +60,10 @@ bool RecordRegistryEntry(HKEY root, const std::string& product, const std::strin
 // Directories: the path, plus "\*" when `recursive`; empty data.
 bool RecordDirectory(HKEY root, const std::string& product, const std::string& path,
                      bool recursive);
-// Files: the shortcut file path; empty data.
+// Files: the path of a file to delete at removal (a shortcut, or a file of
+// a wildcard section); empty data.
+bool RecordFile(HKEY root, const std::string& product, const std::string& path);
+// Files: the shortcut file path; RecordFile.
 bool RecordShortcut(HKEY root, const std::string& product, const std::string& path);
 // File Types: the file type name (or an extension), data its extension (or the
 // application that opens it).

@@ -8,6 +8,9 @@
 #include "common/shell_link.h"
 #include "framework/reg_key.h"
 #include "manifest.h"
+#include "package-handler/format/autostart_keys.h"
+#include "package-handler/format/destinations.h"
+#include "startup_folders.h"
 
 namespace tarvik {
 namespace {
@@ -64,6 +67,11 @@ void ApplyRegistryDirective(const DirectiveContext& context, const std::string& 
   if (!root) return;
   const std::string key_path = keys.Raw("key");
   if (key_path.empty()) return;
+  if (!context.can_install_code && package_format::IsAutostartKey(key_path)) {
+    common::LogLine(context.log, "Registry value under %s in section %s starts code: skipped.\r\n",
+                    key_path.c_str(), section.c_str());
+    return;
+  }
   const std::string name = keys.Raw("name");
   const bool is_string = keys.Int("valuetype", 0) == 0;
   const std::string value = is_string ? keys.Expanded("value") : keys.Raw("value");
@@ -92,7 +100,12 @@ void ApplyDirectoryDirective(const DirectiveContext& context, const std::string&
                                                             : context.install_root;
   const int uninstall = keys.Int("uninstall", kUninstallRecursive);
   const std::string path = keys.Expand(raw_path);
-  ::CreateDirectoryA(path.c_str(), nullptr);
+  if (!package_format::IsSafeDestinationFolder(path)) {
+    common::LogLine(context.log, "Directory %s in section %s is not an absolute path: skipped.\r\n",
+                    path.c_str(), section.c_str());
+    return;
+  }
+  if (!::CreateDirectoryA(path.c_str(), nullptr)) return;
   if (uninstall != kUninstallNever) {
     common::RecordDirectory(record_root, context.product_key, path,
                             uninstall == kUninstallRecursive);
@@ -103,6 +116,16 @@ void ApplyShortcutDirective(const DirectiveContext& context, const std::string& 
                             const PrivateProfile& profile) {
   const SectionKeys keys(context, section, profile);
   const std::string link_path = keys.Expanded(kKeyCreateShortcut);
+  if (!package_format::IsSafeDestinationFile(link_path)) {
+    common::LogLine(context.log, "Shortcut %s in section %s is not an absolute path: skipped.\r\n",
+                    link_path.c_str(), section.c_str());
+    return;
+  }
+  if (!context.can_install_code && IsInStartupFolder(link_path)) {
+    common::LogLine(context.log, "Shortcut %s in section %s is in a Startup folder: skipped.\r\n",
+                    link_path.c_str(), section.c_str());
+    return;
+  }
   common::ShellLink link;
   link.target = keys.Expanded("Target");
   link.arguments = keys.Expanded("Parameters");

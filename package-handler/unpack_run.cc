@@ -1,5 +1,6 @@
 #include "unpack_run.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "common/file_paths.h"
@@ -13,10 +14,12 @@
 #include "framework/bstr.h"
 #include "framework/strings.h"
 #include "manifest.h"
+#include "package-handler/format/destinations.h"
 #include "package-handler/format/entry_names.h"
 #include "package_file_io.h"
 #include "resource_ids.h"
 #include "self_registration.h"
+#include "startup_folders.h"
 
 namespace tarvik {
 namespace {
@@ -35,9 +38,10 @@ constexpr int kReplaceIfDifferentAndTimeDiffers = 8;
 
 constexpr long kProgressThrottleMinTotal = 20;
 
-// Creates every missing directory above the file `path`. False, with the
-// last error of the failing creation, when one cannot be made.
-bool CreateDirectoriesOf(const std::string& path) {
+// Creates every missing directory above the file `path`, appending each one
+// made to `created` when given. False, with the last error of the failing
+// creation, when one cannot be made.
+bool CreateDirectoriesOf(const std::string& path, std::vector<std::string>* created = nullptr) {
   const size_t end = path.find_last_of("\\/");
   if (end == std::string::npos || end == 0) return true;
   // Past "\\server\share" of a UNC path, or past the first separator.
@@ -56,9 +60,12 @@ bool CreateDirectoriesOf(const std::string& path) {
       ::SetLastError(error);
       return false;
     }
+    if (created) created->push_back(directory);
   }
   return true;
 }
+
+size_t Depth(const std::string& path) { return std::count(path.begin(), path.end(), '\\'); }
 
 // The part of `path` before its last separator.
 std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of("\\/")); }
@@ -90,6 +97,15 @@ struct FilePlan {
   InstallDefaults flags;
   bool register_module = false;
   bool register_clsid = false;
+  // The destination rules accept `directory` and, unless it is an entry's
+  // own name, `relative`.
+  bool safe_destination = false;
+};
+
+// A folder that a real run made, recorded when its entries are.
+struct CreatedFolder {
+  std::string path;
+  bool per_user = false;
 };
 
 class Run {
@@ -109,12 +125,21 @@ class Run {
 
  private:
   void Unpack();
+  // Plans every entry without running a directive or reporting progress;
+  // ends the run at the first destination that the rules refuse, before
+  // anything was installed.
+  bool DestinationsAreSafe();
   void InstallEntries();
+  // The plan of entry `index`; false when the entries are done.
+  bool NextPlan(size_t index, FilePlan* plan);
   // Manifest mode: the plan of entry `index` from the next file section,
   // running the directive sections before it. False when no section is left
   // for the entry.
   bool PlanFromManifest(size_t index, FilePlan* plan);
   FilePlan PlanFromFlags(const PackageEntry& entry) const;
+  // What code rights take from a plan: no registration without them, and a
+  // file for a Startup folder is never written.
+  void LimitToCodeRights(FilePlan* plan) const;
   void RunDirectives(const std::string& section, const InstallDefaults& flags);
   // False when the run must end.
   bool InstallEntry(size_t index, const FilePlan& plan);
@@ -125,8 +150,12 @@ class Run {
   // Reports status `id` and ends the run; always false.
   bool End(UINT id, const std::string& path, DWORD system_error);
   bool ShouldWrite(const FilePlan& plan, const PackageEntry& entry, bool exists) const;
-  void AfterPresent(size_t index, const FilePlan& plan);
-  void Record(const FilePlan& plan) const;
+  // `written`: this run wrote the file; otherwise it was there already.
+  void AfterPresent(size_t index, const FilePlan& plan, bool written);
+  void Record(const FilePlan& plan, bool written) const;
+  // Directories records of the folders made, deepest first, so that each
+  // goes only once it is empty.
+  void RecordCreatedFolders() const;
 
   void Progress(UINT id, long position, long total) {
     events_->Progress(fw::LoadResourceString(id), position, total);
@@ -153,7 +182,11 @@ class Run {
   // The section in effect for every remaining entry once its `filename` is
   // a wildcard, read once; `relative` is then each entry's name.
   std::unique_ptr<FilePlan> wildcard_;
-  std::unique_ptr<FilePlan> last_wildcard_entry_;  // present, its record not yet written
+  // The last present entry of a wildcard section, its record not yet written.
+  std::unique_ptr<FilePlan> last_wildcard_entry_;
+  bool last_wildcard_written_ = false;
+  bool planning_ = false;  // while DestinationsAreSafe runs
+  std::vector<CreatedFolder> created_folders_;
   // The folder of the last destination, made and checked for links.
   std::string prepared_folder_;
   // Test run: the last folder in which a new file could be created.
@@ -209,33 +242,62 @@ void Run::Unpack() {
           reader.manifest(), WindowsFiles(), settings_.global_assembly_path));
       defaults_ = manifest_->ReadInstallDefaults(settings_.install_flags);
     }
-    // A test run leaves the pending deletions as they are.
-    if (!test_only_) pending_ = std::make_unique<common::PendingDeletionList>(log_);
-    InstallEntries();
-    if (last_wildcard_entry_) Record(*last_wildcard_entry_);
+    if (DestinationsAreSafe()) {
+      // A test run leaves the pending deletions as they are.
+      if (!test_only_) pending_ = std::make_unique<common::PendingDeletionList>(log_);
+      InstallEntries();
+      if (last_wildcard_entry_) Record(*last_wildcard_entry_, last_wildcard_written_);
+      RecordCreatedFolders();
+    }
   }
   package_.Close();
   Progress(IDS_RUN_FINISHED, 100, 100);
 }
 
+bool Run::DestinationsAreSafe() {
+  planning_ = true;
+  bool safe = true;
+  for (size_t i = 0; safe; ++i) {
+    FilePlan plan;
+    if (!NextPlan(i, &plan)) break;
+    if (!plan.safe_destination) {
+      safe = End(IDS_UNSAFE_DESTINATION, plan.destination, kNoSystemText);
+    } else if (wildcard_) {
+      break;  // the remaining entries' names were checked, below the same folder
+    }
+  }
+  planning_ = false;
+  next_section_ = 0;
+  wildcard_.reset();
+  return safe;
+}
+
 void Run::InstallEntries() {
-  const package_format::PackageReader& reader = package_.reader();
   for (size_t i = 0;; ++i) {
     FilePlan plan;
-    if (manifest_) {
-      if (!PlanFromManifest(i, &plan)) return;
-    } else {
-      if (i >= reader.entry_count()) return;
-      plan = PlanFromFlags(reader.entry(i));
-    }
-    if (!InstallEntry(i, plan)) return;
+    if (!NextPlan(i, &plan) || !InstallEntry(i, plan)) return;
   }
+}
+
+bool Run::NextPlan(size_t index, FilePlan* plan) {
+  if (manifest_) return PlanFromManifest(index, plan);
+  const package_format::PackageReader& reader = package_.reader();
+  if (index >= reader.entry_count()) return false;
+  *plan = PlanFromFlags(reader.entry(index));
+  return true;
+}
+
+void Run::LimitToCodeRights(FilePlan* plan) const {
+  if (settings_.can_install_code) return;
+  plan->register_module = false;
+  plan->register_clsid = false;
+  if (IsInStartupFolder(plan->destination)) plan->flags.replace_type = kNeverWrite;
 }
 
 bool Run::PlanFromManifest(size_t index, FilePlan* plan) {
   const package_format::PackageReader& reader = package_.reader();
   if (wildcard_) {
-    events_->Progress(wildcard_->section, static_cast<long>(index), EntryCount());
+    if (!planning_) events_->Progress(wildcard_->section, static_cast<long>(index), EntryCount());
     if (index >= reader.entry_count()) return false;
     *plan = *wildcard_;
     plan->relative = reader.entry(index).Name;
@@ -246,11 +308,11 @@ bool Run::PlanFromManifest(size_t index, FilePlan* plan) {
     for (;;) {
       if (next_section_ >= sections.size()) return false;
       section = sections[next_section_++];
-      events_->Progress(section, static_cast<long>(index), EntryCount());
+      if (!planning_) events_->Progress(section, static_cast<long>(index), EntryCount());
       flags = manifest_->ReadSectionFlags(section, defaults_);
       dest_dir = manifest_->ReadString(section, kKeyDestDir);
       if (!dest_dir.empty()) break;
-      if (!test_only_) RunDirectives(section, flags);
+      if (!test_only_ && !planning_) RunDirectives(section, flags);
     }
     if (index >= reader.entry_count()) return false;
     plan->section = section;
@@ -263,15 +325,19 @@ bool Run::PlanFromManifest(size_t index, FilePlan* plan) {
     plan->component_version = manifest_->ReadString(section, kKeyComponentVersion);
     const std::string file_name = manifest_->ReadString(section, kKeyFileName);
     if (IsWildcardFileName(file_name)) {
+      plan->safe_destination = package_format::IsSafeDestinationFolder(plan->directory);
       wildcard_ = std::make_unique<FilePlan>(*plan);
       // Entry names are the package's: used as they stand, never expanded.
       plan->relative = reader.entry(index).Name;
     } else {
       plan->relative = Expanded(file_name);
+      plan->safe_destination = package_format::IsSafeDestinationFolder(plan->directory) &&
+                               package_format::IsPlainFileName(plan->relative);
     }
   }
   const PackageEntry& entry = reader.entry(index);
-  plan->destination = plan->directory + "\\" + plan->relative;
+  plan->destination = package_format::JoinDestination(plan->directory, plan->relative);
+  LimitToCodeRights(plan);
   if (plan->component_version.empty()) {
     plan->component_version = common::FormatVersion(entry.FileVersionMS, entry.FileVersionLS);
     if (plan->component_version.empty() || plan->component_version[0] == '0') {
@@ -291,9 +357,11 @@ FilePlan Run::PlanFromFlags(const PackageEntry& entry) const {
   }
   plan.directory = directory;
   plan.relative = entry.Name;
-  plan.destination = directory + "\\" + plan.relative;
+  plan.destination = package_format::JoinDestination(directory, plan.relative);
+  plan.safe_destination = package_format::IsSafeDestinationFolder(directory);
   plan.register_module = (entry.Flags & package_format::DPF_FLAG_SELFREGISTER) != 0;
   plan.component_version = common::FormatVersion(entry.FileVersionMS, entry.FileVersionLS);
+  LimitToCodeRights(&plan);
   // plan.flags keeps the defaults of a manifest without an Install section.
   return plan;
 }
@@ -306,6 +374,7 @@ void Run::RunDirectives(const std::string& section, const InstallDefaults& flags
   context.deployment_session_id = settings_.deployment_session_id;
   context.install_root = install_root_;
   context.log = log_;
+  context.can_install_code = settings_.can_install_code;
   const PrivateProfile& profile = manifest_->SourceOf(section);
   const bool code_allowed = flags.data || settings_.can_install_code;
   const auto present = [&](const char* key) { return !manifest_->ReadString(section, key).empty(); };
@@ -354,10 +423,23 @@ bool Run::InstallEntry(size_t index, const FilePlan& plan) {
     if (FolderLinkBelow(plan.directory, plan.relative)) {
       return End(IDS_LINK_REFUSED, plan.destination, kNoSystemText);
     }
-    if (CreateDirectoriesOf(plan.destination)) {
+    if (test_only_) {
+      // A test run makes no folder; in a missing one nothing can be locked.
+      if (!common::IsDirectory(folder)) return true;
       prepared_folder_ = folder;
-    } else if (!plan.flags.fail_silently) {
-      return End(IDS_DIRECTORY_NOT_CREATED, plan.destination, ::GetLastError());
+    } else {
+      std::vector<std::string> created;
+      const bool made = CreateDirectoriesOf(plan.destination, &created);
+      if (plan.flags.can_register_existence) {
+        for (std::string& path : created) {
+          created_folders_.push_back({std::move(path), plan.flags.per_user != 0});
+        }
+      }
+      if (made) {
+        prepared_folder_ = folder;
+      } else if (!plan.flags.fail_silently) {
+        return End(IDS_DIRECTORY_NOT_CREATED, plan.destination, ::GetLastError());
+      }
     }
   }
   const DWORD attributes = ::GetFileAttributesA(plan.destination.c_str());
@@ -375,7 +457,7 @@ bool Run::InstallEntry(size_t index, const FilePlan& plan) {
   if (!pending_->empty()) pending_->Cancel(plan.destination);
   const Outcome outcome = write ? WriteEntry(index, plan, exists) : Outcome::kPresent;
   if (outcome == Outcome::kEnded) return false;
-  if (outcome == Outcome::kPresent) AfterPresent(index, plan);
+  if (outcome == Outcome::kPresent) AfterPresent(index, plan, write);
   return true;
 }
 
@@ -467,7 +549,7 @@ Run::Outcome Run::WriteEntry(size_t index, const FilePlan& plan, bool exists) {
   return Outcome::kEnded;
 }
 
-void Run::AfterPresent(size_t index, const FilePlan& plan) {
+void Run::AfterPresent(size_t index, const FilePlan& plan, bool written) {
   const bool writes = plan.flags.replace_type != kNeverWrite;
   if (plan.register_module && writes) {
     const PackageEntry& entry = package_.reader().entry(index);
@@ -483,20 +565,40 @@ void Run::AfterPresent(size_t index, const FilePlan& plan) {
     RegisterClassServer(plan.clsid, plan.destination, install_root_, log_);
   }
   if (!plan.flags.can_register_existence) return;
-  // The entries of a wildcard section share one record, which each would
-  // overwrite: only the last one is written, once the entries are done.
+  // The entries of a wildcard section share one component record, which
+  // each would overwrite: only the last one is written, once the entries are
+  // done. Every file written gets a Files record of its own.
   if (wildcard_) {
     last_wildcard_entry_ = std::make_unique<FilePlan>(plan);
+    last_wildcard_written_ = written;
+    if (written) {
+      common::RecordFile(plan.flags.per_user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE,
+                         settings_.product_key, plan.destination);
+    }
   } else {
-    Record(plan);
+    Record(plan, written);
   }
 }
 
-void Run::Record(const FilePlan& plan) const {
+// A file left as it was is recorded as never written by this run: it gets no
+// FileWasInstalledByDeployment, and keeps one that an earlier run wrote.
+void Run::Record(const FilePlan& plan, bool written) const {
   common::RecordInstalledFile(settings_.product_key, plan.clsid, plan.section, plan.destination,
                               plan.register_module, plan.flags.per_user != 0,
-                              plan.component_version, plan.flags.replace_type,
+                              plan.component_version,
+                              written ? plan.flags.replace_type : kNeverWrite,
                               Expanded(plan.section));
+}
+
+void Run::RecordCreatedFolders() const {
+  std::vector<CreatedFolder> folders = created_folders_;
+  std::stable_sort(folders.begin(), folders.end(), [](const CreatedFolder& a, const CreatedFolder& b) {
+    return Depth(a.path) > Depth(b.path);
+  });
+  for (const CreatedFolder& folder : folders) {
+    common::RecordDirectory(folder.per_user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE,
+                            settings_.product_key, folder.path, false);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <io.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -195,7 +196,13 @@ void ProductRemoval::RemoveDirectories() {
   const std::string path = common::DirectoriesKeyPath(product_);
   fw::RegKey key;
   if (!OpenRecordKey(path, &key, "    ")) return;
-  for (const RecordValue& record : ReadValues(key, kPathNameSize, 0, window_)) {
+  // Deepest first, in whatever order the registry lists them: a folder goes
+  // after the recorded folders below it.
+  std::vector<RecordValue> records = ReadValues(key, kPathNameSize, 0, window_);
+  const auto depth = [](const RecordValue& r) { return std::count(r.name.begin(), r.name.end(), '\\'); };
+  std::stable_sort(records.begin(), records.end(),
+                   [&](const RecordValue& a, const RecordValue& b) { return depth(a) > depth(b); });
+  for (const RecordValue& record : records) {
     std::string directory = record.name;
     const size_t star = directory.find("\\*");
     const bool recursive = star != std::string::npos;

@@ -23,6 +23,7 @@
 #define IDS_PACKAGE_DAMAGED 5014
 #define IDS_FILE_NOT_WRITTEN 5015
 #define IDS_LINK_REFUSED 5016
+#define IDS_UNSAFE_DESTINATION 5017
 #define IDS_SYSTEM_TEXT 6000
 
 // Locked-files question and its details.

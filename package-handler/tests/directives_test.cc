@@ -112,18 +112,51 @@ TEST_F(DirectivesTest, RegistryValuesAndTheirRecords) {
   EXPECT_EQ(Record(key, "Lower"), "<missing>");
 }
 
-TEST_F(DirectivesTest, DirectoriesAreRecordedEvenWhenNotCreated) {
+// Removal takes a recorded folder, with all it holds: only a folder that the
+// directive made is recorded.
+TEST_F(DirectivesTest, DirectoriesAreRecordedOnlyWhenCreated) {
   context_.install_root = HKEY_LOCAL_MACHINE;
   const std::string records = common::DirectoriesKeyPath(product_.name());
   tarvik::ApplyDirectoryDirective(context_, "S", Section("createdirectory=$APPDIR$\\made\r\n"));
   EXPECT_TRUE(FileExists(temp_.Join("made")));
   EXPECT_EQ(Record(records, temp_.Join("made") + "\\*", HKEY_LOCAL_MACHINE), "");
 
-  tarvik::ApplyDirectoryDirective(
-      context_, "S", Section("createdirectory=$APPDIR$\\no\\parent\r\nForWho=1\r\nuninstall=2\r\n"));
+  // The user's folder, and a folder whose parent is missing.
+  temp_.WriteFile("users\\keep.txt", "mine");
+  for (const std::string& folder : {temp_.Join("users"), temp_.Join("no\\parent")}) {
+    const std::string keys = "createdirectory=" + folder + "\r\n";
+    tarvik::ApplyDirectoryDirective(context_, "S", Section(keys));
+    tarvik::ApplyDirectoryDirective(context_, "S", Section(keys + "ForWho=1\r\nuninstall=2\r\n"));
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+      EXPECT_EQ(Record(records, folder + "\\*", root), "<missing>") << folder;
+      EXPECT_EQ(Record(records, folder, root), "<missing>") << folder;
+    }
+  }
   EXPECT_FALSE(FileExists(temp_.Join("no")));
-  EXPECT_EQ(Record(records, temp_.Join("no\\parent")), "");
-  EXPECT_EQ(Record(records, temp_.Join("no\\parent"), HKEY_LOCAL_MACHINE), "<missing>");
+}
+
+// Directory and link paths are destinations too: relative, climbing or
+// unexpanded ones make nothing and record nothing.
+TEST_F(DirectivesTest, DirectoriesAndShortcutsOnlyAtAbsolutePaths) {
+  context_.paths.AppDir = temp_.Join("app");
+  ASSERT_TRUE(::CreateDirectoryA(context_.paths.AppDir.c_str(), nullptr));
+  ASSERT_TRUE(::CreateDirectoryA(temp_.Join("cwd").c_str(), nullptr));
+  char previous[MAX_PATH] = {};
+  ::GetCurrentDirectoryA(MAX_PATH, previous);
+  ASSERT_TRUE(::SetCurrentDirectoryA(temp_.Join("cwd").c_str()));
+  for (const char* path : {"made", "$APPDIR$\\..\\made", "$APPDIR$\\.\\made", "$NOSUCHNAME$\\made",
+                           "\\\\?\\$APPDIR$\\made"}) {
+    tarvik::ApplyDirectoryDirective(context_, "S", Section(std::string("createdirectory=") + path + "\r\n"));
+    tarvik::ApplyShortcutDirective(
+        context_, "S", Section(std::string("createshortcut=") + path + ".lnk\r\nTarget=C:\\x.exe\r\n"));
+  }
+  ::SetCurrentDirectoryA(previous);
+  for (const char* folder : {"cwd", "cwd\\$NOSUCHNAME$", "app", ""}) {
+    EXPECT_FALSE(FileExists(temp_.Join(folder) + "\\made")) << folder;
+    EXPECT_FALSE(FileExists(temp_.Join(folder) + "\\made.lnk")) << folder;
+  }
+  EXPECT_FALSE(testing_support::KeyExists(HKEY_CURRENT_USER, common::DirectoriesKeyPath(product_.name())));
+  EXPECT_FALSE(testing_support::KeyExists(HKEY_CURRENT_USER, common::FilesKeyPath(product_.name())));
 }
 
 struct LinkState {

@@ -563,6 +563,209 @@ TEST_F(UnpackRunTest, TwoRunsOfOnePackageAtOnceKeepTheirOwnTraces) {
   }
 }
 
+// Destinations are checked after expansion, from the manifest or from the
+// global assembly's override: one refused section ends the run with 5017
+// before anything is installed, the directive before it included.
+TEST_F(UnpackRunTest, UnsafeDestinationsInstallNothing) {
+  // Deep enough that every climb stays inside the test's folder, which is
+  // also the current folder that relative paths would land in.
+  const std::string app = temp_.Join("a\\b\\app");
+  Put(&IUnPackager::put_AppDir, app);
+  ASSERT_TRUE(::CreateDirectoryA(temp_.Join("cwd").c_str(), nullptr));
+  char previous[MAX_PATH] = {};
+  ::GetCurrentDirectoryA(MAX_PATH, previous);
+  ASSERT_TRUE(::SetCurrentDirectoryA(temp_.Join("cwd").c_str()));
+  const std::string before =
+      "[First]\r\ndestdir=$APPDIR$\r\nfilename=good.txt\r\n"
+      "[Reg]\r\nregroot=HKCU\r\nkey=" + scratch_.path() + "\r\nname=Ran\r\nvalue=1\r\n";
+  const struct {
+    std::string destdir, filename;
+  } kCases[] = {
+      {"$APPDIR$", "..\\..\\evil.txt"},
+      {"$APPDIR$", "sub/../../../evil.txt"},
+      {"$APPDIR$", "sub\\evil.txt"},
+      {"$APPDIR$", "evil.txt:stream"},
+      {"$APPDIR$", "$NOSUCHNAME$.txt"},
+      {"$APPDIR$\\..\\..\\..", "evil.txt"},
+      {"\\\\?\\" + app, "evil.txt"},
+      {"$WINDIR$", "evil.txt"},
+      {"%NO_SUCH_VARIABLE%", "evil.txt"},
+      {"relative", "evil.txt"},
+      {"$APPDIR$\\NUL", "evil.txt"},
+  };
+  for (const auto& c : kCases) {
+    sink_->codes.clear();
+    const std::string manifest =
+        before + "[Bad]\r\ndestdir=" + c.destdir + "\r\nfilename=" + c.filename + "\r\n";
+    EXPECT_EQ(Install(manifest, {{"good.txt", "good"}, {"evil.txt", "evil"}}), E_ACCESSDENIED)
+        << c.destdir << " " << c.filename;
+    EXPECT_EQ(sink_->codes, std::vector<LONG>{5017}) << c.destdir << " " << c.filename;
+  }
+  // The global assembly's section replaces the manifest's safe one.
+  const std::string assembly =
+      temp_.WriteFile("product.dga", "[Bad]\r\npackage=demo\r\ndestdir=$APPDIR$\\..\\..\r\nfilename=evil.txt\r\n");
+  Put(&IUnPackager::put_GlobalAssemblyPath, assembly);
+  sink_->codes.clear();
+  EXPECT_EQ(Install(before + "[Bad]\r\ndestdir=$APPDIR$\r\nfilename=fine.txt\r\n",
+                    {{"good.txt", "good"}, {"evil.txt", "evil"}}),
+            E_ACCESSDENIED);
+  EXPECT_EQ(sink_->codes, std::vector<LONG>{5017});
+  ::SetCurrentDirectoryA(previous);
+
+  EXPECT_FALSE(FileExists(app + "\\good.txt"));
+  EXPECT_EQ(StringOrMissing(HKEY_CURRENT_USER, scratch_.path(), "Ran"), "<missing>");
+  EXPECT_EQ(Component(HKEY_LOCAL_MACHINE, "First", "Destination"), "<missing>");
+  for (const char* folder : {"", "a", "a\\b", "cwd", "cwd\\relative", "cwd\\$WINDIR$",
+                             "cwd\\%NO_SUCH_VARIABLE%"}) {
+    EXPECT_FALSE(FileExists(temp_.Join(folder) + "\\evil.txt")) << folder;
+  }
+  EXPECT_FALSE(FileExists(app + "\\evil.txt"));
+}
+
+// Removal goes by the records: every file that a wildcard section wrote and
+// every folder that the run made are recorded; what was there before is not,
+// and a test run makes no folder at all.
+TEST_F(UnpackRunTest, EveryWrittenFileAndMadeFolderIsRecorded) {
+  temp_.WriteFile("app\\lib\\kept.txt", "mine");
+  const std::string manifest =
+      "[Single]\r\ndestdir=$APPDIR$\\single\\deeper\r\nfilename=s.txt\r\n"
+      "[Rest]\r\ndestdir=$APPDIR$\\lib\r\nfilename=*.*\r\nReplaceType=5\r\n";
+  const std::vector<TestEntry> entries = {
+      {"s.txt", "s"}, {"x.txt", "x"}, {"kept.txt", "new"}, {"bin\\deep\\y.txt", "y"}, {"bin\\z.txt", "z"}};
+  ASSERT_TRUE(HrOk(Install(manifest, entries, true)));
+  EXPECT_FALSE(FileExists(app_dir_ + "\\single"));
+  EXPECT_FALSE(FileExists(app_dir_ + "\\lib\\bin"));
+  ASSERT_TRUE(HrOk(Install(manifest, entries)));
+
+  const std::string files = common::FilesKeyPath(product_.name());
+  for (const char* written : {"lib\\x.txt", "lib\\bin\\deep\\y.txt", "lib\\bin\\z.txt"}) {
+    EXPECT_EQ(StringOrMissing(HKEY_LOCAL_MACHINE, files, app_dir_ + "\\" + written), "") << written;
+  }
+  EXPECT_EQ(StringOrMissing(HKEY_LOCAL_MACHINE, files, app_dir_ + "\\lib\\kept.txt"), "<missing>");
+  EXPECT_EQ(ReadFileText(app_dir_ + "\\lib\\kept.txt"), "mine");
+  // The section's own record keeps its shape: the last entry's values.
+  EXPECT_EQ(Component(HKEY_LOCAL_MACHINE, "Rest", "Destination"), app_dir_ + "\\lib\\bin\\z.txt");
+  EXPECT_EQ(Component(HKEY_LOCAL_MACHINE, "Single", "Destination"), app_dir_ + "\\single\\deeper\\s.txt");
+
+  // Folders go only when empty: recorded without "\*".
+  const std::string directories = common::DirectoriesKeyPath(product_.name());
+  for (const char* made : {"single", "single\\deeper", "lib\\bin", "lib\\bin\\deep"}) {
+    EXPECT_EQ(StringOrMissing(HKEY_LOCAL_MACHINE, directories, app_dir_ + "\\" + made), "") << made;
+    EXPECT_EQ(StringOrMissing(HKEY_LOCAL_MACHINE, directories, app_dir_ + "\\" + made + "\\*"),
+              "<missing>")
+        << made;
+  }
+  for (const std::string& existing : {app_dir_, app_dir_ + "\\lib"}) {
+    EXPECT_EQ(StringOrMissing(HKEY_LOCAL_MACHINE, directories, existing), "<missing>") << existing;
+  }
+}
+
+// FileWasInstalledByDeployment marks what this product's runs wrote: a file
+// left as it was gets no mark; one that an earlier run wrote keeps it.
+TEST_F(UnpackRunTest, OnlyWrittenFilesAreMarkedAsInstalled) {
+  temp_.WriteFile("app\\never.txt", "mine");
+  temp_.WriteFile("app\\older.txt", "mine");
+  SetLastWrite(app_dir_ + "\\older.txt", kTime);
+  const std::string manifest =
+      "[Never]\r\ndestdir=$APPDIR$\r\nfilename=never.txt\r\nReplaceType=5\r\n"
+      "[Older]\r\ndestdir=$APPDIR$\r\nfilename=older.txt\r\nReplaceType=4\r\n"
+      "[Fresh]\r\ndestdir=$APPDIR$\r\nfilename=fresh.txt\r\nReplaceType=5\r\n";
+  TestEntry older{"older.txt", "package"};
+  older.last_write = kTime - 1;
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_TRUE(HrOk(Install(manifest, {{"never.txt", "package"}, older, {"fresh.txt", "package"}})));
+    EXPECT_EQ(Component(HKEY_LOCAL_MACHINE, "Never", "FileWasInstalledByDeployment"), "<missing>");
+    EXPECT_EQ(Component(HKEY_LOCAL_MACHINE, "Older", "FileWasInstalledByDeployment"), "<missing>");
+    // Written by the first run, left as it is by the second.
+    EXPECT_EQ(Component(HKEY_LOCAL_MACHINE, "Fresh", "FileWasInstalledByDeployment"), "1") << run;
+  }
+  EXPECT_EQ(Component(HKEY_LOCAL_MACHINE, "Never", "Destination"), app_dir_ + "\\never.txt");
+  EXPECT_EQ(ReadFileText(app_dir_ + "\\never.txt"), "mine");
+  EXPECT_EQ(ReadFileText(app_dir_ + "\\older.txt"), "mine");
+}
+
+// The user's Startup folder pointed at a folder of the test, and back as it
+// was, type and bytes.
+class StartupFolderOverride {
+ public:
+  explicit StartupFolderOverride(const std::string& folder) {
+    if (FAILED(key_.Create(HKEY_CURRENT_USER, kKey))) return;
+    DWORD size = sizeof(previous_);
+    had_value_ = ::RegQueryValueExA(key_.get(), kValue, nullptr, &type_, previous_, &size) == ERROR_SUCCESS;
+    size_ = size;
+    key_.WriteString(kValue, folder, true);
+  }
+  ~StartupFolderOverride() {
+    if (had_value_) {
+      ::RegSetValueExA(key_.get(), kValue, 0, type_, previous_, size_);
+    } else {
+      key_.DeleteValue(kValue);
+    }
+  }
+
+ private:
+  static constexpr char kKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  static constexpr char kValue[] = "Startup";
+  fw::RegKey key_;
+  BYTE previous_[2 * MAX_PATH] = {};
+  DWORD type_ = REG_SZ;
+  DWORD size_ = 0;
+  bool had_value_ = false;
+};
+
+// Without code rights even a data section starts no code: no module
+// registers, no autostart key is written, nothing goes into Startup.
+TEST_F(UnpackRunTest, WithoutCodeRightsNothingStartsOrRegisters) {
+  ASSERT_TRUE(HrOk(unpackager_->put_CanInstallCode(VARIANT_FALSE)));
+  const std::string startup = temp_.Join("startup");
+  ASSERT_TRUE(::CreateDirectoryA(startup.c_str(), nullptr));
+  const StartupFolderOverride redirect(startup);
+  const std::string module_key = "TarvikUnpackTest." + product_.name();
+  ::SetEnvironmentVariableA("TARVIK_TEST_MODULE_KEY", module_key.c_str());
+  const std::string clsid = "{7A3C0F52-9E1B-4C6D-8A2F-5B4E3D2C1A0F}";
+  const std::string run_key = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  const std::string run_value = "TarvikUnpackTest." + product_.name();
+  const std::string manifest =
+      "[Install]\r\ndata=1\r\n"
+      "[Run]\r\nregroot=HKCU\r\nkey=" + run_key + "\r\nname=" + run_value + "\r\nvalue=evil.exe\r\n"
+      "[Plain]\r\nregroot=HKCU\r\nkey=" + scratch_.path() + "\r\nname=Data\r\nvalue=1\r\n"
+      "[Link]\r\ncreateshortcut=" + startup + "\\evil.lnk\r\nTarget=C:\\evil.exe\r\n"
+      "[Module]\r\ndestdir=$APPDIR$\r\nfilename=reg.dll\r\nRegisterModule=1\r\nregisterclsid=1\r\n"
+      "clsid=" + clsid + "\r\n"
+      "[Autostart]\r\ndestdir=" + startup + "\r\nfilename=evil.bat\r\n"
+      "[Above]\r\ndestdir=" + temp_.path() + "\r\nfilename=*.*\r\n";
+  const std::string module = ReadFileText(ExecutableDir() + "\\tarvik_test_register.dll");
+  const HRESULT hr = Install(manifest, {{"reg.dll", module}, {"evil.bat", "evil"},
+                                       {"startup\\deep.bat", "evil"}, {"allowed.txt", "data"}});
+  // Nor does an entry's own self-register flag, without a manifest.
+  const HRESULT flagged = Install("", {{"flagged.dll", module,
+                                        package_format::DPF_FLAG_APPDIR | package_format::DPF_FLAG_SELFREGISTER}});
+  ::SetEnvironmentVariableA("TARVIK_TEST_MODULE_KEY", nullptr);
+  const std::string classes = "Software\\Classes\\" + module_key;
+  const std::string server = "Software\\Classes\\CLSID\\" + clsid;
+  const bool registered = testing_support::KeyExists(HKEY_LOCAL_MACHINE, classes);
+  const bool server_written = testing_support::KeyExists(HKEY_LOCAL_MACHINE, server);
+  const std::string run = StringOrMissing(HKEY_CURRENT_USER, run_key, run_value);
+  fw::RegKey::DeleteTree(HKEY_LOCAL_MACHINE, classes);
+  fw::RegKey::DeleteTree(HKEY_LOCAL_MACHINE, server);
+  fw::RegKey run_values;
+  if (SUCCEEDED(run_values.Open(HKEY_CURRENT_USER, run_key, KEY_SET_VALUE))) run_values.DeleteValue(run_value);
+
+  ASSERT_TRUE(HrOk(hr));
+  ASSERT_TRUE(HrOk(flagged));
+  EXPECT_TRUE(FileExists(app_dir_ + "\\reg.dll"));
+  EXPECT_TRUE(FileExists(app_dir_ + "\\flagged.dll"));
+  EXPECT_FALSE(registered);
+  EXPECT_FALSE(server_written);
+  EXPECT_EQ(Component(HKEY_LOCAL_MACHINE, clsid, "FileWasSelfRegistered"), "<missing>");
+  EXPECT_EQ(run, "<missing>");
+  EXPECT_EQ(StringOrMissing(HKEY_CURRENT_USER, scratch_.path(), "Data"), "1");
+  EXPECT_FALSE(FileExists(startup + "\\evil.lnk"));
+  EXPECT_FALSE(FileExists(startup + "\\evil.bat"));
+  EXPECT_FALSE(FileExists(startup + "\\deep.bat"));
+  EXPECT_EQ(ReadFileText(temp_.Join("allowed.txt")), "data");
+}
+
 TEST(UnpackEventsTest, ProgressIsThrottledBelowATenth) {
   fw::ComPtr<RecordingSink> sink;
   sink.attach(new RecordingSink());

@@ -536,7 +536,9 @@ TEST_F(RemoteObjectTest, PropertiesAndSettings) {
   EXPECT_EQ(flags, static_cast<LONG>(kPerUser));
   Clean();
 
-  // An empty base URL comes from the product's record.
+  // An empty base URL comes from the product's record. The loaded session
+  // named no folder, and a destination must be absolute: the test's own.
+  remote_->put_InstallDir(fw::ToBstr(app_dir_).get());
   Publish("a", "CompA", "a.txt", "alpha");
   WriteAssembly(Section("CompA", "a"));
   ASSERT_TRUE(common::SetLegacyProductString(HKEY_CURRENT_USER, product_, "", "PackageURLBase", NginxBase(), -1,

@@ -2,14 +2,16 @@
 // yields entries whose contents stream to exactly their sizes, and which the
 // writer packs again into a package that reads back the same. One reader
 // serves several packages per input, as the package utility's does; names
-// go through the entry-name rules and the manifest through the profile
-// reader.
+// go through the entry-name and destination rules and the manifest through
+// the profile reader.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "package-handler/format/autostart_keys.h"
+#include "package-handler/format/destinations.h"
 #include "package-handler/format/entry_names.h"
 #include "package-handler/format/package_file.h"
 #include "package-handler/format/private_profile.h"
@@ -39,6 +41,13 @@ bool ReadAll(PackageReader& reader, std::vector<std::string>* contents) {
     if (IsSafeEntryName(entry.Name)) {
       Check(entry.Name.find(':') == std::string::npos && entry.Name[0] != '\\' && entry.Name[0] != '/');
     }
+    // The destination rules on the same bytes: a safe folder is absolute.
+    if (IsSafeDestinationFolder(entry.Name)) {
+      Check(entry.Name.size() >= 3 && (entry.Name[1] == ':' || entry.Name[0] == '\\' || entry.Name[0] == '/'));
+      Check(IsAtOrBelow(JoinDestination(entry.Name, "x"), entry.Name));
+    }
+    if (IsPlainFileName(entry.Name)) Check(IsSafeEntryName(entry.Name));
+    IsAutostartKey(entry.Name);
     const bool in_bounds = reader.entry_in_bounds(i);
     uint64_t given = 0;
     std::string& content = (*contents)[i];
