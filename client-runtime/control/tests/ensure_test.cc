@@ -16,7 +16,6 @@
 #include "framework/com_ptr.h"
 #include "framework/message_box.h"
 #include "framework/message_wait.h"
-#include "framework/module.h"
 #include "framework/reg_key.h"
 #include "framework/strings.h"
 #include "framework/unique_resource.h"
@@ -177,11 +176,7 @@ class EnsureTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_script = RemoteScript();
-    language_.reset(::LoadLibraryExA(
-        (testing_support::ExecutableDir() + "\\Wexlor.eng.nls").c_str(), nullptr,
-        LOAD_LIBRARY_AS_DATAFILE));
-    ASSERT_TRUE(language_);
-    fw::Module::SetResourceHandle(language_.get());
+    ASSERT_TRUE(language_.Load("Wexlor", "eng"));
     fw::SetMessageBoxHookForTesting([this](const std::string& text, const std::string& caption,
                                            UINT) {
       boxes_.push_back(caption + ": " + text);
@@ -204,7 +199,7 @@ class EnsureTest : public ::testing::Test {
     ::CoRevokeClassObject(registration_);
     factory_.reset();
     fw::SetMessageBoxHookForTesting(nullptr);
-    fw::Module::SetResourceHandle(nullptr);
+    language_.reset();
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
       ::RegDeleteTreeA(root, common::RecordRootPath(product_).c_str());
       common::DeleteLegacyProductKey(root, product_, "");
@@ -244,7 +239,7 @@ class EnsureTest : public ::testing::Test {
   TempDir dir_;
   std::string product_;
   std::string assembly_path_;
-  fw::UniqueLibrary language_;
+  testing_support::LanguageModule language_;
   fw::ComPtr<IClassFactory> factory_;
   DWORD registration_ = 0;
   fw::ComPtr<IDeploymentSetup> control_;
