@@ -1,13 +1,33 @@
 #include "testing/page-host/host_object.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "framework/bstr.h"
+#include "framework/message_wait.h"
+#include "framework/strings.h"
+#include "framework/variant.h"
+#include "testing/window_capture.h"
 
 namespace page_host {
 namespace {
 
-enum : DISPID { kEcho = 1, kFrameOpen = 2, kPutBrowserProperty = 3 };
+enum : DISPID { kEcho = 1, kFrameOpen = 2, kPutBrowserProperty = 3, kWait = 4, kBannerPicture = 5 };
+
+// "<width>x<height>:<digest of the pixels>" of what the banner under `site`
+// shows; "" without a banner.
+std::string BannerPicture(HWND site) {
+  const HWND banner = FindNamedDescendant(site, kBannerName);
+  if (!banner) return std::string();
+  const testing_support::WindowCapture capture(banner);
+  uint64_t digest = 14695981039346656037ull;  // FNV-1a
+  for (const uint32_t pixel : capture.Pixels({0, 0, capture.width(), capture.height()})) {
+    digest = (digest ^ pixel) * 1099511628211ull;
+  }
+  return fw::FormatText("%dx%d:%016llx", capture.width(), capture.height(),
+                        static_cast<unsigned long long>(digest));
+}
 
 }  // namespace
 
@@ -31,6 +51,10 @@ HRESULT HostObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DIS
     ids[0] = kFrameOpen;
   } else if (_wcsicmp(names[0], L"putBrowserProperty") == 0) {
     ids[0] = kPutBrowserProperty;
+  } else if (_wcsicmp(names[0], L"wait") == 0) {
+    ids[0] = kWait;
+  } else if (_wcsicmp(names[0], L"bannerPicture") == 0) {
+    ids[0] = kBannerPicture;
   } else {
     hr = DISP_E_UNKNOWNNAME;
   }
@@ -44,18 +68,34 @@ HRESULT HostObject::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VA
   switch (id) {
     case kEcho: {
       if (params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
-      VARIANT text;
-      ::VariantInit(&text);
+      fw::UniqueVariant text;
       // Arguments arrive in reverse order; echo has one.
-      if (FAILED(::VariantChangeType(&text, &params->rgvarg[0], 0, VT_BSTR))) {
+      if (FAILED(::VariantChangeType(text.get(), &params->rgvarg[0], 0, VT_BSTR))) {
         if (arg_error) *arg_error = 0;
         return DISP_E_TYPEMISMATCH;
       }
-      std::printf("%s\n", fw::FromBstr(text.bstrVal).c_str());
+      std::printf("%s\n", fw::FromBstr(V_BSTR(text.get())).c_str());
       std::fflush(stdout);
-      ::VariantClear(&text);
       return S_OK;
     }
+    case kWait: {
+      if (params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
+      fw::UniqueVariant ms;
+      if (FAILED(::VariantChangeType(ms.get(), &params->rgvarg[0], 0, VT_UI4))) {
+        if (arg_error) *arg_error = 0;
+        return DISP_E_TYPEMISMATCH;
+      }
+      fw::PumpMessagesUntil([] { return false; }, V_UI4(ms.get()));
+      return S_OK;
+    }
+    case kBannerPicture:
+      if (result) {
+        fw::UniqueBstr picture = fw::ToBstr(BannerPicture(windows_.site()));
+        if (!picture) return E_OUTOFMEMORY;
+        result->vt = VT_BSTR;
+        result->bstrVal = picture.release();
+      }
+      return S_OK;
     case kFrameOpen:
       if (result) {
         result->vt = VT_BOOL;

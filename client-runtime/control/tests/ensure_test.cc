@@ -20,6 +20,7 @@
 #include "framework/strings.h"
 #include "framework/unique_resource.h"
 #include "resources/resource_ids.h"
+#include "testing/page-host/page_windows.h"
 #include "testing/test_support.h"
 #include "trace/install_log.h"
 
@@ -389,6 +390,27 @@ TEST_F(EnsureTest, ReportedErrorIsShownByDownloadAndEnsureAndAnswersFalse) {
   EXPECT_EQ(Ensure("Viewer", ""), "1 false");
   EXPECT_EQ(StatusCode(), 1234);
   EXPECT_EQ(boxes_, (std::vector<std::string>{Caption() + "disk full", Caption() + "disk full"}));
+}
+
+// In a page, the download's box belongs to the control's window; the box of
+// the ensure step has no owner.
+TEST_F(EnsureTest, OnlyTheDownloadsErrorBoxHasTheControlAsOwner) {
+  std::vector<HWND> owners;
+  fw::SetMessageBoxHookForTesting([&owners](HWND owner, const std::string&, const std::string&, UINT) {
+    owners.push_back(owner);
+    return IDOK;
+  });
+  page_host::PageWindows windows;
+  page_host::EmbeddedControl embedded;
+  ASSERT_TRUE(windows.Create(true));
+  ASSERT_TRUE(HrOk(embedded.Embed(control_.get(), windows, "https://deploy.example.com/")));
+  const HWND control_window = object().window();
+  ASSERT_NE(control_window, nullptr);
+  g_script.status_code = 1234;
+  g_script.status_text = "disk full";
+  EXPECT_EQ(Ensure("Viewer", ""), "1 false");
+  EXPECT_EQ(owners, (std::vector<HWND>{control_window, nullptr}));
+  embedded.Leave();
 }
 
 TEST_F(EnsureTest, DownloadListRunsInOrderAndStopsAtTheFirstShownError) {
