@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framework/bstr.h"
+#include "framework/hresult.h"
 #include "framework/message_wait.h"
 #include "framework/strings.h"
 #include "framework/variant.h"
@@ -14,6 +15,14 @@ namespace page_host {
 namespace {
 
 enum : DISPID { kEcho = 1, kFrameOpen = 2, kPutBrowserProperty = 3, kWait = 4, kBannerPicture = 5 };
+
+// The one argument of a call with one, as `type`.
+HRESULT OnlyArgument(DISPPARAMS* params, VARTYPE type, fw::UniqueVariant* value, UINT* arg_error) {
+  if (params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
+  if (SUCCEEDED(::VariantChangeType(value->get(), &params->rgvarg[0], 0, type))) return S_OK;
+  if (arg_error) *arg_error = 0;
+  return DISP_E_TYPEMISMATCH;
+}
 
 // "<width>x<height>:<digest of the pixels>" of what the banner under `site`
 // shows; "" without a banner.
@@ -67,24 +76,15 @@ HRESULT HostObject::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VA
   if (result) ::VariantInit(result);
   switch (id) {
     case kEcho: {
-      if (params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
       fw::UniqueVariant text;
-      // Arguments arrive in reverse order; echo has one.
-      if (FAILED(::VariantChangeType(text.get(), &params->rgvarg[0], 0, VT_BSTR))) {
-        if (arg_error) *arg_error = 0;
-        return DISP_E_TYPEMISMATCH;
-      }
+      PROPAGATE_HR(OnlyArgument(params, VT_BSTR, &text, arg_error));
       std::printf("%s\n", fw::FromBstr(V_BSTR(text.get())).c_str());
       std::fflush(stdout);
       return S_OK;
     }
     case kWait: {
-      if (params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
       fw::UniqueVariant ms;
-      if (FAILED(::VariantChangeType(ms.get(), &params->rgvarg[0], 0, VT_UI4))) {
-        if (arg_error) *arg_error = 0;
-        return DISP_E_TYPEMISMATCH;
-      }
+      PROPAGATE_HR(OnlyArgument(params, VT_UI4, &ms, arg_error));
       fw::PumpMessagesUntil([] { return false; }, V_UI4(ms.get()));
       return S_OK;
     }
