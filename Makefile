@@ -9,8 +9,10 @@ RELEASE_BUILD = $(BUILD)/release
 TOOLCHAIN = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
 # `make test TESTS=<regex>` runs only the tests whose names match.
 TESTS ?=
+# `make bench BENCH=<regex>` runs only the benchmarks whose names match.
+BENCH ?=
 
-.PHONY: all deps configure release dist test demo clean
+.PHONY: all deps configure release dist test bench demo clean
 
 all: deps configure
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
@@ -47,6 +49,11 @@ test: all
 	printf 'subdirs("native")\nsubdirs("windows")\n' > $(BUILD)/CTestTestfile.cmake
 	tools/wine-session.sh $(BUILD) \
 	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300 $(if $(TESTS),-R '$(TESTS)')
+
+# Benchmarks, which `all` does not build: builds them, runs each one's script
+# (*/bench/run_*.sh) and says where each one's figures are written.
+bench: deps configure
+	tools/run-benchmarks.sh $(BUILD) $(JOBS) '$(BENCH)'
 
 # The page host that shows the control in a page comes from the release tree.
 demo: dist

@@ -38,6 +38,8 @@ class ComPtr {
     reset();
     p_ = p;
   }
+  // Hands the reference to the caller and leaves this empty.
+  [[nodiscard]] T* detach() { return std::exchange(p_, nullptr); }
   // For out-parameters: releases the current pointer first.
   T** put() {
     reset();

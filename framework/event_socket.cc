@@ -2,7 +2,7 @@
 
 #include <ws2tcpip.h>
 
-#include "framework/unique_resource.h"
+#include <utility>
 
 namespace fw {
 namespace {
@@ -10,13 +10,6 @@ namespace {
 constexpr UINT kSocketMessage = WM_APP + 0x7F0;
 constexpr UINT kNotifyMessage = WM_APP + 0x7F1;
 constexpr char kWindowClass[] = "fwEventSocketWindow";
-
-struct SocketTraits {
-  static SOCKET Invalid() { return INVALID_SOCKET; }
-  static bool Valid(SOCKET s) { return s != INVALID_SOCKET; }
-  static void Close(SOCKET s) { ::closesocket(s); }
-};
-using UniqueSocket = UniqueResource<SOCKET, SocketTraits>;
 
 struct WsaEventTraits {
   static WSAEVENT Invalid() { return WSA_INVALID_EVENT; }
@@ -66,23 +59,20 @@ WinsockScope::~WinsockScope() {
   if (started_) ::WSACleanup();
 }
 
-EventSocket::~EventSocket() {
-  Close();
-  if (window_) ::DestroyWindow(window_);
-}
+EventSocket::~EventSocket() = default;
 
 bool EventSocket::AttachToThread() {
   if (window_) return true;
   RegisterWindowClass();
-  window_ = ::CreateWindowExA(0, kWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ::GetModuleHandleA(nullptr),
-                              nullptr);
+  window_.reset(::CreateWindowExA(0, kWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  ::GetModuleHandleA(nullptr), nullptr));
   if (!window_) return false;
-  ::SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  ::SetWindowLongPtrA(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EventSocket::WindowProc));
+  ::SetWindowLongPtrA(window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  ::SetWindowLongPtrA(window_.get(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EventSocket::WindowProc));
   return true;
 }
 
-bool EventSocket::Notify(WPARAM code) { return window_ && ::PostMessageA(window_, kNotifyMessage, code, 0); }
+bool EventSocket::Notify(WPARAM code) { return window_ && ::PostMessageA(window_.get(), kNotifyMessage, code, 0); }
 
 bool EventSocket::Create() {
   Close();
@@ -96,11 +86,11 @@ bool EventSocket::Create() {
   }
   UniqueSocket s(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
   if (!s) return false;
-  if (::WSAAsyncSelect(s.get(), window_, kSocketMessage,
+  if (::WSAAsyncSelect(s.get(), window_.get(), kSocketMessage,
                        FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE) != 0) {
     return false;
   }
-  socket_ = s.release();
+  socket_ = std::move(s);
   return true;
 }
 
@@ -108,22 +98,18 @@ int EventSocket::Connect(const std::string& host, unsigned port) {
   if (!is_open()) return WSAENOTSOCK;
   sockaddr_in address{};
   const int resolved = Resolve(host, port, &address);
-  return resolved ? resolved : ConnectTo(socket_, address);
+  return resolved ? resolved : ConnectTo(socket_.get(), address);
 }
 
 int EventSocket::Send(const void* data, int length) {
-  return ::send(socket_, static_cast<const char*>(data), length, 0);
+  return ::send(socket_.get(), static_cast<const char*>(data), length, 0);
 }
 
 int EventSocket::Receive(void* buffer, int length) {
-  return ::recv(socket_, static_cast<char*>(buffer), length, 0);
+  return ::recv(socket_.get(), static_cast<char*>(buffer), length, 0);
 }
 
-void EventSocket::Close() {
-  if (socket_ == INVALID_SOCKET) return;
-  ::closesocket(socket_);
-  socket_ = INVALID_SOCKET;
-}
+void EventSocket::Close() { socket_.reset(); }
 
 void EventSocket::OnConnect(int) {}
 void EventSocket::OnReceive(int) {}
@@ -147,7 +133,7 @@ LRESULT CALLBACK EventSocket::WindowProc(HWND window, UINT message, WPARAM wpara
 
 void EventSocket::Dispatch(WPARAM socket, LPARAM event) {
   // A notification of a socket closed since it was queued.
-  if (socket_ == INVALID_SOCKET || static_cast<SOCKET>(socket) != socket_) return;
+  if (!socket_ || static_cast<SOCKET>(socket) != socket_.get()) return;
   const int error = WSAGETSELECTERROR(event);
   switch (WSAGETSELECTEVENT(event)) {
     case FD_CONNECT:

@@ -8,7 +8,16 @@
 
 #include <string>
 
+#include "framework/unique_resource.h"
+
 namespace fw {
+
+struct SocketTraits {
+  static SOCKET Invalid() { return INVALID_SOCKET; }
+  static bool Valid(SOCKET s) { return s != INVALID_SOCKET; }
+  static void Close(SOCKET s) { ::closesocket(s); }
+};
+using UniqueSocket = UniqueResource<SOCKET, SocketTraits>;
 
 // WSAStartup for the object's lifetime.
 class WinsockScope {
@@ -57,7 +66,7 @@ class EventSocket {
 
   // Closes the socket; notifications still queued for it are dropped.
   void Close();
-  bool is_open() const { return socket_ != INVALID_SOCKET; }
+  bool is_open() const { return static_cast<bool>(socket_); }
 
  protected:
   // Each gets the Winsock error code of the event (0 for none).
@@ -72,8 +81,9 @@ class EventSocket {
   void Dispatch(WPARAM socket, LPARAM event);
 
   WinsockScope winsock_;
-  SOCKET socket_ = INVALID_SOCKET;
-  HWND window_ = nullptr;
+  // Declared before the socket, so the socket closes first.
+  UniqueWindow window_;
+  UniqueSocket socket_;
 };
 
 // Connects to `host` at `port` and closes again. Blocks until the connect

@@ -87,4 +87,12 @@ struct MappedViewTraits {
 };
 using UniqueMappedView = UniqueResource<void*, MappedViewTraits>;
 
+// NOTE: destroy on the thread that created the window.
+struct WindowTraits {
+  static HWND Invalid() { return nullptr; }
+  static bool Valid(HWND h) { return h != nullptr; }
+  static void Close(HWND h) { ::DestroyWindow(h); }
+};
+using UniqueWindow = UniqueResource<HWND, WindowTraits>;
+
 }  // namespace fw

@@ -48,6 +48,8 @@ class PackagingRun {
 
   PackagingSettings& settings() { return settings_; }
   const PackagingSettings& settings() const { return settings_; }
+  // Where the run reports; may be changed between runs.
+  PackagingCallbacks& callbacks() { return callbacks_; }
 
   // One file, or every file below (path ending "*.*") or directly in (path
   // ending "*") the folder before the last backslash. E_INVALIDARG, after

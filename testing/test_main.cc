@@ -1,9 +1,9 @@
 // Test entry point: one single-threaded apartment for the whole run.
-#include <objbase.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include "framework/apartment.h"
 
 namespace {
 
@@ -22,8 +22,6 @@ void WriteStartMarker() {
 int main(int argc, char** argv) {
   WriteStartMarker();
   ::testing::InitGoogleTest(&argc, argv);
-  ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  const int result = RUN_ALL_TESTS();
-  ::CoUninitialize();
-  return result;
+  const fw::ApartmentScope apartment;
+  return RUN_ALL_TESTS();
 }

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "framework/library.h"
+#include "framework/module.h"
 #include "framework/reg_key.h"
 
 namespace testing_support {
@@ -85,6 +87,14 @@ std::string ReadFileText(const std::string& path) {
   return text.str();
 }
 
+bool WriteText(const std::string& path, const std::string& content) {
+  const fw::UniqueHandle file(
+      ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  return file && ::WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+         written == content.size();
+}
+
 bool FileExists(const std::string& path) {
   return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -99,6 +109,19 @@ std::string ExecutableDir() {
   ::GetModuleFileNameA(nullptr, path, MAX_PATH);
   std::string dir = path;
   return dir.substr(0, dir.find_last_of('\\'));
+}
+
+bool LanguageModule::Load(const std::string& product, const std::string& language) {
+  reset();
+  module_ = fw::LoadResourceLibrary(ExecutableDir() + "\\" + product + "." + language + ".nls");
+  if (module_) fw::Module::SetResourceHandle(module_.get());
+  return static_cast<bool>(module_);
+}
+
+void LanguageModule::reset() {
+  if (!module_) return;
+  fw::Module::SetResourceHandle(nullptr);
+  module_.reset();
 }
 
 }  // namespace testing_support

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "framework/unique_resource.h"
+
 namespace testing_support {
 
 // Prints a failed HRESULT in hex.
@@ -47,9 +49,32 @@ class TempDir {
 };
 
 std::string ReadFileText(const std::string& path);
+// Creates or overwrites the file `path` with `content`; true when all of it
+// was written.
+bool WriteText(const std::string& path, const std::string& content);
 bool FileExists(const std::string& path);
 bool KeyExists(HKEY root, const std::string& path);
 // Folder of the running test executable (bin/, beside the DLLs).
 std::string ExecutableDir();
+
+// The language module `<product>.<language>.nls` beside the test executable
+// serves the module's texts while the object lives (or until reset).
+class LanguageModule {
+ public:
+  LanguageModule() = default;
+  ~LanguageModule() { reset(); }
+  LanguageModule(const LanguageModule&) = delete;
+  LanguageModule& operator=(const LanguageModule&) = delete;
+
+  // Replaces any module loaded before; false when the file cannot be mapped.
+  bool Load(const std::string& product, const std::string& language);
+  // Stops serving the texts and unloads the module.
+  void reset();
+  HMODULE get() const { return module_.get(); }
+  explicit operator bool() const { return static_cast<bool>(module_); }
+
+ private:
+  fw::UniqueLibrary module_;
+};
 
 }  // namespace testing_support

@@ -19,20 +19,6 @@ inline constexpr char kRuntimeVersion[] = "10.0.0.1";
 inline constexpr DWORD kAnyClassContext =
     CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
 
-// A single-threaded apartment for the calling thread while it lives.
-class ApartmentScope {
- public:
-  ApartmentScope() : initialized_(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-  ~ApartmentScope() {
-    if (initialized_) ::CoUninitialize();
-  }
-  ApartmentScope(const ApartmentScope&) = delete;
-  ApartmentScope& operator=(const ApartmentScope&) = delete;
-
- private:
-  const bool initialized_;
-};
-
 // A DeploymentSetup from the registered server.
 HRESULT CreateDeploymentControl(fw::ComPtr<IDeploymentSetup>* control);
 

@@ -4,6 +4,7 @@
 #include "commands/launch_control.h"
 #include "common/install_records.h"
 #include "common/registry_paths.h"
+#include "framework/apartment.h"
 #include "framework/bstr.h"
 #include "transfer/connection_check.h"
 
@@ -29,7 +30,7 @@ std::string AsArgument(const std::string& path) {
 
 void RunLaunchDeploymentFileType(const std::string& document) {
   if (document.empty()) return;
-  const ApartmentScope apartment;
+  const fw::ApartmentScope apartment;
   fw::ComPtr<IDeploymentSetup> control;
   if (FAILED(CreateDeploymentControl(&control))) return;
   control->ReadSettingsFromFile(fw::ToBstr(document).get());

@@ -2,6 +2,7 @@
 
 #include "commands/command_line.h"
 #include "commands/launch_control.h"
+#include "framework/apartment.h"
 #include "framework/bstr.h"
 
 namespace wexlor {
@@ -33,7 +34,7 @@ bool EnsureProduct(IDeploymentSetup* control, const LaunchShortcutCommandLine& c
 
 void RunLaunchShortcut(const std::string& command_line) {
   const LaunchShortcutCommandLine command = ParseLaunchShortcutCommandLine(command_line);
-  const ApartmentScope apartment;
+  const fw::ApartmentScope apartment;
   bool start = true;
   {
     fw::ComPtr<IDeploymentSetup> control;

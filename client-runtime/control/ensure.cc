@@ -10,25 +10,12 @@ namespace {
 
 constexpr char kUnknownError[] = "<Unknown Error>";
 
-bool EndsTheWait(const MSG& message) {
-  switch (message.message) {
-    case WM_QUIT:
-    case WM_DESTROY:
-    case WM_NCDESTROY:
-      return true;
-    case WM_SYSCOMMAND:
-      return (message.wParam & 0xFFF0) == SC_CLOSE;
-    default:
-      return false;
-  }
-}
-
 // The module that holds this code: the runtime DLL, or a test's program.
 HMODULE RuntimeModule() {
   HMODULE module = nullptr;
   ::GetModuleHandleExA(
       GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-      reinterpret_cast<LPCSTR>(&EndsTheWait), &module);
+      reinterpret_cast<LPCSTR>(&RuntimeModule), &module);
   return module;
 }
 
@@ -80,7 +67,7 @@ void SplitEnsureEntry(const std::string& entry, std::string* object, std::string
 }
 
 void WaitForInstallation(const std::function<bool()>& finished) {
-  fw::PumpMessagesUntil(finished, INFINITE, EndsTheWait);
+  fw::PumpMessagesUntil(finished, INFINITE, fw::IsClosingMessage);
 }
 
 }  // namespace wexlor

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "framework/bstr.h"
+#include "framework/variant.h"
 
 namespace wexlor {
 
@@ -25,14 +26,9 @@ std::string ReadBrowserProperty(IOleClientSite* site, const std::string& name) {
   if (!browser) return std::string();
   const fw::UniqueBstr wide_name = fw::ToBstr(name);
   if (!wide_name) throw std::bad_alloc();
-  VARIANT value;
-  ::VariantInit(&value);
-  if (FAILED(browser->GetProperty(wide_name.get(), &value)) || value.vt != VT_BSTR) {
-    ::VariantClear(&value);
-    return std::string();
-  }
-  const fw::UniqueBstr text(value.bstrVal);
-  return fw::FromBstr(text.get());
+  fw::UniqueVariant value;
+  if (FAILED(browser->GetProperty(wide_name.get(), value.put())) || value.vt() != VT_BSTR) return std::string();
+  return fw::FromBstr(V_BSTR(value.get()));
 }
 
 }  // namespace wexlor

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "framework/apartment.h"
 #include "framework/hresult.h"
 
 namespace wexlor {
@@ -37,7 +38,8 @@ HRESULT CDeploymentSetupSA::PerformSetup() {
 }
 
 bool CPerformSetupSAThread::Begin() {
-  if (FAILED(::CoInitialize(nullptr))) return false;
+  const fw::ApartmentScope apartment;
+  if (!apartment.initialized()) return false;
   if (stream_) {
     fw::ComPtr<IDeploymentSetup> control;
     if (SUCCEEDED(::CoUnmarshalInterface(stream_.get(), IID_IDeploymentSetup, control.put_void()))) {
@@ -46,7 +48,6 @@ bool CPerformSetupSAThread::Begin() {
     }
     stream_.reset();
   }
-  ::CoUninitialize();
   return false;
 }
 

@@ -7,6 +7,7 @@
 #include "framework/bstr.h"
 #include "framework/hresult.h"
 #include "framework/message_box.h"
+#include "framework/message_wait.h"
 #include "framework/strings.h"
 #include "framework/variant.h"
 #include "install/install_thread.h"
@@ -18,11 +19,6 @@ namespace wexlor {
 namespace {
 
 constexpr char kSevereError[] = "Severe Error";
-
-bool IsClosingMessage(const MSG& message) {
-  return message.message == WM_QUIT || message.message == WM_DESTROY || message.message == WM_NCDESTROY ||
-         (message.message == WM_SYSCOMMAND && (message.wParam & 0xFFF0) == SC_CLOSE);
-}
 
 }  // namespace
 
@@ -103,24 +99,20 @@ HRESULT CRemoteObject::GetObjectAndInstallAsync(BSTR object, BSTR package_base_u
 }
 
 void CRemoteObject::WaitForInstall(HANDLE thread) {
-  for (;;) {
-    if (!thread || ::WaitForSingleObject(thread, 0) == WAIT_OBJECT_0) return;
-    MSG message;
-    while (::PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
-      if (IsClosingMessage(message)) {
-        cancel_requested_ = true;
-        return;
-      }
-      ::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE);
-      if (!dialog_->hwnd() || !::IsDialogMessageA(dialog_->hwnd(), &message)) {
-        ::TranslateMessage(&message);
-        ::DispatchMessageA(&message);
-      }
-      if (dialog_->cancelled()) cancel_requested_ = true;
-      if (::WaitForSingleObject(thread, 0) == WAIT_OBJECT_0) return;
-    }
-    ::MsgWaitForMultipleObjectsEx(1, &thread, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-  }
+  if (!thread) return;
+  fw::WaitOptions options;
+  options.handle = thread;
+  options.leave = fw::IsClosingMessage;
+  options.hook = [this](MSG* message) {
+    return dialog_->hwnd() && ::IsDialogMessageA(dialog_->hwnd(), message);
+  };
+  // Asked after each message: a Cancel reaches the install thread through
+  // CanContinue while the wait goes on until the thread ends.
+  const auto note_cancel = [this] {
+    if (dialog_->cancelled()) cancel_requested_ = true;
+    return false;
+  };
+  if (fw::WaitWithMessages(note_cancel, options) == fw::WaitOutcome::kLeft) cancel_requested_ = true;
 }
 
 HRESULT CRemoteObject::DoesObjectExistLocally(BSTR object, BSTR version, VARIANT_BOOL* answer) {

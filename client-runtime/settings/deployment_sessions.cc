@@ -4,6 +4,7 @@
 
 #include "framework/bstr.h"
 #include "framework/hresult.h"
+#include "framework/variant.h"
 
 namespace wexlor {
 
@@ -22,10 +23,9 @@ HRESULT CDeploymentSessions::GetNextDeploymentSessionID(BSTR product_key, VARIAN
   if (!cookie || !name) return E_POINTER;
   *name = nullptr;
   VARIANT* target = V_VT(cookie) == (VT_BYREF | VT_VARIANT) ? V_VARIANTREF(cookie) : cookie;
-  VARIANT number;
-  ::VariantInit(&number);
-  PROPAGATE_HR(::VariantChangeType(&number, target, 0, VT_I4));
-  long position = V_I4(&number);
+  fw::UniqueVariant number;
+  PROPAGATE_HR(::VariantChangeType(number.get(), target, 0, VT_I4));
+  long position = V_I4(number.get());
   std::string next;
   sessions_.Next(fw::FromBstr(product_key), &position, &next);
   ::VariantClear(target);

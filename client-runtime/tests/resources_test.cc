@@ -13,7 +13,6 @@
 
 #include "framework/dialog.h"
 #include "framework/library.h"
-#include "framework/module.h"
 #include "framework/strings.h"
 #include "framework/unique_resource.h"
 #include "testing/test_support.h"
@@ -183,17 +182,13 @@ std::set<UINT> ResourceIds(HMODULE module, LPCSTR type) {
 class LanguageModuleTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    const std::string path =
-        testing_support::ExecutableDir() + "\\Wexlor." + GetParam() + ".nls";
-    module_ = fw::LoadResourceLibrary(path);
-    ASSERT_TRUE(module_) << path;
-    fw::Module::SetResourceHandle(module_.get());
+    ASSERT_TRUE(module_.Load("Wexlor", GetParam())) << GetParam();
     const INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS};
     ASSERT_TRUE(::InitCommonControlsEx(&controls));
   }
-  void TearDown() override { fw::Module::SetResourceHandle(nullptr); }
+  void TearDown() override { module_.reset(); }
 
-  fw::UniqueLibrary module_;
+  testing_support::LanguageModule module_;
 };
 
 TEST_P(LanguageModuleTest, EveryStringHasTextWithItsDirectives) {

@@ -1,10 +1,12 @@
 #include "transfer/connection_check.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
 
 #include "framework/event_socket.h"
+#include "framework/message_wait.h"
 #include "framework/unique_resource.h"
 #include "transfer/url_rules.h"
 
@@ -22,11 +24,6 @@ struct CheckState {
   std::atomic<int> result{-1};  // -1 running, 1 connected, 0 failed
 };
 
-bool IsClosingMessage(const MSG& message) {
-  return message.message == WM_QUIT || message.message == WM_DESTROY || message.message == WM_NCDESTROY ||
-         (message.message == WM_SYSCOMMAND && (message.wParam & 0xFFF0) == SC_CLOSE);
-}
-
 }  // namespace
 
 BOOL CheckConnection(const std::string& url, unsigned limit_seconds) {
@@ -41,30 +38,12 @@ BOOL CheckConnection(const std::string& url, unsigned limit_seconds) {
     ::SetEvent(state->done.get());
   }).detach();
 
-  const ULONGLONG start = ::GetTickCount64();
-  const ULONGLONG limit_ms = static_cast<ULONGLONG>(limit_seconds) * 1000;
-  while (state->result == -1) {
-    MSG message;
-    if (::PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
-      if (IsClosingMessage(message)) break;
-      if (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-        ::TranslateMessage(&message);
-        ::DispatchMessageA(&message);
-      }
-      continue;
-    }
-    DWORD wait = INFINITE;
-    if (limit_ms) {
-      const ULONGLONG elapsed = ::GetTickCount64() - start;
-      if (elapsed >= limit_ms) {
-        ::SetEvent(state->cancel.get());
-      } else {
-        wait = static_cast<DWORD>(limit_ms - elapsed);
-      }
-    }
-    const HANDLE done = state->done.get();
-    ::MsgWaitForMultipleObjects(1, &done, FALSE, wait, QS_ALLINPUT);
-  }
+  fw::WaitOptions options;
+  options.handle = state->done.get();
+  options.timeout_ms = limit_seconds ? static_cast<DWORD>(std::min<ULONGLONG>(limit_seconds * 1000ULL, INFINITE - 1))
+                                     : INFINITE;
+  options.leave = fw::IsClosingMessage;
+  fw::WaitWithMessages([&state] { return state->result != -1; }, options);
   const bool connected = state->result == 1;
   ::SetEvent(state->cancel.get());
   ::WaitForSingleObject(state->done.get(), kWorkerEndWaitMs);

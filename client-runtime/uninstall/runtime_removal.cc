@@ -8,6 +8,7 @@
 #include "common/install_records.h"
 #include "common/pending_operations.h"
 #include "common/registry_paths.h"
+#include "framework/apartment.h"
 #include "framework/bstr.h"
 #include "framework/com_ptr.h"
 #include "framework/com_server.h"
@@ -142,11 +143,12 @@ RuntimeRemoval RemoveRuntime(HKEY root, bool show_refusal, HRESULT (*unregister_
     }
     return result;
   }
-  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  if (unregister_runtime) unregister_runtime();
-  result.restart_count += RemoveTarvik(root);
-  RemoveAddRemoveEntry(root, kRuntimeProductKey);
-  if (SUCCEEDED(com)) ::CoUninitialize();
+  {
+    const fw::ApartmentScope apartment;
+    if (unregister_runtime) unregister_runtime();
+    result.restart_count += RemoveTarvik(root);
+    RemoveAddRemoveEntry(root, kRuntimeProductKey);
+  }
 
   const std::string wexlor = fw::Module::FilePath();
   result.restart_count += DeleteModuleFiles(wexlor);

@@ -15,6 +15,7 @@
 #include "common/install_records.h"
 #include "common/log_file.h"
 #include "common/registry_paths.h"
+#include "framework/apartment.h"
 #include "framework/bstr.h"
 #include "framework/com_ptr.h"
 #include "framework/reg_key.h"
@@ -294,9 +295,9 @@ int RemoveInstalledProduct(const std::string& product) {
   window.Open(GetProductDisplayName(nullptr, product) +
               fw::LoadResourceString(IDS_DISPLAY_NAME_SUFFIX));
 
-  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   int restart_count = 0;
   {
+    const fw::ApartmentScope apartment;
     fw::ComPtr<IPackageUtil> package_util;
     ::CoCreateInstance(CLSID_PackageUtil, nullptr, CLSCTX_ALL, IID_IPackageUtil,
                        reinterpret_cast<void**>(package_util.put()));
@@ -309,7 +310,6 @@ int RemoveInstalledProduct(const std::string& product) {
     common::LogLine(log.get(), "\r\n\r\n Removing Add/Remove Key\r\n");
     RemoveAddRemoveEntry(nullptr, product);
   }
-  if (SUCCEEDED(com)) ::CoUninitialize();
   window.Close();
   return restart_count;
 }

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/reg_key.h"
@@ -30,21 +31,36 @@ std::map<std::string, std::string> ValuesOf(HKEY root, const std::string& path) 
 
 using Values = std::map<std::string, std::string>;
 
+// A name of its own below the shared record root.
+std::string UniqueRecordName(const ScratchKey& scratch) {
+  return "RecordsTest." + scratch.path().substr(scratch.path().rfind('\\') + 1);
+}
+
+// Removes `path` below the record root from both roots when it goes, also
+// when the test ends by an exception.
+class RecordCleanUp {
+ public:
+  explicit RecordCleanUp(std::string path) : path_(std::move(path)) {}
+  ~RecordCleanUp() {
+    fw::RegKey::DeleteTree(HKEY_CURRENT_USER, path_);
+    fw::RegKey::DeleteTree(HKEY_LOCAL_MACHINE, path_);
+  }
+  RecordCleanUp(const RecordCleanUp&) = delete;
+  RecordCleanUp& operator=(const RecordCleanUp&) = delete;
+
+ private:
+  const std::string path_;
+};
+
 // A product key of its own, removed from both roots afterwards.
 class InstallRecordsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    product_ = "RecordsTest." + scratch_.path().substr(scratch_.path().rfind('\\') + 1);
-  }
-  void TearDown() override {
-    fw::RegKey::DeleteTree(HKEY_CURRENT_USER, RecordRootPath(product_));
-    fw::RegKey::DeleteTree(HKEY_LOCAL_MACHINE, RecordRootPath(product_));
-  }
   std::string Component(const std::string& name) const {
     return ComponentsKeyPath(product_) + "\\" + name;
   }
   ScratchKey scratch_;
-  std::string product_;
+  const std::string product_ = UniqueRecordName(scratch_);
+  const RecordCleanUp clean_up_{RecordRootPath(product_)};
 };
 
 TEST(RecordPathsTest, BuildsKeyPaths) {
@@ -101,11 +117,11 @@ TEST_F(InstallRecordsTest, EmptyComponentNameWritesOnComponentsKey) {
 
 TEST(InstallRecordsEmptyProductTest, WritesDirectlyUnderRecordRoot) {
   ScratchKey scratch;
-  const std::string component = "RecordsTest." + scratch.path().substr(scratch.path().rfind('\\') + 1);
-  RecordInstalledFile("", component, "S", "c:\\s.dll", false, true, "1.0", 1, "S");
+  const std::string component = UniqueRecordName(scratch);
   const std::string path = "Software\\Corvane\\VOXL\\Installed Components\\" + component;
+  const RecordCleanUp clean_up(path);
+  RecordInstalledFile("", component, "S", "c:\\s.dll", false, true, "1.0", 1, "S");
   EXPECT_EQ(ValuesOf(HKEY_CURRENT_USER, path).at("Destination"), "c:\\s.dll");
-  fw::RegKey::DeleteTree(HKEY_CURRENT_USER, path);
 }
 
 TEST_F(InstallRecordsTest, ListsComponentsUserFirstThenMachine) {

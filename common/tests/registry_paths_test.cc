@@ -13,12 +13,8 @@
 namespace common {
 namespace {
 
+using testing_support::KeyExists;
 using testing_support::ScratchKey;
-
-bool KeyExists(HKEY root, const std::string& path) {
-  fw::RegKey key;
-  return SUCCEEDED(key.Open(root, path));
-}
 
 void SetRaw(HKEY root, const std::string& path, const std::string& name, DWORD type,
             const void* data, DWORD size) {

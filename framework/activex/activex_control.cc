@@ -207,8 +207,7 @@ HRESULT ActiveXControl::SetClientSite(IOleClientSite* site) {
 
 HRESULT ActiveXControl::GetClientSite(IOleClientSite** site) {
   if (!site) return E_POINTER;
-  *site = client_site_.get();
-  if (*site) (*site)->AddRef();
+  *site = ComPtr<IOleClientSite>(client_site_).detach();
   return S_OK;
 }
 
@@ -363,8 +362,7 @@ HRESULT ActiveXControl::GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** si
   if (aspects) *aspects = view_sink_aspects_;
   if (flags) *flags = view_sink_flags_;
   if (sink) {
-    *sink = view_sink_.get();
-    if (*sink) (*sink)->AddRef();
+    *sink = ComPtr<IAdviseSink>(view_sink_).detach();
   }
   return S_OK;
 }

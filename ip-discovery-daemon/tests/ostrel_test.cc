@@ -318,6 +318,14 @@ TEST_F(OstrelTest, TermEndsTheDaemonWithItsOwnMessage) {
 }
 
 TEST_F(OstrelTest, SilentClientsDelayNoOneAndEachWaitsItsOwnTime) {
+  // Each held connection ends 10 s after its own accept. The bounds leave
+  // room for a loaded machine and still tell the faults nearest to it
+  // apart: one deadline that each new connection moves (the first eight
+  // would end 10 s after the late one came), waits served one after another
+  // (20 s and more), and no wait at all (the late one kept open).
+  constexpr double kHeld = 10.0;
+  constexpr double kEarly = 0.5;  // clock and accept granularity
+  constexpr double kLateSlack = 3.0;
   const uint16_t port = StartServing();
   ASSERT_NE(port, 0);
   const steady_clock::time_point start = steady_clock::now();
@@ -329,22 +337,23 @@ TEST_F(OstrelTest, SilentClientsDelayNoOneAndEachWaitsItsOwnTime) {
   ExpectServed(port);
   EXPECT_LT(SecondsSince(start), 1.0);
 
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::this_thread::sleep_for(std::chrono::seconds(4));
   const steady_clock::time_point late_start = steady_clock::now();
+  const double late_offset = SecondsSince(start);
   UniqueFd late = Connect(port);
   ASSERT_TRUE(late);
   for (const UniqueFd& client : silent) {
-    EXPECT_EQ(ReadToEnd(client.get(), std::chrono::seconds(13)), "");
+    EXPECT_EQ(ReadToEnd(client.get(), std::chrono::seconds(20)), "");
     const double waited = SecondsSince(start);
-    EXPECT_GT(waited, 9.5);
-    EXPECT_LT(waited, 11.0);
+    EXPECT_GT(waited, kHeld - kEarly);
+    EXPECT_LT(waited, late_offset + kHeld - kEarly) << "the late connection moved their deadline";
   }
   EXPECT_TRUE(daemon_->running());
   EXPECT_FALSE(ReadableNow(late.get())) << "closed with the others";
-  EXPECT_EQ(ReadToEnd(late.get(), std::chrono::seconds(5)), "");
+  EXPECT_EQ(ReadToEnd(late.get(), std::chrono::seconds(10)), "");
   const double late_waited = SecondsSince(late_start);
-  EXPECT_GT(late_waited, 9.5);
-  EXPECT_LT(late_waited, 11.0);
+  EXPECT_GT(late_waited, kHeld - kEarly);
+  EXPECT_LT(late_waited, kHeld + kLateSlack);
   if (capturing()) ExpectNoMoreLogs();
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench_product.h"
+#include "framework/apartment.h"
 #include "framework/library.h"
 #include "package-handler/format/parallel_packer.h"
 #include "plain_packaging.h"
@@ -180,7 +181,7 @@ std::string PackMode(LONG threads) { return "pack-tarvik:" + std::to_string(thre
 // the zlib run alone). Exit code 0 on success.
 int RunChild(const std::string& mode, const std::string& a, const std::string& b,
              const std::string& result) {
-  ::CoInitialize(nullptr);
+  const fw::ApartmentScope apartment;
   LARGE_INTEGER start;
   ::QueryPerformanceCounter(&start);
   bool ok = false;
@@ -192,7 +193,6 @@ int RunChild(const std::string& mode, const std::string& a, const std::string& b
   if (mode == "install-tarvik") ok = InstallWithTarvik(a, b);
   if (mode == "install-plain") ok = PlainInstall(a, b) >= 0;
   const double seconds = Seconds(start);
-  ::CoUninitialize();
   FILE* out = fopen(result.c_str(), "w");
   if (!out) return 2;
   fprintf(out, "%.6f %lu %.6f %llu\n", seconds, PeakMemoryKib(result), slowest,

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/apartment.h"
 #include "framework/bstr.h"
 #include "framework/com_ptr.h"
 #include "framework/unique_resource.h"
@@ -198,7 +199,7 @@ int Plain(const std::string& path, const std::string& folder) {
 
 int main(int argc, char** argv) {
   const std::string command = argc > 2 ? argv[1] : "";
-  ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const fw::ApartmentScope apartment;
   int result = 2;
   if (command == "zeros") result = MakeZeros(argv[2]);
   if (command == "many" && argc > 3) result = MakeMany(argv[2], std::atoi(argv[3]));
@@ -206,6 +207,5 @@ int main(int argc, char** argv) {
   if (command == "install" && argc > 3) result = Install(argv[2], argv[3]);
   if (command == "plain" && argc > 3) result = Plain(argv[2], argv[3]);
   if (result == 2) std::fprintf(stderr, "usage: see the head of unpack_bench.cc\n");
-  ::CoUninitialize();
   return result;
 }

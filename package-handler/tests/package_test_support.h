@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/library.h"
-#include "framework/module.h"
 #include "testing/test_support.h"
 
 namespace package_tests {
@@ -20,17 +18,12 @@ namespace package_tests {
 class LanguageModuleEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    module_ = fw::LoadResourceLibrary(testing_support::ExecutableDir() + "\\Tarvik.eng.nls");
-    ASSERT_TRUE(module_) << "Tarvik.eng.nls is missing beside the test";
-    fw::Module::SetResourceHandle(module_.get());
+    ASSERT_TRUE(module_.Load("Tarvik", "eng")) << "Tarvik.eng.nls is missing beside the test";
   }
-  void TearDown() override {
-    fw::Module::SetResourceHandle(nullptr);
-    module_.reset();
-  }
+  void TearDown() override { module_.reset(); }
 
  private:
-  fw::UniqueLibrary module_;
+  testing_support::LanguageModule module_;
 };
 
 // Every test executable that includes this header runs with it.

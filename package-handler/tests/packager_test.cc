@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/file_version.h"
@@ -312,18 +311,29 @@ TEST_F(PackagerTest, WindowClosedMidRunAndFailedWriteKeepTheRunGoing) {
     window.store(dialog);
     return fw::kDialogRunsOn;
   });
-  // The user closes the window while the files are packed.
-  std::thread user([&window] {
+  // The user closes the window at the run's first report, before any file
+  // is packed; the report waits until the window is gone.
+  PackagingCallbacks& callbacks = packager_->run().callbacks();
+  const auto shown = callbacks.progress;
+  int reports = 0;
+  bool closed_before_packing = false;
+  callbacks.progress = [&](const std::string& text, int position, int total) {
+    shown(text, position, total);
+    if (reports++ != 0) return;
+    // The dialog's thread hands the window to the answer after it is shown.
     for (int i = 0; i < 500 && !window.load(); ++i) ::Sleep(10);
-    ::Sleep(50);
-    ::PostMessageA(window.load(), WM_COMMAND, IDCANCEL, 0);
-  });
+    const HWND open = window.load();
+    if (!open) return;
+    ::SendMessageA(open, WM_COMMAND, IDCANCEL, 0);
+    for (int i = 0; i < 500 && ::IsWindow(open); ++i) ::Sleep(10);
+    closed_before_packing = !::IsWindow(open) && !FileExists(dir_.Join("tree.dpf"));
+  };
   Put(&CPackager::put_OutputDir, dir_.path());
   fw::UniqueBstr path = fw::ToBstr(manifest);
   EXPECT_TRUE(HrOk(packager_->DoPackagingFromDPA(path.get())));
-  user.join();
+  callbacks.progress = shown;
   ASSERT_NE(window.load(), nullptr);
-  EXPECT_FALSE(::IsWindow(window.load()));
+  ASSERT_TRUE(closed_before_packing) << reports << " reports";
   EXPECT_EQ(EntryNames(dir_.Join("tree.dpf")).size(), static_cast<size_t>(kFiles));
   EXPECT_TRUE(boxes_.empty());
 

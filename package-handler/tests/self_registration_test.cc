@@ -16,6 +16,7 @@
 namespace {
 
 using testing_support::ExecutableDir;
+using testing_support::KeyExists;
 using testing_support::ReadFileText;
 using testing_support::TempDir;
 
@@ -27,11 +28,6 @@ std::string NewGuidText() {
   std::string narrow;
   for (const wchar_t* c = text; *c; ++c) narrow += static_cast<char>(*c);
   return narrow;
-}
-
-bool KeyExists(HKEY root, const std::string& path) {
-  fw::RegKey key;
-  return SUCCEEDED(key.Open(root, path));
 }
 
 std::string ModulePath(const char* name) { return ExecutableDir() + "\\" + name; }

@@ -85,17 +85,6 @@ inline std::string StringOrMissing(HKEY root, const std::string& key_path, const
   return ReadString(root, key_path, name, &value) ? value : "<missing>";
 }
 
-// Creates or overwrites the file `path` with `content`.
-inline bool WriteText(const std::string& path, const std::string& content) {
-  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const BOOL ok = ::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written,
-                              nullptr);
-  ::CloseHandle(file);
-  return ok && written == content.size();
-}
-
 // The Unix path of a Windows path, "" when Wine gives none.
 inline std::string UnixPath(const std::string& windows_path) {
   using ToUnix = char*(CDECL*)(const WCHAR*);

@@ -321,7 +321,7 @@ TEST_F(UnpackRunTest, FullDiskEndsTheRunKeepsTheOldFileAndRecordsNothing) {
   Put(&IUnPackager::put_AppDir, app);
   ASSERT_TRUE(::CreateDirectoryA(app.c_str(), nullptr));
   const std::string kept = app + "\\kept.txt";
-  ASSERT_TRUE(unpack_test::WriteText(kept, "old"));
+  ASSERT_TRUE(testing_support::WriteText(kept, "old"));
   const std::string big(400 * 1024, 'x');
   for (const char* name : {"kept.txt", "new.txt"}) {  // replacing, then new
     sink_->codes.clear();

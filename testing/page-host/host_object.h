@@ -1,6 +1,8 @@
 // The page's "host" object: echo(text) prints a line; frameOpen tells
 // whether the browser's frame window still exists; putBrowserProperty(name,
-// value) stores a property in the browser, as an earlier page would have.
+// value) stores a property in the browser, as an earlier page would have;
+// wait(ms) dispatches the page's messages for `ms`; bannerPicture() names
+// what the control's banner shows, so that two of them can be compared.
 #pragma once
 
 #include <windows.h>

@@ -6,7 +6,8 @@
 //
 // The script sees the control as `control` and the host as `host`
 // (host.echo(text) prints a line, host.frameOpen tells whether the browser
-// window still exists). Without --url the page has no address; with
+// window still exists, host.wait(ms) and host.bannerPicture() watch the
+// banner). Without --url the page has no address; with
 // --no-document-view the site window is not inside a "Shell DocObject View".
 // --banner-pictures writes a PNG of the control's banner for every state it
 // shows while the script runs (<prefix>-01.png, ...); --answer-message-boxes

@@ -5,21 +5,10 @@
 #include <cmath>
 
 #include "framework/strings.h"
+#include "testing/page-host/page_windows.h"
 
 namespace page_host {
 namespace {
-
-constexpr char kBannerName[] = "SetupView";
-
-HWND FindNamedDescendant(HWND parent, const char* name) {
-  for (HWND child = ::GetWindow(parent, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
-    char text[64] = {};
-    ::GetWindowTextA(child, text, sizeof(text));
-    if (lstrcmpA(text, name) == 0) return child;
-    if (const HWND found = FindNamedDescendant(child, name)) return found;
-  }
-  return nullptr;
-}
 
 // How far from half full the bar is: 0 at half, 0.5 when empty, full,
 // hidden or without a range.

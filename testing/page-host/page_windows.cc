@@ -116,4 +116,14 @@ bool ControlIsSafe(IUnknown* control) {
   return true;
 }
 
+HWND FindNamedDescendant(HWND parent, const char* name) {
+  for (HWND child = ::GetWindow(parent, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    char text[64] = {};
+    ::GetWindowTextA(child, text, sizeof(text));
+    if (lstrcmpA(text, name) == 0) return child;
+    if (const HWND found = FindNamedDescendant(child, name)) return found;
+  }
+  return nullptr;
+}
+
 }  // namespace page_host

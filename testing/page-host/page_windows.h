@@ -13,6 +13,12 @@ namespace page_host {
 
 // Class of the browser's document view, the parent of the site window.
 inline constexpr char kDocumentViewClass[] = "Shell DocObject View";
+// Window name of the control's banner.
+inline constexpr char kBannerName[] = "SetupView";
+
+// The first descendant of `parent`, depth first, whose window text is
+// `name`; null when there is none.
+HWND FindNamedDescendant(HWND parent, const char* name);
 
 // The top frame, the document view and the site window that holds the
 // control; without the document view the site window is a child of the frame.

@@ -23,6 +23,7 @@ namespace {
 
 using testing_support::HrOk;
 using testing_support::TempDir;
+using testing_support::WriteText;
 
 constexpr char kProduct[] = "Launch Test Product";
 constexpr DWORD kCommandLimitMs = 90000;
@@ -43,16 +44,6 @@ std::string ReadPort() {
   std::string port = testing_support::ReadFileText(std::string(NGINX_FOLDER) + "\\port");
   while (!port.empty() && (port.back() == '\n' || port.back() == '\r')) port.pop_back();
   return port;
-}
-
-bool WriteText(const std::string& path, const std::string& text) {
-  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  const BOOL ok = ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  ::CloseHandle(file);
-  return ok != FALSE;
 }
 
 // Runs `command_line` and waits for it; true when it ended in time.

@@ -12,11 +12,9 @@
 #include "common/language_module.h"
 #include "common/platform_family.h"
 #include "control/object_safety.h"
-#include "framework/library.h"
 #include "framework/bstr.h"
 #include "framework/com_ptr.h"
 #include "framework/message_box.h"
-#include "framework/module.h"
 #include "framework/reg_key.h"
 #include "framework/strings.h"
 #include "framework/unique_resource.h"
@@ -33,14 +31,12 @@ class DeploymentSetupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // The English language module supplies the texts, as in the DLL.
-    language_ = fw::LoadResourceLibrary((testing_support::ExecutableDir() + "\\Wexlor.eng.nls"));
-    ASSERT_TRUE(language_);
-    fw::Module::SetResourceHandle(language_.get());
+    ASSERT_TRUE(language_.Load("Wexlor", "eng"));
     ASSERT_TRUE(HrOk(CDeploymentSetup::Create(IID_IDeploymentSetup, control_.put_void())));
   }
   void TearDown() override {
     control_.reset();
-    fw::Module::SetResourceHandle(nullptr);
+    language_.reset();
     common::SetPlatformFamilyForTesting(std::nullopt);
   }
 
@@ -57,7 +53,7 @@ class DeploymentSetupTest : public ::testing::Test {
   }
   static fw::UniqueBstr Bstr(const char* text) { return fw::ToBstr(text); }
 
-  fw::UniqueLibrary language_;
+  testing_support::LanguageModule language_;
   fw::ComPtr<IDeploymentSetup> control_;
 };
 

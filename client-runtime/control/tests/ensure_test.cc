@@ -16,11 +16,11 @@
 #include "framework/com_ptr.h"
 #include "framework/message_box.h"
 #include "framework/message_wait.h"
-#include "framework/module.h"
 #include "framework/reg_key.h"
 #include "framework/strings.h"
 #include "framework/unique_resource.h"
 #include "resources/resource_ids.h"
+#include "testing/page-host/page_windows.h"
 #include "testing/test_support.h"
 #include "trace/install_log.h"
 
@@ -177,11 +177,7 @@ class EnsureTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_script = RemoteScript();
-    language_.reset(::LoadLibraryExA(
-        (testing_support::ExecutableDir() + "\\Wexlor.eng.nls").c_str(), nullptr,
-        LOAD_LIBRARY_AS_DATAFILE));
-    ASSERT_TRUE(language_);
-    fw::Module::SetResourceHandle(language_.get());
+    ASSERT_TRUE(language_.Load("Wexlor", "eng"));
     fw::SetMessageBoxHookForTesting([this](const std::string& text, const std::string& caption,
                                            UINT) {
       boxes_.push_back(caption + ": " + text);
@@ -204,7 +200,7 @@ class EnsureTest : public ::testing::Test {
     ::CoRevokeClassObject(registration_);
     factory_.reset();
     fw::SetMessageBoxHookForTesting(nullptr);
-    fw::Module::SetResourceHandle(nullptr);
+    language_.reset();
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
       ::RegDeleteTreeA(root, common::RecordRootPath(product_).c_str());
       common::DeleteLegacyProductKey(root, product_, "");
@@ -244,7 +240,7 @@ class EnsureTest : public ::testing::Test {
   TempDir dir_;
   std::string product_;
   std::string assembly_path_;
-  fw::UniqueLibrary language_;
+  testing_support::LanguageModule language_;
   fw::ComPtr<IClassFactory> factory_;
   DWORD registration_ = 0;
   fw::ComPtr<IDeploymentSetup> control_;
@@ -394,6 +390,27 @@ TEST_F(EnsureTest, ReportedErrorIsShownByDownloadAndEnsureAndAnswersFalse) {
   EXPECT_EQ(Ensure("Viewer", ""), "1 false");
   EXPECT_EQ(StatusCode(), 1234);
   EXPECT_EQ(boxes_, (std::vector<std::string>{Caption() + "disk full", Caption() + "disk full"}));
+}
+
+// In a page, the download's box belongs to the control's window; the box of
+// the ensure step has no owner.
+TEST_F(EnsureTest, OnlyTheDownloadsErrorBoxHasTheControlAsOwner) {
+  std::vector<HWND> owners;
+  fw::SetMessageBoxHookForTesting([&owners](HWND owner, const std::string&, const std::string&, UINT) {
+    owners.push_back(owner);
+    return IDOK;
+  });
+  page_host::PageWindows windows;
+  page_host::EmbeddedControl embedded;
+  ASSERT_TRUE(windows.Create(true));
+  ASSERT_TRUE(HrOk(embedded.Embed(control_.get(), windows, "https://deploy.example.com/")));
+  const HWND control_window = object().window();
+  ASSERT_NE(control_window, nullptr);
+  g_script.status_code = 1234;
+  g_script.status_text = "disk full";
+  EXPECT_EQ(Ensure("Viewer", ""), "1 false");
+  EXPECT_EQ(owners, (std::vector<HWND>{control_window, nullptr}));
+  embedded.Leave();
 }
 
 TEST_F(EnsureTest, DownloadListRunsInOrderAndStopsAtTheFirstShownError) {

@@ -3,6 +3,7 @@
 #include "control/deployment_setup.h"
 
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "framework/bstr.h"
 #include "framework/com_ptr.h"
 #include "framework/reg_key.h"
+#include "framework/unique_resource.h"
 #include "testing/page-host/page_windows.h"
 #include "testing/test_support.h"
 
@@ -24,6 +26,7 @@ namespace wexlor {
 namespace {
 
 using testing_support::HrOk;
+using testing_support::KeyExists;
 
 constexpr char kProduct[] = "Script Utilities Test";
 
@@ -35,11 +38,6 @@ std::optional<std::string> ReadValue(HKEY root, const std::string& path, const s
   std::string text;
   if (FAILED(key.Open(root, path)) || FAILED(key.ReadString(name, &text))) return std::nullopt;
   return text;
-}
-
-bool KeyExists(HKEY root, const std::string& path) {
-  fw::RegKey key;
-  return SUCCEEDED(key.Open(root, path));
 }
 
 void DeleteProductRecords() {
@@ -456,6 +454,19 @@ class RunTest : public ScriptUtilitiesTest {
     }
     return text;
   }
+  // Waits, at most 20 s, until no program that this process started runs.
+  static bool StartedProgramsEnded() {
+    const fw::UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return false;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Process32First(snapshot.get(), &entry); more; more = ::Process32Next(snapshot.get(), &entry)) {
+      if (entry.th32ParentProcessID != ::GetCurrentProcessId()) continue;
+      const fw::UniqueHandle child(::OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID));
+      if (child && ::WaitForSingleObject(child.get(), 20000) != WAIT_OBJECT_0) return false;
+    }
+    return true;
+  }
 
   std::string marker_;
 };
@@ -475,10 +486,12 @@ TEST_F(RunTest, StartsNothingWhenAnExpansionDoesNotFit) {
   ASSERT_TRUE(::SetEnvironmentVariableA("RUN_TEST_LONG", std::string(200, 'c').c_str()));
   EXPECT_TRUE(HrOk(control_->Run(Bstr(program).get(), Bstr("%RUN_TEST_LONG% %RUN_TEST_LONG%").get())));
   ::SetEnvironmentVariableA("RUN_TEST_LONG", nullptr);
-  // A command line that fits, started last, shows that the others never ran.
+  // A command line that fits, started last: once every program started has
+  // ended, its line is the only one.
   EXPECT_TRUE(HrOk(control_->Run(Bstr(program).get(), Bstr(std::string(250, 'b')).get())));
-  ::Sleep(500);
   EXPECT_EQ(WaitForMarker(1), std::string(250, 'b') + "\n");
+  ASSERT_TRUE(StartedProgramsEnded());
+  EXPECT_EQ(testing_support::ReadFileText(marker_), std::string(250, 'b') + "\n");
   // Nothing to start is no failure either.
   EXPECT_TRUE(HrOk(control_->Run(Bstr(dir_.Join("missing.exe")).get(), nullptr)));
 }

@@ -10,6 +10,7 @@
 #include "commands/add_remove_entry.h"
 #include "common/install_records.h"
 #include "common/registry_paths.h"
+#include "framework/apartment.h"
 #include "framework/bstr.h"
 #include "framework/message_box.h"
 #include "framework/message_wait.h"
@@ -176,7 +177,8 @@ bool ThreadsEnded(DWORD limit_ms) {
 }
 
 TEST(DeploymentSetupSATest, PerformSetupBeforeAControlDoesNothing) {
-  ASSERT_TRUE(SUCCEEDED(::CoInitialize(nullptr)));
+  const fw::ApartmentScope apartment;
+  ASSERT_TRUE(apartment.initialized());
   {
     fw::ComPtr<IDeploymentSetupSA> setup;
     ASSERT_TRUE(SUCCEEDED(CDeploymentSetupSA::Create(IID_IDeploymentSetupSA, setup.put_void())));
@@ -184,11 +186,11 @@ TEST(DeploymentSetupSATest, PerformSetupBeforeAControlDoesNothing) {
     EXPECT_EQ(setup->PerformSetup(), S_OK);
   }
   EXPECT_TRUE(ThreadsEnded(5000));
-  ::CoUninitialize();
 }
 
 TEST(DeploymentSetupSATest, PerformSetupRunsTheControlsDownloadInItsApartment) {
-  ASSERT_TRUE(SUCCEEDED(::CoInitialize(nullptr)));
+  const fw::ApartmentScope apartment;
+  ASSERT_TRUE(apartment.initialized());
   {
     fw::ComPtr<IDeploymentSetupSA> setup;
     ASSERT_TRUE(SUCCEEDED(CDeploymentSetupSA::Create(IID_IDeploymentSetupSA, setup.put_void())));
@@ -200,7 +202,6 @@ TEST(DeploymentSetupSATest, PerformSetupRunsTheControlsDownloadInItsApartment) {
     EXPECT_EQ(setup->PerformSetup(), S_OK);
   }
   EXPECT_TRUE(ThreadsEnded(10000));
-  ::CoUninitialize();
 }
 
 }  // namespace

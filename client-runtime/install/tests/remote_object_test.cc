@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "common/install_records.h"
 #include "common/sha256.h"
 #include "common/registry_paths.h"
+#include "framework/apartment.h"
 #include "framework/dialog.h"
 #include "framework/reg_key.h"
 #include "framework/strings.h"
@@ -113,7 +115,7 @@ class RemoteObjectTest : public transfer_test::TransferTest {
  protected:
   void SetUp() override {
     TransferTest::SetUp();
-    ASSERT_TRUE(SUCCEEDED(::CoInitialize(nullptr)));
+    ASSERT_TRUE(apartment_.emplace().initialized());
     product_ = "RemoteTest." + std::to_string(::GetCurrentProcessId());
     prefix_ = "remote_" + std::to_string(::GetCurrentProcessId()) + "_";
     app_dir_ = temp_.Join("app");
@@ -129,7 +131,7 @@ class RemoteObjectTest : public transfer_test::TransferTest {
     fw::SetDialogAnswerForTesting(nullptr);
     Clean();
     for (const std::string& file : nginx_files_) ::DeleteFileA(file.c_str());
-    ::CoUninitialize();
+    apartment_.reset();
     TransferTest::TearDown();
   }
   void Clean() {
@@ -178,6 +180,7 @@ class RemoteObjectTest : public transfer_test::TransferTest {
   }
   std::string NginxBase() const { return NginxUrl(""); }
 
+  std::optional<fw::ApartmentScope> apartment_;
   std::string product_;
   std::string prefix_;
   std::string app_dir_;

@@ -52,6 +52,40 @@ class LogSwitch {
   DWORD saved_ = 0;
 };
 
+// Moves the user's toolkit key to a scratch key for the test, so that it
+// does not open, and puts it back afterwards.
+class UserKeyAside {
+ public:
+  UserKeyAside() {
+    fw::RegKey user;
+    if (FAILED(user.Open(HKEY_CURRENT_USER, common::kRecordRoot, KEY_READ))) return;
+    fw::RegKey saved;
+    moved_ = SUCCEEDED(saved.Create(HKEY_CURRENT_USER, scratch_.path())) &&
+             ::RegCopyTreeA(user.get(), nullptr, saved.get()) == ERROR_SUCCESS;
+    user = fw::RegKey();
+    if (moved_) fw::RegKey::DeleteTree(HKEY_CURRENT_USER, common::kRecordRoot);
+  }
+  ~UserKeyAside() {
+    if (!moved_) return;
+    fw::RegKey saved, user;
+    if (SUCCEEDED(saved.Open(HKEY_CURRENT_USER, scratch_.path(), KEY_READ)) &&
+        SUCCEEDED(user.Create(HKEY_CURRENT_USER, common::kRecordRoot))) {
+      ::RegCopyTreeA(saved.get(), nullptr, user.get());
+    }
+  }
+  UserKeyAside(const UserKeyAside&) = delete;
+  UserKeyAside& operator=(const UserKeyAside&) = delete;
+  // False when the user's key still opens.
+  bool ok() const {
+    fw::RegKey user;
+    return FAILED(user.Open(HKEY_CURRENT_USER, common::kRecordRoot, KEY_READ));
+  }
+
+ private:
+  testing_support::ScratchKey scratch_;
+  bool moved_ = false;
+};
+
 class InstallLogTest : public ::testing::Test {
  protected:
   void SetUp() override { ::DeleteFileA(kInstallLogPath); }
@@ -77,6 +111,26 @@ TEST_F(InstallLogTest, SwitchOfTheUserKeyDecides) {
     SCOPED_TRACE(c.name);
     c.user < 0 ? user_.Remove() : user_.Set(static_cast<DWORD>(c.user));
     c.machine < 0 ? machine_.Remove() : machine_.Set(static_cast<DWORD>(c.machine));
+    fw::UniqueHandle log = OpenInstallLog();
+    EXPECT_EQ(static_cast<bool>(log), c.opens);
+    EXPECT_EQ(FileExists(kInstallLogPath), c.opens);
+    log.reset();
+    ::DeleteFileA(kInstallLogPath);
+  }
+}
+
+// Only a user key that does not open hands the decision to the machine.
+TEST_F(InstallLogTest, MachineSwitchDecidesWithoutTheUserKey) {
+  const struct {
+    const char* name;
+    int machine;  // -1: value absent
+    bool opens;
+  } cases[] = {{"machine on", 1, true}, {"machine off", 0, false}, {"machine value absent", -1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.machine < 0 ? machine_.Remove() : machine_.Set(static_cast<DWORD>(c.machine));
+    const UserKeyAside aside;
+    ASSERT_TRUE(aside.ok());
     fw::UniqueHandle log = OpenInstallLog();
     EXPECT_EQ(static_cast<bool>(log), c.opens);
     EXPECT_EQ(FileExists(kInstallLogPath), c.opens);

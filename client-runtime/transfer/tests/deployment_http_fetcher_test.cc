@@ -9,7 +9,6 @@
 #include "framework/bstr.h"
 #include "framework/com_ptr.h"
 #include "framework/dialog.h"
-#include "framework/module.h"
 #include "framework/strings.h"
 #include "resources/resource_ids.h"
 #include "testing/loopback_listener.h"
@@ -24,16 +23,13 @@ using namespace transfer_test;
 class DeploymentHttpFetcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    language_.reset(::LoadLibraryExA((testing_support::ExecutableDir() + "\\Wexlor.eng.nls").c_str(), nullptr,
-                                     LOAD_LIBRARY_AS_DATAFILE));
-    ASSERT_TRUE(language_);
-    fw::Module::SetResourceHandle(language_.get());
+    ASSERT_TRUE(language_.Load("Wexlor", "eng"));
     ASSERT_TRUE(HrOk(CDeploymentHTTPFetcher::Create(IID_IDeploymentHTTPFetcher, fetcher_.put_void())));
   }
   void TearDown() override {
     fetcher_.reset();
     fw::SetDialogAnswerForTesting(nullptr);
-    fw::Module::SetResourceHandle(nullptr);
+    language_.reset();
   }
 
   std::string Get(HRESULT (STDMETHODCALLTYPE IDeploymentHTTPFetcher::*get)(BSTR*)) const {
@@ -48,7 +44,7 @@ class DeploymentHttpFetcherTest : public ::testing::Test {
     return connected;
   }
 
-  fw::UniqueLibrary language_;
+  testing_support::LanguageModule language_;
   fw::ComPtr<IDeploymentHTTPFetcher> fetcher_;
 };
 

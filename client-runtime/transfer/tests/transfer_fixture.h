@@ -13,7 +13,6 @@
 #include "framework/com_ptr.h"
 #include "framework/message_box.h"
 #include "framework/message_wait.h"
-#include "framework/module.h"
 #include "testing/recording_sink.h"
 #include "testing/test_support.h"
 #include "transfer/fetch_socket.h"
@@ -45,10 +44,7 @@ class TransferTest : public ::testing::Test {
 
  protected:
   void SetUp() override {
-    language_.reset(::LoadLibraryExA((testing_support::ExecutableDir() + "\\Wexlor.eng.nls").c_str(), nullptr,
-                                     LOAD_LIBRARY_AS_DATAFILE));
-    ASSERT_TRUE(language_);
-    fw::Module::SetResourceHandle(language_.get());
+    ASSERT_TRUE(language_.Load("Wexlor", "eng"));
     fw::SetMessageBoxHookForTesting([this](const std::string& text, const std::string& caption, UINT) {
       boxes_.push_back(caption + ": " + text);
       return IDOK;
@@ -61,7 +57,7 @@ class TransferTest : public ::testing::Test {
     job_.Reset();
     SetWininetUnavailableForTesting(false);
     fw::SetMessageBoxHookForTesting(nullptr);
-    fw::Module::SetResourceHandle(nullptr);
+    language_.reset();
   }
 
   static std::string FaultUrl(const std::string& path) {
@@ -91,7 +87,7 @@ class TransferTest : public ::testing::Test {
   LONG LastCode() const { return sink_->codes.empty() ? 0 : sink_->codes.back(); }
 
   bool wininet_;
-  fw::UniqueLibrary language_;
+  testing_support::LanguageModule language_;
   fw::ComPtr<RecordingSink> sink_;
   CFetchSocket job_;
   testing_support::TempDir temp_;

@@ -8,12 +8,12 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "control/deployment_setup.h"
-#include "framework/library.h"
 #include "framework/bstr.h"
 #include "framework/com_ptr.h"
-#include "framework/module.h"
+#include "framework/message_wait.h"
 #include "framework/strings.h"
 #include "framework/unique_resource.h"
 #include "resources/resource_ids.h"
@@ -37,15 +37,13 @@ class BannerTest : public ::testing::Test {
   void TearDown() override {
     embedded_.Leave();
     control_.reset();
-    fw::Module::SetResourceHandle(nullptr);
+    language_.reset();
   }
 
   // The control in a page with the `language` module, sized `width` x `height`.
   void Start(const char* language, int width, int height) {
     TearDown();
-    language_ = fw::LoadResourceLibrary((testing_support::ExecutableDir() + "\\Wexlor." + language + ".nls"));
-    ASSERT_TRUE(language_);
-    fw::Module::SetResourceHandle(language_.get());
+    ASSERT_TRUE(language_.Load("Wexlor", language));
     ASSERT_TRUE(HrOk(CDeploymentSetup::Create(IID_IDeploymentSetup, control_.put_void())));
     ASSERT_TRUE(HrOk(control_.Query(&sink_)));
     if (!windows_.site()) {
@@ -87,7 +85,7 @@ class BannerTest : public ::testing::Test {
     return capture.Contains(area, kBlack);
   }
 
-  fw::UniqueLibrary language_;
+  testing_support::LanguageModule language_;
   fw::ComPtr<IDeploymentSetup> control_;
   fw::ComPtr<IKELDEvents> sink_;
   page_host::PageWindows windows_;
@@ -265,12 +263,7 @@ TEST_F(BannerTest, DemoStepsCountUpOnOneTimer) {
   EXPECT_TRUE(HrOk(control_->DoDemoBanner()));
   EXPECT_TRUE(HrOk(control_->DoDemoBanner()));
   // Let the timer tick once: one timer moves the banner by one.
-  const DWORD start = ::GetTickCount();
-  MSG message;
-  while (banner().progress() == 0 && ::GetTickCount() - start < 5000) {
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
-    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&message);
-  }
+  fw::PumpMessagesUntil([this] { return banner().progress() != 0; }, 5000);
   EXPECT_EQ(banner().progress(), 1);
   EXPECT_TRUE(::KillTimer(window, 1));
   EXPECT_FALSE(::KillTimer(window, 1));
@@ -323,24 +316,59 @@ TEST_F(BannerTest, NoTextIsCutOffAtTheNarrowestWidth) {
 }
 
 // Pictures of the banner in both languages, under the build tree.
+// The share of `bar` that its fill covers, on its middle row: from the left
+// end to the last pixel in the colour the bar starts with.
+double FilledShare(const WindowCapture& capture, const RECT& bar) {
+  const int row = (bar.top + bar.bottom) / 2;
+  const COLORREF fill = capture.At(bar.left + 3, row);
+  int end = bar.left;
+  for (int x = bar.left; x < bar.right; ++x) {
+    if (capture.At(x, row) == fill) end = x + 1;
+  }
+  return static_cast<double>(end - bar.left) / (bar.right - bar.left);
+}
+
+// Each picture shows its state: the product name, a status line in the
+// module's language, and the bar as far as reported, gone once complete.
 TEST_F(BannerTest, WritesScreenshots) {
   const std::string folder = testing_support::ExecutableDir() + "\\..\\screenshots";
   ::CreateDirectoryA(folder.c_str(), nullptr);
+  std::vector<std::vector<uint32_t>> status_lines;
   for (const char* language : {"eng", "deu"}) {
+    SCOPED_TRACE(language);
     Start(language, 480, 320);
     Put(&IDeploymentSetup::put_ProductName, "Ferroview");
+    const BannerLayout layout = Layout();
+    const int bar_row = (layout.bar.top + layout.bar.bottom) / 2;
     const auto shoot = [&](const char* state) {
+      SCOPED_TRACE(state);
+      const WindowCapture capture(banner().window());
       const std::string path = folder + "\\banner-" + state + "-" + language + ".png";
-      EXPECT_TRUE(WindowCapture(banner().window()).WritePng(path)) << path;
+      EXPECT_TRUE(capture.WritePng(path)) << path;
+      EXPECT_TRUE(capture.Contains(layout.title, kWhite)) << "no product name";
+      EXPECT_TRUE(HasInk(capture, layout.status)) << "no status line";
+      return capture;
     };
     Report(KELD_PROGRESS_DOWNLOAD,
            fw::FormatResourceString(IDS_DOWNLOADING_FILE, {"viewer.dpf"}).c_str(), 40960, 102400);
-    shoot("downloading");
-    Report(KELD_PROGRESS_UNPACKAGE, fw::LoadResourceString(IDS_UNPACKING_PACKAGE).c_str(), 3, 7);
-    shoot("unpacking");
+    const WindowCapture downloading = shoot("downloading");
+    EXPECT_TRUE(HasInk(downloading, layout.progress_line));
+    EXPECT_NE(downloading.At(layout.bar.left + 3, bar_row), downloading.At(layout.bar.right - 3, bar_row));
+    EXPECT_NEAR(FilledShare(downloading, layout.bar), 0.4, 0.06);
+    status_lines.push_back(downloading.Pixels(layout.status));
+
+    Report(KELD_PROGRESS_UNPACKAGE, fw::LoadResourceString(IDS_UNPACKING_PACKAGE).c_str(), 6, 7);
+    const WindowCapture unpacking = shoot("unpacking");
+    EXPECT_NEAR(FilledShare(unpacking, layout.bar), 6.0 / 7, 0.06);
+    EXPECT_NE(unpacking.Pixels(layout.status), status_lines.back());
+
     EXPECT_TRUE(HrOk(control_->put_SetupIsComplete(VARIANT_TRUE)));
-    shoot("complete");
+    const WindowCapture complete = shoot("complete");
+    EXPECT_FALSE(HasInk(complete, layout.progress_line));
+    EXPECT_FALSE(complete.Contains(layout.bar, downloading.At(layout.bar.left + 3, bar_row)));
   }
+  ASSERT_EQ(status_lines.size(), 2u);
+  EXPECT_NE(status_lines[0], status_lines[1]) << "both languages show the same status line";
 }
 
 }  // namespace

@@ -11,8 +11,6 @@
 #include <string>
 
 #include "framework/dialog.h"
-#include "framework/library.h"
-#include "framework/module.h"
 #include "framework/strings.h"
 #include "resources/resource_ids.h"
 #include "testing/loopback_listener.h"
@@ -83,15 +81,12 @@ void ExpectCaptionWhole(HWND window) {
 class DialogTextsTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    language_ = fw::LoadResourceLibrary(testing_support::ExecutableDir() + "\\Wexlor." +
-                                        GetParam() + ".nls");
-    ASSERT_TRUE(language_);
-    fw::Module::SetResourceHandle(language_.get());
+    ASSERT_TRUE(language_.Load("Wexlor", GetParam()));
     ::CreateDirectoryA(folder_.c_str(), nullptr);
   }
   void TearDown() override {
     fw::SetDialogAnswerForTesting(nullptr);
-    fw::Module::SetResourceHandle(nullptr);
+    language_.reset();
   }
 
   void Shoot(HWND window, const std::string& name) const {
@@ -99,7 +94,7 @@ class DialogTextsTest : public ::testing::TestWithParam<const char*> {
     EXPECT_TRUE(WindowCapture(window).WritePng(path)) << path;
   }
 
-  fw::UniqueLibrary language_;
+  testing_support::LanguageModule language_;
   const std::string folder_ = testing_support::ExecutableDir() + "\\..\\screenshots";
 };
 

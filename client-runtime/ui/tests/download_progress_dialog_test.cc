@@ -12,8 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "framework/library.h"
-#include "framework/module.h"
+#include "framework/message_wait.h"
 #include "resources/resource_ids.h"
 #include "testing/test_support.h"
 #include "testing/window_capture.h"
@@ -24,22 +23,7 @@ namespace {
 
 using testing_support::WindowCapture;
 
-// Dispatches the thread's messages until `done` answers true or `ms` passed;
-// the last answer of `done`.
-bool PumpUntil(const std::function<bool()>& done, DWORD ms) {
-  const DWORD start = ::GetTickCount();
-  while (!done()) {
-    if (::GetTickCount() - start > ms) return done();
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    MSG message;
-    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-      ::TranslateMessage(&message);
-      ::DispatchMessageA(&message);
-    }
-  }
-  return true;
-}
-void PumpFor(DWORD ms) { PumpUntil([] { return false; }, ms); }
+void PumpFor(DWORD ms) { fw::PumpMessagesUntil([] { return false; }, ms); }
 
 std::string TextOf(HWND dialog, int id) {
   char text[256] = {};
@@ -52,19 +36,17 @@ std::string ShippedPicture() { return testing_support::ExecutableDir() + "\\conn
 class DownloadDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    language_ = fw::LoadResourceLibrary(testing_support::ExecutableDir() + "\\Wexlor.eng.nls");
-    ASSERT_TRUE(language_);
-    fw::Module::SetResourceHandle(language_.get());
+    ASSERT_TRUE(language_.Load("Wexlor", "eng"));
   }
-  void TearDown() override { fw::Module::SetResourceHandle(nullptr); }
+  void TearDown() override { language_.reset(); }
 
   HWND bar() const { return ::GetDlgItem(dialog_.hwnd(), IDC_DOWNLOAD_BAR); }
   std::string progress_text() const { return TextOf(dialog_.hwnd(), IDC_DOWNLOAD_PROGRESS_TEXT); }
   bool ShowsProgressText(const std::string& text) {
-    return PumpUntil([&] { return progress_text() == text; }, 3000);
+    return fw::PumpMessagesUntil([&] { return progress_text() == text; }, 3000);
   }
 
-  fw::UniqueLibrary language_;
+  testing_support::LanguageModule language_;
   CDownloadProgressDlg dialog_;
 };
 
@@ -177,7 +159,7 @@ TEST_F(DownloadDialogTest, ClosesItselfAtTheTickAfterTheOwnerIsDone) {
   PumpFor(2 * CDownloadProgressDlg::kTimerPeriodMs);
   ASSERT_TRUE(dialog_.hwnd());
   done = true;
-  EXPECT_TRUE(PumpUntil([&] { return dialog_.hwnd() == nullptr; }, 3000));
+  EXPECT_TRUE(fw::PumpMessagesUntil([&] { return dialog_.hwnd() == nullptr; }, 3000));
 }
 
 // The install side runs on a thread of its own and reaches the dialog only
@@ -192,7 +174,7 @@ TEST_F(DownloadDialogTest, AnotherThreadDrivesItThroughMessages) {
     dialog_.SetByteCounts(512, 2048);
     finished = true;
   });
-  EXPECT_TRUE(PumpUntil([&] { return finished.load(); }, 5000));
+  EXPECT_TRUE(fw::PumpMessagesUntil([&] { return finished.load(); }, 5000));
   owner.join();
   EXPECT_EQ("Ferroview", TextOf(dialog_.hwnd(), IDC_DOWNLOAD_TEXT));
   EXPECT_EQ("Retrieving package viewer.dpf", TextOf(dialog_.hwnd(), IDC_DOWNLOAD_MESSAGE));

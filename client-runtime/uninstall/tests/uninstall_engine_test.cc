@@ -21,7 +21,6 @@
 #include "framework/bstr.h"
 #include "framework/com_ptr.h"
 #include "framework/message_box.h"
-#include "framework/module.h"
 #include "framework/reg_key.h"
 #include "framework/strings.h"
 #include "framework/unique_resource.h"
@@ -37,24 +36,13 @@ namespace {
 
 using testing_support::FileExists;
 using testing_support::HrOk;
+using testing_support::KeyExists;
 using testing_support::ReadFileText;
 using testing_support::TempDir;
+using testing_support::WriteText;
 
 constexpr char kProduct[] = "Uninstall Test Product";
 constexpr char kModuleKey[] = "WexlorUninstallTest.Module";
-
-bool WriteText(const std::string& path, const std::string& text) {
-  const fw::UniqueHandle file(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr));
-  DWORD written = 0;
-  return file && ::WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written,
-                             nullptr);
-}
-
-bool KeyExists(HKEY root, const std::string& path) {
-  fw::RegKey key;
-  return SUCCEEDED(key.Open(root, path, KEY_READ));
-}
 
 bool ValueExists(HKEY root, const std::string& path, const std::string& name) {
   fw::RegKey key;
@@ -80,9 +68,7 @@ class UninstallTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    language_ = fw::LoadResourceLibrary((testing_support::ExecutableDir() + "\\Wexlor.eng.nls"));
-    ASSERT_TRUE(language_);
-    fw::Module::SetResourceHandle(language_.get());
+    ASSERT_TRUE(language_.Load("Wexlor", "eng"));
     fw::SetMessageBoxHookForTesting([this](const std::string& text, const std::string& caption,
                                            UINT type) {
       boxes_.push_back(text);
@@ -96,7 +82,7 @@ class UninstallTest : public ::testing::Test {
   void TearDown() override {
     CleanUp();
     fw::SetMessageBoxHookForTesting(nullptr);
-    fw::Module::SetResourceHandle(nullptr);
+    language_.reset();
   }
 
   static void CleanUp() {
@@ -143,7 +129,7 @@ class UninstallTest : public ::testing::Test {
   void Uninstall(const std::string& command_line) { RunUninstallProduct(command_line, nullptr); }
 
   TempDir temp_;
-  fw::UniqueLibrary language_;
+  testing_support::LanguageModule language_;
   std::vector<std::string> boxes_;
   std::vector<std::string> captions_;
   int answer_ = IDYES;
