@@ -76,3 +76,9 @@
 #define IDC_UNINSTALL_BAR 1002
 #define ID_UNINSTALL_ADVANCE 1003
 #define ID_UNINSTALL_FINISHED 1004
+
+// A command line whose product key does not name one key ("$PRODUCT$": the
+// key as given).
+#define IDS_INVALID_PRODUCT_KEY 150
+// Caption of the launcher's refusal.
+#define IDS_LAUNCH_CAPTION 151

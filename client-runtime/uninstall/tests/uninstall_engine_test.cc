@@ -27,7 +27,7 @@
 #include "framework/unique_resource.h"
 #include "resources/resource_ids.h"
 #include "testing/test_support.h"
-#include "uninstall/removal_safety.h"
+#include "common/removal_rules.h"
 #include "uninstall/runtime_removal.h"
 #include "uninstall/uninstall_ui_thread.h"
 #include "wexlor.h"
@@ -400,7 +400,7 @@ TEST(RemovalSafetyTest, ProtectedDirectories) {
       {std::string(program_files) + "\\Vendor", false}, {temp.path(), false},
       {std::string(desktop) + "\\Folder", false}, {"\\\\server\\share\\dir", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsProtectedDirectory(c.path), c.is_protected) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(common::IsProtectedDirectory(c.path), c.is_protected) << c.path;
 }
 
 TEST(RemovalSafetyTest, KeysCloseToTheirRootAreNotDeleted) {
@@ -410,7 +410,7 @@ TEST(RemovalSafetyTest, KeysCloseToTheirRootAreNotDeleted) {
   } cases[] = {{"Software", false}, {"Software\\", false}, {"Software\\\\", false},
                {"\\Software", false}, {"", false}, {"Software\\Vendor", true},
                {"Software\\Classes\\.txt", true}, {"Software\\\\Vendor", false}};
-  for (const auto& c : cases) EXPECT_EQ(IsKeyDeepEnoughToDelete(c.path), c.deep_enough) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(common::IsKeyDeepEnoughToDelete(c.path), c.deep_enough) << c.path;
 }
 
 TEST_F(UninstallTest, RuntimeRemovalRefusesWhileAProductRemains) {
