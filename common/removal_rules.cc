@@ -146,11 +146,11 @@ bool IsSharedRegistryTree(HKEY root, const std::string& key_path) {
   std::vector<std::string> shared = {"software\\microsoft", "software\\classes",
                                      "software\\policies", "software\\wow6432node",
                                      ToLowerAscii(kRecordRoot), ToLowerAscii(kLegacyProductRoot)};
-  if (root == HKEY_CLASSES_ROOT && IsSharedClassKey(first)) return true;
+  if (root == HKEY_CLASSES_ROOT && IsSharedClassKey(path)) return true;
   const std::string classes = "software\\classes\\";
-  if (path.compare(0, classes.size(), classes) == 0) {
-    const std::string below = path.substr(classes.size());
-    if (IsSharedClassKey(below.substr(0, below.find('\\')))) return true;
+  if (path.compare(0, classes.size(), classes) == 0 &&
+      IsSharedClassKey(path.substr(classes.size()))) {
+    return true;
   }
   for (const std::string& tree : shared) {
     // At the tree, or above it.

@@ -464,6 +464,7 @@ TEST_F(UninstallTest, HostileRecordsAreRefusedLoggedAndKept) {
     std::string record;      // value name, or the component's destination
     std::string data;        // value data, or the component's flag
     std::string survivor;    // a file (drive path) or an HKCU key that stays
+    bool kept = true;        // the record itself stays
   };
   const Case cases[] = {
       {files, win_file, "", win_file},
@@ -477,7 +478,8 @@ TEST_F(UninstallTest, HostileRecordsAreRefusedLoggedAndKept) {
       {dirs, windows.substr(0, 2) + "\\*", "", win_file},
       {"", "..\\near.txt", "1", near_file},
       {"", flagged_2, "2", flagged_2},
-      {types, ".uninstalltest", "CLSID", clsid_marker},
+      // The runtime's shape holds an application, never a key to delete.
+      {types, ".uninstalltest", "CLSID", clsid_marker, false},
       {types, "CLSID", ".uninstalltest", clsid_marker},
       {types, "*", "", star_marker},
       {types, "UninstallTest.Document", "..\\CLSID", clsid_marker},
@@ -522,7 +524,7 @@ TEST_F(UninstallTest, HostileRecordsAreRefusedLoggedAndKept) {
       EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, c.survivor)) << what;
     }
     if (c.record_key.empty()) continue;
-    EXPECT_TRUE(ValueExists(user, c.record_key, c.record)) << "record not kept: " << what;
+    EXPECT_EQ(ValueExists(user, c.record_key, c.record), c.kept) << "record: " << what;
   }
   EXPECT_TRUE(KeyExists(user, common::ComponentsKeyPath(kProduct) + "\\hostile0"));
   EXPECT_FALSE(ValueExists(user, files, own_file)) << "the product's own record stays";
