@@ -529,7 +529,7 @@ HRESULT CDeploymentSetup::GetAssembly(BSTR version_text) {
   std::string assembly_path;
   if (LocalAssemblyPath(settings_, &assembly_path)) {
     common::SetLegacyProductString(UtilityContext().product_root, settings_.ProductKey, "",
-                                   kAssemblyPathValue, assembly_path, -1, false);
+                                   kAssemblyPathValue, assembly_path);
     const std::string local_version = common::ReadProfileString(
         assembly_path, kAssemblyVersionSection, kKeyAssemblyVersion, "");
     if (!version.empty() && !local_version.empty() &&

@@ -143,8 +143,8 @@ std::string GetProperty(const DeploymentSettings& settings, const std::string& n
   const std::string key_path = SessionKeyPath(settings.ProductKey, settings.DeploymentSessionID);
   char buffer[kPropertyValueSize] = {};
   if (key_path.empty() ||
-      !common::GetRegistryString(HKEY_CURRENT_USER, key_path, name, buffer, sizeof(buffer),
-                                 false)) {
+      common::GetRegistryString(HKEY_CURRENT_USER, key_path, name, buffer, sizeof(buffer)) !=
+          S_OK) {
     return std::string();
   }
   return buffer;

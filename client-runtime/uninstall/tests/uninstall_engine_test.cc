@@ -215,8 +215,8 @@ TEST_F(UninstallTest, QuietRemovalTakesEverythingTheRecordsNameUnderBothRoots) {
                                           "", true, ""));
 
   // The legacy key and the Add/Remove entries.
-  ASSERT_TRUE(common::SetLegacyProductString(HKEY_CURRENT_USER, kProduct, "", "KVB", "x", -1, false));
-  ASSERT_TRUE(common::SetLegacyProductString(HKEY_LOCAL_MACHINE, kProduct, "", "KVB", "x", -1, false));
+  ASSERT_EQ(common::SetLegacyProductString(HKEY_CURRENT_USER, kProduct, "", "KVB", "x"), S_OK);
+  ASSERT_EQ(common::SetLegacyProductString(HKEY_LOCAL_MACHINE, kProduct, "", "KVB", "x"), S_OK);
   ASSERT_TRUE(WriteAddRemoveEntry(HKEY_CURRENT_USER, kProduct, kProduct, "Wexlor.dll"));
   ASSERT_TRUE(WriteAddRemoveEntry(HKEY_LOCAL_MACHINE, kProduct, kProduct, "Wexlor.dll"));
 
