@@ -62,6 +62,8 @@ const StringCase kStrings[] = {
     {ID(IDS_RESTART_NEEDED), {}},
     {ID(IDS_DOWNLOADED_OF_TOTAL), {"%ld", "%ld"}},
     {ID(IDS_DOWNLOADED_BYTES), {"%ld"}},
+    {ID(IDS_INVALID_PRODUCT_KEY), {"$PRODUCT$"}},
+    {ID(IDS_LAUNCH_CAPTION), {}},
 };
 
 enum class Kind { kText, kProgressBar, kPicture, kButton };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/add_remove_entry.h"
+#include "commands/launch_shortcut.h"
 #include "commands/shortcut_file.h"
 #include "commands/uninstall_product.h"
 #include "control/deployment_file_type.h"
@@ -565,6 +566,12 @@ TEST_F(UninstallTest, ProductKeysThatNameOtherKeysAreRefused) {
     }
     EXPECT_EQ(RemoveInstalledProduct(product), 0);
     EXPECT_TRUE(FileExists(file)) << product;
+    // The launcher refuses such a key before it loads any settings.
+    boxes_.clear();
+    RunLaunchShortcut(std::string("-DSID S -PK ") + product + " -TARGET " + temp_.Join("a.exe") +
+                      " -PARAM ");
+    ASSERT_EQ(boxes_.size(), 1u) << product;
+    EXPECT_NE(boxes_[0].find(std::string("[") + product + "]"), std::string::npos) << boxes_[0];
   }
   common::DeleteKeyRecursive(HKEY_CURRENT_USER, common::RecordRootPath(neighbour));
 }
