@@ -428,7 +428,12 @@ TEST_F(UninstallTest, HostileRecordsAreRefusedLoggedAndKept) {
   ASSERT_TRUE(WriteText(win_module, "m"));
   const std::string cwd = temp_.Join("cwd");
   const std::string sibling_file = temp_.WriteFile("sibling\\victim.txt", "s");
-  const std::string near_file = temp_.WriteFile("near.txt", "n");
+  // One victim a case, so that no case hides behind another.
+  std::vector<std::string> nearby;
+  for (int i = 0; i < 4; ++i) {
+    nearby.push_back(temp_.WriteFile("near" + std::to_string(i) + ".txt", "n"));
+  }
+  const std::string here = temp_.WriteFile("cwd\\here.txt", "h");
   const std::string flagged_2 = temp_.WriteFile("flag2.txt", "f");
   const std::string own_file = temp_.WriteFile("own.txt", "o");
   temp_.WriteFile("cwd\\keep.txt", "c");
@@ -469,15 +474,15 @@ TEST_F(UninstallTest, HostileRecordsAreRefusedLoggedAndKept) {
   };
   const Case cases[] = {
       {files, win_file, "", win_file},
-      {files, "..\\near.txt", "", near_file},
-      {files, "C:near.txt", "", near_file},
-      {files, "\\\\?\\" + near_file, "", near_file},
-      {files, near_file + ":stream", "", near_file},
+      {files, "..\\near0.txt", "", nearby[0]},
+      {files, "C:here.txt", "", here},
+      {files, "\\\\?\\" + nearby[1], "", nearby[1]},
+      {files, nearby[2] + ":stream", "", nearby[2]},
       {dirs, "..\\sibling\\*", "", sibling_file},
       {dirs, windows + "\\system32\\..\\uninstall-test-victim-dir\\*", "", win_dir + "\\inside.txt"},
       {dirs, windows + "\\*", "", win_file},
       {dirs, windows.substr(0, 2) + "\\*", "", win_file},
-      {"", "..\\near.txt", "1", near_file},
+      {"", "..\\near3.txt", "1", nearby[3]},
       {"", flagged_2, "2", flagged_2},
       // The runtime's shape holds an application, never a key to delete.
       {types, ".uninstalltest", "CLSID", clsid_marker, false},
@@ -531,7 +536,7 @@ TEST_F(UninstallTest, HostileRecordsAreRefusedLoggedAndKept) {
   EXPECT_FALSE(ValueExists(user, files, own_file)) << "the product's own record stays";
   EXPECT_NE(log.find("Refused: [" + win_file + "] is inside the Windows folder."),
             std::string::npos) << log;
-  EXPECT_NE(log.find("Refused: [..\\near.txt] is not a plain absolute path."), std::string::npos)
+  EXPECT_NE(log.find("Refused: [..\\near0.txt] is not a plain absolute path."), std::string::npos)
       << log;
   EXPECT_NE(log.find("Refused: [HKEY_CURRENT_USER\\Software\\Microsoft] is a shared tree."),
             std::string::npos) << log;
@@ -624,12 +629,13 @@ TEST_F(UninstallTest, FileTypeRegistrationsRemoveOnlyWhatTheyCreated) {
 TEST_F(UninstallTest, ProgressWindowIsVisibleWhileRecordsGo) {
   CUninstallUIThread window;
   ASSERT_TRUE(window.Open("Visible"));
+  // Advances without a pause, as a removal of many records sends them.
   bool visible = false;
-  for (int round = 0; round < 400 && !visible; ++round) {
-    for (int i = 0; i < 50; ++i) window.Advance();
+  const ULONGLONG start = ::GetTickCount64();
+  while (!visible && ::GetTickCount64() - start < 3000) {
+    for (int i = 0; i < 100; ++i) window.Advance();
     const HWND hwnd = window.window();
     visible = hwnd && ::IsWindowVisible(hwnd);
-    ::Sleep(5);
   }
   EXPECT_TRUE(visible);
   window.Close();
