@@ -586,8 +586,11 @@ TEST_F(UninstallTest, ProductKeysThatNameOtherKeysAreRefused) {
 TEST_F(UninstallTest, FileTypeRegistrationsRemoveOnlyWhatTheyCreated) {
   const std::string classes = "Software\\Classes\\";
   SetValue(HKEY_CURRENT_USER, classes + ".uninstalltest", "Before");
-  EXPECT_TRUE(RegisterDeploymentFileType(HKEY_CURRENT_USER, "uninstalltest", "d", "i", 0,
-                                         "C:\\app.exe", kProduct, "UninstallTest.Document"));
+  // Twice: the second run must not take the extension for its own.
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_TRUE(RegisterDeploymentFileType(HKEY_CURRENT_USER, "uninstalltest", "d", "i", 0,
+                                           "C:\\app.exe", kProduct, "UninstallTest.Document"));
+  }
   EXPECT_TRUE(RegisterDeploymentFileType(HKEY_CURRENT_USER, "uninstalltest2", "d", "i", 0,
                                          "C:\\app.exe", kProduct, ""));
   // A second run finds the extension it made itself.
