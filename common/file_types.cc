@@ -2,7 +2,10 @@
 
 #include <shlobj.h>
 
+#include "common/install_records.h"
+#include "common/key_names.h"
 #include "common/registry_paths.h"
+#include "common/removal_rules.h"
 #include "framework/reg_key.h"
 #include "framework/strings.h"
 
@@ -28,18 +31,46 @@ void WriteTypeCommand(HKEY classes, const std::string& type_name, const std::str
   ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
 }
 
-void RegisterOrdinaryFileType(HKEY classes, const std::string& type_name,
-                             const std::string& extension, const std::string& description,
-                             const std::string& icon_file, int icon_index,
-                             const std::string& application, const std::string& argument_param) {
+bool IsRegistrableClassName(const std::string& name) {
+  return IsSingleKeyName(name, false) && !IsSharedClassKey(name);
+}
+
+HRESULT CreateClassKey(HKEY classes, const std::string& name, fw::RegKey* key) {
+  if (SUCCEEDED(key->Open(classes, name, KEY_READ | KEY_WRITE))) return S_FALSE;
+  return key->Create(classes, name);
+}
+
+HRESULT RegisterOrdinaryFileType(HKEY classes, const std::string& type_name,
+                                 const std::string& extension, const std::string& description,
+                                 const std::string& icon_file, int icon_index,
+                                 const std::string& application,
+                                 const std::string& argument_param) {
+  if (!IsRegistrableClassName(type_name) || !IsRegistrableClassName(extension)) {
+    return E_INVALIDARG;
+  }
   std::string icon_text;
   fw::RegKey extension_key;
-  if (SUCCEEDED(extension_key.Create(classes, extension))) {
+  const HRESULT created = CreateClassKey(classes, extension, &extension_key);
+  if (SUCCEEDED(created)) {
     extension_key.WriteString("", type_name, false);
     icon_text = fw::FormatText("%s,%d", icon_file.c_str(), icon_index);
   }
   const std::string argument_text = argument_param.empty() ? " %1" : " " + argument_param;
   WriteTypeCommand(classes, type_name, application, argument_text, description, icon_text);
+  return created == S_FALSE ? S_FALSE : S_OK;
+}
+
+void RecordTypeRegistration(HKEY root, const std::string& product, const std::string& type_name,
+                            const std::string& extension, HRESULT registered) {
+  if (FAILED(registered)) return;
+  if (registered == S_FALSE) {
+    fw::RegKey records;
+    if (SUCCEEDED(records.Open(root, FileTypesKeyPath(product), KEY_READ)) &&
+        records.HasValue(type_name)) {
+      return;
+    }
+  }
+  RecordFileType(root, product, type_name, registered == S_OK ? extension : "");
 }
 
 int MarkClassSafeToOpen(HKEY root, const std::string& class_name) {

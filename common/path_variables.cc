@@ -31,7 +31,7 @@ void Expand(const Expansion& expansion, std::string* text);
 // A registry string of at most kPathVariableValueSize characters.
 bool ReadValue(HKEY root, const std::string& key, const char* name, std::string* out) {
   char buffer[kPathVariableValueSize] = {};
-  if (!GetRegistryString(root, key, name, buffer, sizeof(buffer), false)) return false;
+  if (GetRegistryString(root, key, name, buffer, sizeof(buffer)) != S_OK) return false;
   out->assign(buffer);
   return true;
 }

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "framework/hresult.h"
-#include "framework/message_box.h"
 #include "framework/reg_key.h"
 #include "framework/strings.h"
 
@@ -27,8 +26,8 @@ bool SplitValuePath(const std::string& path, std::string* root_name, std::string
   return true;
 }
 
-// Opens the key of a value path for querying; 0, 1 or E_INVALIDARG as the
-// path readers answer.
+// Opens the key of a value path for querying: S_OK, S_FALSE when the root is
+// unknown or the key absent or unreadable, E_INVALIDARG for a malformed path.
 HRESULT OpenValuePath(const std::string& path, fw::RegKey* key, std::string* value_name) {
   std::string root_name;
   std::string key_path;
@@ -38,24 +37,32 @@ HRESULT OpenValuePath(const std::string& path, fw::RegKey* key, std::string* val
   return S_OK;
 }
 
-// GetRegistryString without the report: 0 when read, else the error. Sets
-// `*opened` when the key opened; `buffer` then holds the text or "".
-LONG ReadString(HKEY root, const std::string& key_path, const std::string& value_name,
-                char* buffer, DWORD buffer_size, bool* opened = nullptr) {
-  if (!buffer || buffer_size == 0) return ERROR_INVALID_PARAMETER;
+// Absent keys and values are S_FALSE; other failures stay what they are.
+HRESULT AbsentIsFalse(HRESULT hr) {
+  return hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
+                 hr == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)
+             ? S_FALSE
+             : hr;
+}
+
+// GetRegistryString. Sets `*opened` when the key opened; `buffer` then holds
+// the text or "".
+HRESULT ReadString(HKEY root, const std::string& key_path, const std::string& value_name,
+                   char* buffer, DWORD buffer_size, bool* opened = nullptr) {
+  if (!buffer || buffer_size == 0) return E_INVALIDARG;
   fw::RegKey key;
   HRESULT hr = key.Open(root, key_path, KEY_QUERY_VALUE);
-  if (FAILED(hr)) return fw::Win32FromHr(hr);
+  if (FAILED(hr)) return AbsentIsFalse(hr);
   if (opened) *opened = true;
   std::string text;
   hr = key.ReadText(value_name, buffer_size, &text);
   if (SUCCEEDED(hr) && text.size() >= buffer_size) hr = HRESULT_FROM_WIN32(ERROR_MORE_DATA);
   if (FAILED(hr)) {
     buffer[0] = '\0';
-    return fw::Win32FromHr(hr);
+    return AbsentIsFalse(hr);
   }
   std::memcpy(buffer, text.c_str(), text.size() + 1);
-  return ERROR_SUCCESS;
+  return S_OK;
 }
 
 // The legacy product key path, uncut; it may be used only when it fits.
@@ -66,12 +73,6 @@ std::string LegacyKeyPath(const std::string& product, const std::string& subkey)
 }
 
 bool FitsLegacyPath(const std::string& path) { return path.size() < kLegacyPathSize; }
-
-// ShowRegistryError for a failed access to root\key\value.
-void ReportFailure(LONG rc, HKEY root, const std::string& key_path, const std::string& value_name) {
-  ShowRegistryError(static_cast<DWORD>(rc), fw::FormatText("%s\\%s\\%s", RootToName(root),
-                                                           key_path.c_str(), value_name.c_str()));
-}
 
 std::string Limited(const std::string& text, int length) {
   if (length < 0 || static_cast<size_t>(length) >= text.size()) return text;
@@ -138,83 +139,62 @@ bool ParseRegistryEntryPath(const std::string& path, HKEY* root, std::string* ke
   return true;
 }
 
-bool GetRegistryString(HKEY root, const std::string& key_path, const std::string& value_name,
-                       char* buffer, DWORD buffer_size, bool report) {
-  const LONG rc = ReadString(root, key_path, value_name, buffer, buffer_size);
-  if (rc == ERROR_SUCCESS) return true;
-  if (report) ReportFailure(rc, root, key_path, value_name);
-  return false;
+HRESULT GetRegistryString(HKEY root, const std::string& key_path, const std::string& value_name,
+                          char* buffer, DWORD buffer_size) {
+  return ReadString(root, key_path, value_name, buffer, buffer_size);
 }
 
-LONG SetRegistryString(HKEY root, const std::string& key_path, const std::string& value_name,
-                       const std::string& text, int length) {
+HRESULT SetRegistryString(HKEY root, const std::string& key_path, const std::string& value_name,
+                          const std::string& text, int length) {
   fw::RegKey key;
-  const HRESULT hr = key.Create(root, key_path, KEY_READ | KEY_WRITE);
-  if (FAILED(hr)) return fw::Win32FromHr(hr);
-  return fw::Win32FromHr(key.WriteString(value_name, Limited(text, length), false));
+  PROPAGATE_HR(key.Create(root, key_path, KEY_READ | KEY_WRITE));
+  return key.WriteString(value_name, Limited(text, length), false);
 }
 
-LONG DeleteKeyRecursive(HKEY parent, const std::string& key_path) {
-  if (key_path.empty()) return ERROR_INVALID_PARAMETER;
+HRESULT DeleteKeyRecursive(HKEY parent, const std::string& key_path) {
+  if (key_path.empty()) return E_INVALIDARG;
   fw::RegKey key;
   const HRESULT hr = key.Open(parent, key_path, KEY_ALL_ACCESS);
-  if (FAILED(hr)) return fw::Win32FromHr(hr);
+  if (FAILED(hr)) return AbsentIsFalse(hr);
   // A subkey that stays is passed over, so the walk always ends.
   DWORD index = 0;
   std::string name;
   while (SUCCEEDED(key.EnumSubkey(index, &name))) {
-    if (DeleteKeyRecursive(key.get(), name) != ERROR_SUCCESS) ++index;
+    if (DeleteKeyRecursive(key.get(), name) != S_OK) ++index;
   }
   key = fw::RegKey();
-  const HRESULT deleted = fw::RegKey::DeleteKey(parent, key_path);
-  return deleted == S_FALSE ? ERROR_FILE_NOT_FOUND : fw::Win32FromHr(deleted);
+  return fw::RegKey::DeleteKey(parent, key_path);
 }
 
-bool GetLegacyProductString(HKEY root, const std::string& product, const std::string& subkey,
-                            const std::string& value_name, std::string* out) {
+HRESULT GetLegacyProductString(HKEY root, const std::string& product, const std::string& subkey,
+                               const std::string& value_name, std::string* out) {
   const std::string key_path = LegacyKeyPath(product, subkey);
-  if (!FitsLegacyPath(key_path)) return false;
+  if (!FitsLegacyPath(key_path)) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
   char buffer[kLegacyValueSize];
   bool opened = false;
-  const LONG rc = ReadString(root, key_path, value_name, buffer, sizeof(buffer), &opened);
+  const HRESULT hr = ReadString(root, key_path, value_name, buffer, sizeof(buffer), &opened);
   if (opened) out->assign(buffer);
-  return rc == ERROR_SUCCESS;
+  return hr;
 }
 
-bool SetLegacyProductString(HKEY root, const std::string& product, const std::string& subkey,
-                            const std::string& value_name, const std::string& text, int length,
-                            bool report) {
+HRESULT SetLegacyProductString(HKEY root, const std::string& product, const std::string& subkey,
+                               const std::string& value_name, const std::string& text,
+                               int length) {
   const std::string key_path = LegacyKeyPath(product, subkey);
-  const LONG rc = FitsLegacyPath(key_path)
-                      ? SetRegistryString(root, key_path, value_name, text, length)
-                      : ERROR_FILENAME_EXCED_RANGE;
-  if (rc == ERROR_SUCCESS) return true;
-  if (report) ReportFailure(rc, root, key_path, value_name);
-  return false;
+  if (!FitsLegacyPath(key_path)) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+  return SetRegistryString(root, key_path, value_name, text, length);
 }
 
-void DeleteLegacyProductKey(HKEY root, const std::string& product, const std::string& subkey) {
+HRESULT DeleteLegacyProductKey(HKEY root, const std::string& product, const std::string& subkey) {
   // Without a product the path would name the whole product-family key.
-  if (product.empty()) return;
+  if (product.empty()) return E_INVALIDARG;
   const std::string key_path = LegacyKeyPath(product, subkey);
-  if (FitsLegacyPath(key_path)) DeleteKeyRecursive(root, key_path);
+  if (!FitsLegacyPath(key_path)) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+  return DeleteKeyRecursive(root, key_path);
 }
 
 HRESULT OpenClassesKey(HKEY root, REGSAM access, fw::RegKey* key) {
   return key->Create(root, kClassesKey, access);
-}
-
-void ShowRegistryError(DWORD error, const std::string& text) {
-  std::string message = text;
-  if (message.empty() && error == 0) message = "Unknown Error";
-  if (error != 0) {
-    const std::string system_text = fw::SystemErrorText(error);
-    if (!system_text.empty()) {
-      if (!text.empty()) message += "\n";
-      message += system_text;
-    }
-  }
-  fw::ShowMessageBox(nullptr, message, "Error", MB_ICONERROR | MB_OK);
 }
 
 }  // namespace common

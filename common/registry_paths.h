@@ -1,5 +1,7 @@
 // Registry root names, the one-string value and record paths, and the small
-// registry operations built on them. Narrow (ANSI) text throughout.
+// registry operations built on them. Narrow (ANSI) text throughout. Every
+// operation answers an HRESULT: S_OK when done, S_FALSE when the key or value
+// is not there, else the failure. None shows anything; callers tell the user.
 #pragma once
 
 #include <windows.h>
@@ -30,9 +32,9 @@ const char* RootToName(HKEY root);
 
 // Reads the value named by a path root\key\value (a trailing backslash names
 // the default value), whatever its type, up to its first zero byte and at most
-// kPathValueSize bytes. Returns 0 on success, 1 when the root is unknown or
-// the key or value cannot be read, E_INVALIDARG when the path has fewer than
-// two backslashes. `out` is emptied first and set only on success.
+// kPathValueSize bytes. S_FALSE when the root is unknown or the key or value
+// cannot be read, E_INVALIDARG when the path has fewer than two backslashes.
+// `out` is emptied first and set only on success.
 HRESULT GetRegistryStringByPath(const std::string& path, std::string* out);
 
 // As above for a 4-byte value; `out` is written only on success.
@@ -47,55 +49,45 @@ bool ParseRegistryEntryPath(const std::string& path, HKEY* root, std::string* ke
                             HKEY automatic_root = nullptr);
 
 // Reads a value (any type) into `buffer`, which always ends terminated; text
-// that does not fit with its terminator counts as unreadable. Returns true
-// when read. When the key opened but the value could not be read, `buffer`
-// holds "". With `report`, a failure shows ShowRegistryError with the last
-// system error and "<root name>\<key>\<value>".
-bool GetRegistryString(HKEY root, const std::string& key_path, const std::string& value_name,
-                       char* buffer, DWORD buffer_size, bool report);
+// that does not fit with its terminator fails with ERROR_MORE_DATA. When the
+// key opened but the value could not be read, `buffer` holds "".
+HRESULT GetRegistryString(HKEY root, const std::string& key_path, const std::string& value_name,
+                          char* buffer, DWORD buffer_size);
 
 // Creates or opens the key and writes `text` as REG_SZ without a terminating
-// NUL; `length` limits the bytes of `text` written (-1: all of it). Returns 0
-// or the registry error code of the first failing call.
-LONG SetRegistryString(HKEY root, const std::string& key_path, const std::string& value_name,
-                       const std::string& text, int length = -1);
+// NUL; `length` limits the bytes of `text` written (-1: all of it).
+HRESULT SetRegistryString(HKEY root, const std::string& key_path, const std::string& value_name,
+                          const std::string& text, int length = -1);
 
 // Deletes `key_path` below `parent` (a root or an open key) with all its
-// subkeys. A subkey that cannot be deleted is passed over; the key then stays.
-// Returns the open error, or the result of deleting the key itself (0 when
-// gone). An empty `key_path` is refused with ERROR_INVALID_PARAMETER.
-LONG DeleteKeyRecursive(HKEY parent, const std::string& key_path);
+// subkeys. A subkey that cannot be deleted is passed over; the key then stays
+// and its failure is returned. An empty `key_path` is E_INVALIDARG.
+HRESULT DeleteKeyRecursive(HKEY parent, const std::string& key_path);
 
 // The legacy product operations work on "Software\Corvane\Netholm\<product>"
 // or "...\<product>\<subkey>" (empty `subkey`). A path that would not fit in
-// kLegacyPathSize never reaches the registry: get and set fail, delete does
-// nothing.
+// kLegacyPathSize never reaches the registry: the operations then fail with
+// ERROR_FILENAME_EXCED_RANGE.
 
-// GetRegistryString on the legacy product key, at most kLegacyValueSize bytes,
-// no report. `out` is set on success, emptied when the key opened but the
-// value could not be read, else left alone.
-bool GetLegacyProductString(HKEY root, const std::string& product, const std::string& subkey,
-                            const std::string& value_name, std::string* out);
+// GetRegistryString on the legacy product key, at most kLegacyValueSize bytes.
+// `out` is set on success, emptied when the key opened but the value could
+// not be read, else left alone.
+HRESULT GetLegacyProductString(HKEY root, const std::string& product, const std::string& subkey,
+                               const std::string& value_name, std::string* out);
 
 // Writes REG_SZ (no NUL; `length` as in SetRegistryString) below the legacy
-// product key. With `report`, a failure shows ShowRegistryError with the last
-// system error and "<root name>\<key path>\<value>". Returns true on success.
-bool SetLegacyProductString(HKEY root, const std::string& product, const std::string& subkey,
-                            const std::string& value_name, const std::string& text, int length,
-                            bool report);
+// product key.
+HRESULT SetLegacyProductString(HKEY root, const std::string& product, const std::string& subkey,
+                               const std::string& value_name, const std::string& text,
+                               int length = -1);
 
 // DeleteKeyRecursive on the legacy product key; an empty `product` deletes
-// nothing.
-void DeleteLegacyProductKey(HKEY root, const std::string& product, const std::string& subkey);
+// nothing (E_INVALIDARG).
+HRESULT DeleteLegacyProductKey(HKEY root, const std::string& product, const std::string& subkey);
 
 // Opens Software\Classes below `root` into `key`, creating it when missing (a
 // fresh user profile may lack it), so that per-user classes never fall
 // through to the machine's.
 HRESULT OpenClassesKey(HKEY root, REGSAM access, fw::RegKey* key);
-
-// Shows `text` ("Unknown Error" when empty and `error` is 0) followed by a line
-// break and the system's message for a nonzero `error`, in an ownerless
-// message box with caption "Error", error icon and OK button.
-void ShowRegistryError(DWORD error, const std::string& text);
 
 }  // namespace common

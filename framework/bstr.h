@@ -36,4 +36,13 @@ HRESULT ReturnBstr(const std::string& text, BSTR* out);
 // runs out.
 HRESULT StoreBstr(BSTR value, std::string* field, void (*adjust)(std::string*) = nullptr);
 
+// As StoreBstr, but E_INVALIDARG, leaving `*field` alone, when `accept`
+// refuses the narrow text.
+HRESULT StoreAcceptedBstr(BSTR value, std::string* field, bool (*accept)(const std::string&));
+
+// The narrow (ANSI) form of `length` characters at `text` when it is exact:
+// false, leaving `*out` alone, when a character has no ANSI form (no
+// best-fit substitute is taken).
+bool NarrowExactly(const wchar_t* text, size_t length, std::string* out);
+
 }  // namespace fw

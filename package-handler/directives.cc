@@ -162,13 +162,21 @@ void ApplyFileTypeDirective(const DirectiveContext& context, const std::string& 
                     type_name.c_str(), section.c_str());
     return;
   }
+  HRESULT registered = E_FAIL;
   {
     fw::RegKey classes;
     if (FAILED(common::OpenClassesKey(context.install_root, KEY_ALL_ACCESS, &classes))) return;
-    common::RegisterOrdinaryFileType(classes.get(), type_name, extension, description, icon_path,
-                                     icon_index, application, argument);
+    registered = common::RegisterOrdinaryFileType(classes.get(), type_name, extension,
+                                                  description, icon_path, icon_index,
+                                                  application, argument);
   }
-  common::RecordFileType(context.install_root, context.product_key, type_name, extension);
+  if (FAILED(registered)) {
+    common::LogLine(context.log, "RegisterFileType %s in section %s names a shared key: refused.\r\n",
+                    type_name.c_str(), section.c_str());
+    return;
+  }
+  common::RecordTypeRegistration(context.install_root, context.product_key, type_name, extension,
+                                 registered);
 }
 
 }  // namespace tarvik

@@ -1,6 +1,7 @@
 #include "unpackager.h"
 
 #include "common/file_paths.h"
+#include "common/key_names.h"
 #include "framework/bstr.h"
 #include "framework/hresult.h"
 #include "framework/strings.h"
@@ -66,7 +67,7 @@ HRESULT CUnPackager::put_DeleteTempFiles(VARIANT_BOOL value) {
 }
 HRESULT CUnPackager::put_ProductName(BSTR value) { return fw::StoreBstr(value, &product_name_); }
 HRESULT CUnPackager::put_ProductKey(BSTR value) {
-  return fw::StoreBstr(value, &settings_.product_key);
+  return fw::StoreAcceptedBstr(value, &settings_.product_key, common::IsKeyNameOrEmpty);
 }
 HRESULT CUnPackager::get_InstallFlags(LONG* value) {
   return fw::ReturnValue(settings_.install_flags, value);
@@ -76,7 +77,7 @@ HRESULT CUnPackager::put_InstallFlags(LONG value) {
   return S_OK;
 }
 HRESULT CUnPackager::put_DeploymentSessionID(BSTR value) {
-  return fw::StoreBstr(value, &settings_.deployment_session_id);
+  return fw::StoreAcceptedBstr(value, &settings_.deployment_session_id, common::IsKeyNameOrEmpty);
 }
 HRESULT CUnPackager::get_GlobalAssemblyPath(BSTR* value) {
   return fw::ReturnBstr(settings_.global_assembly_path, value);

@@ -41,7 +41,7 @@ bool StartsWithBrace(const std::string& text) { return !text.empty() && text[0] 
 
 bool ReadInstalledVersion(HKEY root, const std::string& key_path, std::string* version) {
   char buffer[kInstalledVersionSize] = {};
-  if (!common::GetRegistryString(root, key_path, "Version", buffer, sizeof(buffer), false)) {
+  if (common::GetRegistryString(root, key_path, "Version", buffer, sizeof(buffer)) != S_OK) {
     return false;
   }
   *version = buffer;

@@ -72,7 +72,8 @@ bool EnsureComponentsBeforeStart(IDeploymentSetup* control) {
 bool StartFile(const std::string& file, const std::string& parameters) {
   SHELLEXECUTEINFOA info = {};
   info.cbSize = sizeof(info);
-  info.fMask = SEE_MASK_NOASYNC;
+  // A missing target must not leave rundll32 waiting on the shell's box.
+  info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
   info.lpFile = file.c_str();
   info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
   info.nShow = SW_SHOWNORMAL;

@@ -23,8 +23,8 @@ void RunLaunchINFSection(const std::string& command_line) {
   for (DWORD index = 0; deployment.EnumSubkey(index, &subkey) == S_OK; ++index) {
     if (subkey.size() >= kNameSize) continue;
     char user_dir[kNameSize] = {};
-    if (!common::GetRegistryString(HKEY_CURRENT_USER, std::string(kWebDeploymentKey) + "\\" + subkey,
-                                   "UserDir", user_dir, kNameSize, false)) {
+    if (common::GetRegistryString(HKEY_CURRENT_USER, std::string(kWebDeploymentKey) + "\\" + subkey,
+                                  "UserDir", user_dir, kNameSize) != S_OK) {
       continue;
     }
     if (SUCCEEDED(deployment.WriteString("CompanyPath", CompanyPathOf(user_dir)))) {

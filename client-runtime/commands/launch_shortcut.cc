@@ -2,8 +2,13 @@
 
 #include "commands/command_line.h"
 #include "commands/launch_control.h"
+#include "common/key_names.h"
 #include "framework/apartment.h"
 #include "framework/bstr.h"
+#include "framework/message_box.h"
+#include "framework/strings.h"
+#include "resources/resource_ids.h"
+#include "trace/install_log.h"
 
 namespace wexlor {
 namespace {
@@ -34,6 +39,17 @@ bool EnsureProduct(IDeploymentSetup* control, const LaunchShortcutCommandLine& c
 
 void RunLaunchShortcut(const std::string& command_line) {
   const LaunchShortcutCommandLine command = ParseLaunchShortcutCommandLine(command_line);
+  if (!common::IsSingleKeyName(command.product_key, true) ||
+      !common::IsSingleKeyName(command.session_id, true)) {
+    WriteTraceLine(OpenInstallLog().get(), "LaunchShortcut refused: [%s] is not a product key.\r\n",
+                   command.product_key.c_str());
+    std::string text = fw::LoadResourceString(IDS_INVALID_PRODUCT_KEY);
+    const size_t at = text.find("$PRODUCT$");
+    if (at != std::string::npos) text.replace(at, 9, command.product_key);
+    fw::ShowMessageBox(nullptr, text, fw::LoadResourceString(IDS_LAUNCH_CAPTION),
+                       MB_OK | MB_ICONERROR);
+    return;
+  }
   const fw::ApartmentScope apartment;
   bool start = true;
   {

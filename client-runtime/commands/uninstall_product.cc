@@ -2,6 +2,8 @@
 
 #include "commands/add_remove_entry.h"
 #include "commands/command_line.h"
+#include "common/key_names.h"
+#include "common/log_file.h"
 #include "framework/message_box.h"
 #include "framework/strings.h"
 #include "resources/resource_ids.h"
@@ -26,6 +28,15 @@ std::string ProductText(UINT id, const std::string& product) {
 
 void RunUninstallProduct(const std::string& command_line, HRESULT (*unregister_runtime)()) {
   const UninstallCommandLine command = ParseUninstallCommandLine(command_line);
+  if (!common::IsSingleKeyName(command.product, true)) {
+    common::LogLine(OpenUninstallLog().get(), "Refused: [%s] is not a product key.\r\n",
+                    command.product.c_str());
+    if (!command.quiet) {
+      fw::ShowMessageBox(nullptr, ProductText(IDS_INVALID_PRODUCT_KEY, command.product),
+                         fw::LoadResourceString(IDS_UNINSTALL_CAPTION), MB_OK | MB_ICONERROR);
+    }
+    return;
+  }
   const std::string display = GetProductDisplayName(nullptr, command.product) +
                               fw::LoadResourceString(IDS_DISPLAY_NAME_SUFFIX);
   const std::string caption = fw::LoadResourceString(IDS_UNINSTALL_CAPTION);

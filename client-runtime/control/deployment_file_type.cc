@@ -28,24 +28,30 @@ std::string DeploymentFileTypeArguments(const std::string& runtime_path) {
 
 }  // namespace
 
-void RegisterDeploymentFileType(HKEY root, const std::string& extension,
+bool RegisterDeploymentFileType(HKEY root, const std::string& extension,
                                 const std::string& description, const std::string& icon_file,
                                 int icon_index, const std::string& target,
                                 const std::string& product_key, const std::string& type_name) {
-  if (extension.empty()) return;
+  if (extension.empty()) return false;
   const std::string dotted = extension[0] == '.' ? extension : "." + extension;
-  if (dotted.find('\\') != std::string::npos || type_name.find('\\') != std::string::npos) return;
+  const std::string type = type_name.empty() ? "VOXL" + dotted : type_name;
+  if (!common::IsRegistrableClassName(dotted) || !common::IsRegistrableClassName(type)) {
+    return false;
+  }
   fw::RegKey classes;
-  if (FAILED(common::OpenClassesKey(root, KEY_READ | KEY_WRITE, &classes))) return;
+  if (FAILED(common::OpenClassesKey(root, KEY_READ | KEY_WRITE, &classes))) return false;
   fw::RegKey extension_key;
-  if (SUCCEEDED(extension_key.Create(classes.get(), dotted))) {
-    const std::string type = type_name.empty() ? "VOXL" + dotted : type_name;
+  const HRESULT created = common::CreateClassKey(classes.get(), dotted, &extension_key);
+  if (SUCCEEDED(created)) {
     extension_key.WriteString("", type, false);
     common::WriteTypeCommand(classes.get(), type, "rundll32.exe",
                              DeploymentFileTypeArguments(RuntimeShortPath()), description,
                              fw::FormatText("%s,%d", icon_file.c_str(), icon_index));
+    // The class key, and the extension when it is this product's.
+    common::RecordTypeRegistration(root, product_key, type, dotted, created);
   }
   common::RecordFileType(root, product_key, dotted, target);
+  return true;
 }
 
 }  // namespace wexlor

@@ -13,10 +13,11 @@ namespace wexlor {
 // front when missing) with `type_name` ("VOXL<extension>" when empty), whose
 // open command runs rundll32.exe with the short path of wexlor.dll beside the
 // running module; records the extension with `target` in the product's File
-// Types key. Nothing happens for an empty extension, or for an extension or
-// type name holding a backslash (it would name some other key). Best effort,
-// nothing reported; without the classes key there is no record either.
-void RegisterDeploymentFileType(HKEY root, const std::string& extension,
+// Types key, and the type key with the extension when this run created it.
+// False, with nothing written, for an empty extension or a name that is not
+// registrable (a shared class key, or more than one key). Best effort beyond
+// that; without the classes key there is no record either.
+bool RegisterDeploymentFileType(HKEY root, const std::string& extension,
                                 const std::string& description, const std::string& icon_file,
                                 int icon_index, const std::string& target,
                                 const std::string& product_key, const std::string& type_name);

@@ -4,6 +4,7 @@
 
 #include "assembly/assembly_database.h"
 #include "common/install_records.h"
+#include "common/key_names.h"
 #include "common/profile_values.h"
 #include "common/registry_paths.h"
 #include "common/version.h"
@@ -191,7 +192,7 @@ HRESULT CDeploymentSetup::get_ProductKey(BSTR* value) {
   return fw::ReturnBstr(settings_.ProductKey, value);
 }
 HRESULT CDeploymentSetup::put_ProductKey(BSTR value) {
-  return fw::StoreBstr(value, &settings_.ProductKey);
+  return fw::StoreAcceptedBstr(value, &settings_.ProductKey, common::IsKeyNameOrEmpty);
 }
 
 HRESULT CDeploymentSetup::get_SetupIsComplete(VARIANT_BOOL* value) {
@@ -221,7 +222,7 @@ HRESULT CDeploymentSetup::get_DeploymentSessionID(BSTR* value) {
   return fw::ReturnBstr(settings_.DeploymentSessionID, value);
 }
 HRESULT CDeploymentSetup::put_DeploymentSessionID(BSTR value) {
-  return fw::StoreBstr(value, &settings_.DeploymentSessionID);
+  return fw::StoreAcceptedBstr(value, &settings_.DeploymentSessionID, common::IsKeyNameOrEmpty);
 }
 HRESULT CDeploymentSetup::get_LaunchURL(BSTR* value) {
   return fw::ReturnBstr(settings_.LaunchURL, value);
@@ -528,7 +529,7 @@ HRESULT CDeploymentSetup::GetAssembly(BSTR version_text) {
   std::string assembly_path;
   if (LocalAssemblyPath(settings_, &assembly_path)) {
     common::SetLegacyProductString(UtilityContext().product_root, settings_.ProductKey, "",
-                                   kAssemblyPathValue, assembly_path, -1, false);
+                                   kAssemblyPathValue, assembly_path);
     const std::string local_version = common::ReadProfileString(
         assembly_path, kAssemblyVersionSection, kKeyAssemblyVersion, "");
     if (!version.empty() && !local_version.empty() &&

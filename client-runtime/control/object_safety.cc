@@ -22,8 +22,10 @@ std::vector<std::string> ReadDeploymentSites() {
 std::string HostingPageAddress(IOleClientSite* site) {
   const fw::ComPtr<IWebBrowser2> browser = HostingBrowser(site);
   fw::UniqueBstr address;
-  if (!browser || FAILED(browser->get_LocationURL(address.put()))) return std::string();
-  return fw::FromBstr(address.get());
+  if (!browser || FAILED(browser->get_LocationURL(address.put())) || !address) return std::string();
+  std::string narrow;
+  if (!fw::NarrowExactly(address.get(), ::SysStringLen(address.get()), &narrow)) return "";
+  return narrow;
 }
 
 bool HostedByDeploymentSite(IOleClientSite* site) {

@@ -18,8 +18,9 @@ inline constexpr char kDeploymentSitesKey[] = "Software\\Corvane\\DeploymentSite
 std::vector<std::string> ReadDeploymentSites();
 
 // The address of the page that holds `site`: the LocationURL of the browser
-// that the site's IServiceProvider gives for SID_SWebBrowserApp. Empty when
-// there is no site, no browser or no address.
+// that the site's IServiceProvider gives for SID_SWebBrowserApp, in the ANSI
+// code page only when that keeps every character. Empty when there is no
+// site, no browser or no address, or when the address has no exact ANSI form.
 std::string HostingPageAddress(IOleClientSite* site);
 
 // True when the hosting page's address belongs to a listed deployment site.

@@ -7,6 +7,7 @@
 
 #include "common/install_records.h"
 #include "common/registry_paths.h"
+#include "common/removal_rules.h"
 #include "common/shell_link.h"
 #include "framework/reg_key.h"
 #include "wexlor.h"
@@ -78,21 +79,35 @@ HRESULT ReadRegistryNumber(const std::string& path, long* value) {
   return S_OK;
 }
 
-void CreateRecordedDirectory(const ControlContext& context, const std::string& path, long for_who,
+bool CreateRecordedDirectory(const ControlContext& context, const std::string& path, long for_who,
                              long uninstall) {
   const std::string expanded = Expanded(context, path);
+  std::string resolved;
+  if (!common::RefusedRecordPath(expanded,
+                                 uninstall == DEPLOY_UNINSTALL_TYPE_RECURSIVE
+                                     ? common::PathRecord::kRecursiveDirectory
+                                     : common::PathRecord::kDirectory,
+                                 &resolved)
+           .empty()) {
+    return false;
+  }
   const std::string with_slash =
       !expanded.empty() && expanded.back() == '\\' ? expanded : expanded + "\\";
   ::MakeSureDirectoryPathExists(with_slash.c_str());
-  if (uninstall == DEPLOY_UNINSTALL_TYPE_NEVER) return;
+  if (uninstall == DEPLOY_UNINSTALL_TYPE_NEVER) return true;
   const HKEY root = for_who == DEPLOY_INSTALL_TYPE_PER_USER ? HKEY_CURRENT_USER
                                                             : context.product_root;
   common::RecordDirectory(root, context.product_key, expanded,
                           uninstall == DEPLOY_UNINSTALL_TYPE_RECURSIVE);
+  return true;
 }
 
-void CreateRecordedShortcut(const ControlContext& context, const ShortcutRequest& request) {
+bool CreateRecordedShortcut(const ControlContext& context, const ShortcutRequest& request) {
   const std::string location = Expanded(context, request.location);
+  std::string resolved;
+  if (!common::RefusedRecordPath(location, common::PathRecord::kFile, &resolved).empty()) {
+    return false;
+  }
   common::ShellLink link;
   link.icon_path = Expanded(context, request.icon_path);
   link.icon_index = request.icon_index;
@@ -109,6 +124,7 @@ void CreateRecordedShortcut(const ControlContext& context, const ShortcutRequest
   }
   common::SaveShellLink(location, link, common::LinkFields::kKeepExistingLayout);
   common::RecordShortcut(context.product_root, context.product_key, location);
+  return true;
 }
 
 }  // namespace wexlor

@@ -54,8 +54,10 @@ HRESULT ReadRegistryNumber(const std::string& path, long* value);
 // DEPLOY_UNINSTALL_TYPE_NEVER records it (with "\*" for
 // DEPLOY_UNINSTALL_TYPE_RECURSIVE) under HKEY_CURRENT_USER when `for_who` is
 // DEPLOY_INSTALL_TYPE_PER_USER, else under the product root; a directory that
-// cannot be created is still recorded.
-void CreateRecordedDirectory(const ControlContext& context, const std::string& path, long for_who,
+// cannot be created is still recorded. False, with nothing created or
+// recorded, for a path that the uninstaller would refuse
+// (common::RefusedRecordPath).
+bool CreateRecordedDirectory(const ControlContext& context, const std::string& path, long for_who,
                              long uninstall);
 
 struct ShortcutRequest {
@@ -70,7 +72,8 @@ struct ShortcutRequest {
 
 // Writes the shortcut at the expanded location (keeping an existing one's
 // working directory, hotkey and show command) and records it in the
-// product's Files key. Neither the save nor the record is checked.
-void CreateRecordedShortcut(const ControlContext& context, const ShortcutRequest& request);
+// product's Files key. Neither the save nor the record is checked. False,
+// with nothing written, for a location that the uninstaller would refuse.
+bool CreateRecordedShortcut(const ControlContext& context, const ShortcutRequest& request);
 
 }  // namespace wexlor

@@ -7,6 +7,14 @@ char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+bool HasNonAscii(const std::string& text) {
+  for (char c : text) {
+    if (!IsAscii(c)) return true;
+  }
+  return false;
+}
 
 std::string ToLower(std::string_view text) {
   std::string lower(text);
@@ -30,8 +38,8 @@ bool ValidScheme(std::string_view scheme) {
   return true;
 }
 
-// Dot-separated labels of letters, digits, "-" and "_" (which intranet
-// names use), none empty; or an IPv6 literal in brackets.
+// Dot-separated labels of letters, digits, "-", "_" (which intranet names
+// use) and non-ASCII characters, none empty; or an IPv6 literal in brackets.
 bool ValidHost(std::string_view host) {
   if (host.empty()) return false;
   if (host.front() == '[') {
@@ -48,7 +56,7 @@ bool ValidHost(std::string_view host) {
     if (c == '.') {
       if (label == 0) return false;
       label = 0;
-    } else if (IsAlpha(c) || IsDigit(c) || c == '-' || c == '_') {
+    } else if (IsAlpha(c) || IsDigit(c) || c == '-' || c == '_' || !IsAscii(c)) {
       ++label;
     } else {
       return false;
@@ -130,7 +138,11 @@ std::optional<Origin> ListedOrigin(std::string_view name) {
 
 bool OriginAdmitted(const Origin& page, const Origin& listed) {
   if (page.scheme != listed.scheme || page.port != listed.port) return false;
-  if (!listed.subdomains) return page.host == listed.host;
+  // A non-ASCII host matches only the very name listed: lookalikes of listed
+  // names are not to be told apart here.
+  if (!listed.subdomains || HasNonAscii(page.host)) {
+    return !listed.subdomains && page.host == listed.host;
+  }
   const std::string& parent = listed.host;
   return page.host.size() > parent.size() + 1 &&
          page.host.compare(page.host.size() - parent.size(), parent.size(), parent) == 0 &&

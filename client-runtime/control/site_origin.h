@@ -30,7 +30,9 @@ std::optional<Origin> PageOrigin(std::string_view url);
 // host may start with the label "*.". Null when `name` is not of that form.
 std::optional<Origin> ListedOrigin(std::string_view name);
 
-// True when `page` equals a listed origin in scheme, host and port.
+// True when `page` equals a listed origin in scheme, host and port. A host
+// with a non-ASCII character matches only an identical listed name, never a
+// wildcard entry.
 bool OriginAdmitted(const Origin& page, const Origin& listed);
 
 // True when the page at `url` belongs to one of the `listed` site names;

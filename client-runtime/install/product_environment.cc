@@ -4,6 +4,7 @@
 #include <dbghelp.h>
 
 #include "commands/add_remove_entry.h"
+#include "common/error_box.h"
 #include "common/install_records.h"
 #include "common/path_variables.h"
 #include "common/registry_paths.h"
@@ -46,7 +47,7 @@ std::string ReadValue(HKEY root, const std::string& product, const std::string& 
 
 bool WriteValue(HKEY root, const std::string& product, const std::string& subkey, const char* name,
                 const std::string& value) {
-  return common::SetLegacyProductString(root, product, subkey, name, value, -1, false);
+  return common::SetLegacyProductString(root, product, subkey, name, value) == S_OK;
 }
 
 HKEY ProductRoot(DWORD install_flags) {
@@ -95,7 +96,7 @@ bool SetupProductEnvironment(const ProductEnvironmentRequest& request, ProductEn
     common::ExpandPathVariables(context, &user_dir);
     out->user_dir = WithBackslash(user_dir);
     if (!::MakeSureDirectoryPathExists(out->user_dir.c_str())) {
-      common::ShowRegistryError(::GetLastError(), out->user_dir);
+      common::ShowSystemErrorBox(::GetLastError(), out->user_dir);
       return false;
     }
     WriteValue(root, product, "", "UserDir", out->user_dir);

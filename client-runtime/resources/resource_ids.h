@@ -90,3 +90,8 @@
 #define IDS_ASSEMBLY_PACKAGE_UNPINNED 190
 // Status code 5054 too: a signature fetched on its own ("%s": its file name).
 #define IDS_SIGNATURE_ONLY_WITH_ASSEMBLY 191
+// A command line whose product key does not name one key ("$PRODUCT$": the
+// key as given).
+#define IDS_INVALID_PRODUCT_KEY 150
+// Caption of the launcher's refusal.
+#define IDS_LAUNCH_CAPTION 151

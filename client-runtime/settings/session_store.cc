@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "common/install_records.h"
+#include "common/key_names.h"
 #include "common/profile_values.h"
 #include "common/registry_paths.h"
 #include "framework/reg_key.h"
@@ -37,16 +38,19 @@ void WriteSettingsFileValue(const std::string& path, const char* key, const std:
 }  // namespace
 
 std::string SessionKeyPath(const std::string& product_key, const std::string& session_id) {
+  if (!common::IsSingleKeyName(product_key, true) || !common::IsSingleKeyName(session_id, true)) {
+    return std::string();
+  }
   std::string path = common::RecordRootPath(product_key) + "\\" + kSessionsKey;
   if (!session_id.empty()) path += "\\" + session_id;
   return path;
 }
 
 void SaveDeploymentSettings(const DeploymentSettings& settings) {
+  const std::string key_path = SessionKeyPath(settings.ProductKey, settings.DeploymentSessionID);
   fw::RegKey key;
-  if (FAILED(key.Create(HKEY_CURRENT_USER,
-                        SessionKeyPath(settings.ProductKey, settings.DeploymentSessionID),
-                        KEY_QUERY_VALUE | KEY_SET_VALUE))) {
+  if (key_path.empty() ||
+      FAILED(key.Create(HKEY_CURRENT_USER, key_path, KEY_QUERY_VALUE | KEY_SET_VALUE))) {
     return;
   }
   const std::pair<const char*, const std::string*> strings[] = {
@@ -77,8 +81,9 @@ void SaveDeploymentSettings(const DeploymentSettings& settings) {
 
 void LoadSettings(const std::string& product_key, const std::string& session_id,
                   DeploymentSettings* settings) {
-  settings->EnsureList.clear();
   const std::string key_path = SessionKeyPath(product_key, session_id);
+  if (key_path.empty()) return;
+  settings->EnsureList.clear();
   settings->ProductKey = product_key;
   settings->DeploymentSessionID = session_id;
   const std::pair<const char*, std::string*> strings[] = {
@@ -128,19 +133,18 @@ void WriteSettingsToFile(const std::string& path, const DeploymentSettings& sett
 
 void SetProperty(const DeploymentSettings& settings, const std::string& name,
                  const std::string& value) {
+  const std::string key_path = SessionKeyPath(settings.ProductKey, settings.DeploymentSessionID);
   fw::RegKey key;
-  if (FAILED(key.Create(HKEY_CURRENT_USER,
-                        SessionKeyPath(settings.ProductKey, settings.DeploymentSessionID)))) {
-    return;
-  }
+  if (key_path.empty() || FAILED(key.Create(HKEY_CURRENT_USER, key_path))) return;
   key.WriteString(name, value, false);
 }
 
 std::string GetProperty(const DeploymentSettings& settings, const std::string& name) {
+  const std::string key_path = SessionKeyPath(settings.ProductKey, settings.DeploymentSessionID);
   char buffer[kPropertyValueSize] = {};
-  if (!common::GetRegistryString(HKEY_CURRENT_USER,
-                                 SessionKeyPath(settings.ProductKey, settings.DeploymentSessionID),
-                                 name, buffer, sizeof(buffer), false)) {
+  if (key_path.empty() ||
+      common::GetRegistryString(HKEY_CURRENT_USER, key_path, name, buffer, sizeof(buffer)) !=
+          S_OK) {
     return std::string();
   }
   return buffer;
@@ -167,8 +171,9 @@ void DeploymentSessionEnumeration::Next(const std::string& product_key, long* co
                                         std::string* name) {
   if (*cookie == 0) {
     names_.clear();
+    const std::string key_path = SessionKeyPath(product_key, "");
     fw::RegKey sessions;
-    if (SUCCEEDED(sessions.Open(HKEY_CURRENT_USER, SessionKeyPath(product_key, ""),
+    if (!key_path.empty() && SUCCEEDED(sessions.Open(HKEY_CURRENT_USER, key_path,
                                 KEY_ENUMERATE_SUB_KEYS))) {
       std::string session;
       for (DWORD index = 0; SUCCEEDED(sessions.EnumSubkey(index, &session)); ++index) {

@@ -18,6 +18,8 @@ inline constexpr unsigned kSettingsFileValueSize = 520;
 inline constexpr char kSettingsFileSection[] = "VOXL";
 
 // ...\<product>\DeploymentSession, plus "\<session id>" when it is not empty.
+// Empty when the product key or the session identifier names more than one
+// key (common::IsSingleKeyName): the operations below then touch nothing.
 std::string SessionKeyPath(const std::string& product_key, const std::string& session_id);
 
 // Writes the session values of `settings` under its product key and session.
@@ -25,7 +27,8 @@ std::string SessionKeyPath(const std::string& product_key, const std::string& se
 // brings back only what the page last asked for.
 void SaveDeploymentSettings(const DeploymentSettings& settings);
 
-// Sets ProductKey and DeploymentSessionID, then reads the session values:
+// Changes nothing for keys that SessionKeyPath refuses. Otherwise sets
+// ProductKey and DeploymentSessionID, then reads the session values:
 // a string that cannot be read becomes "", a number that cannot be read
 // keeps its value. The ensure list is replaced by the stored entries up to
 // the first gap in their numbering.

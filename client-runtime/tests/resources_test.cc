@@ -68,6 +68,8 @@ const StringCase kStrings[] = {
     {ID(IDS_ASSEMBLY_OLDER), {"%s", "%s", "%s"}},
     {ID(IDS_ASSEMBLY_PACKAGE_UNPINNED), {"%s", "%s"}},
     {ID(IDS_SIGNATURE_ONLY_WITH_ASSEMBLY), {"%s"}},
+    {ID(IDS_INVALID_PRODUCT_KEY), {"$PRODUCT$"}},
+    {ID(IDS_LAUNCH_CAPTION), {}},
 };
 
 enum class Kind { kText, kProgressBar, kPicture, kButton };

@@ -13,15 +13,17 @@
 #include "common/file_paths.h"
 #include "common/file_removal.h"
 #include "common/install_records.h"
+#include "common/key_names.h"
 #include "common/log_file.h"
+#include "common/pending_operations.h"
 #include "common/registry_paths.h"
+#include "common/removal_rules.h"
 #include "framework/apartment.h"
 #include "framework/bstr.h"
 #include "framework/com_ptr.h"
 #include "framework/reg_key.h"
 #include "framework/strings.h"
 #include "resources/resource_ids.h"
-#include "uninstall/removal_safety.h"
 #include "uninstall/uninstall_ui_thread.h"
 #include "wexlor.h"
 
@@ -33,8 +35,8 @@ constexpr DWORD kFileTypeDataSize = 520;
 constexpr DWORD kRecordNameSize = 260;
 constexpr DWORD kPathNameSize = 520;
 
-// The log of one run, or null when "LogUninstall" is off or the file cannot
-// be created.
+}  // namespace
+
 std::unique_ptr<common::LogFile> OpenUninstallLog() {
   fw::RegKey settings;
   if (FAILED(settings.Open(HKEY_CURRENT_USER, common::kRecordRoot, KEY_READ | KEY_WRITE)) &&
@@ -52,12 +54,21 @@ std::unique_ptr<common::LogFile> OpenUninstallLog() {
   return log->is_open() ? std::move(log) : nullptr;
 }
 
-// "FileWasInstalledByDeployment" and "FileWasSelfRegistered": the decimal
-// number the text starts with; absent or empty is no.
+namespace {
+
+// "FileWasSelfRegistered": the decimal number the text starts with; absent
+// or empty is no.
 bool ReadFlag(const fw::RegKey& key, const char* name) {
   std::string text;
   if (FAILED(key.ReadText(name, kComponentValueSize, &text))) return false;
   return std::strtol(text.c_str(), nullptr, 10) != 0;
+}
+
+// "FileWasInstalledByDeployment" counts only as the "1" an install writes.
+bool WasInstalledByDeployment(const fw::RegKey& key) {
+  std::string text;
+  return SUCCEEDED(key.ReadText("FileWasInstalledByDeployment", kComponentValueSize, &text)) &&
+         text == "1";
 }
 
 // Names of the values of `key` with their data, read before anything goes.
@@ -94,13 +105,20 @@ class ProductRemoval {
   // Opens one record key for the value passes; logs how that went.
   bool OpenRecordKey(const std::string& path, fw::RegKey* key, const char* indent);
   void RemoveInstalledFiles();
-  void RemoveComponent(const fw::RegKey& components, const std::string& name);
+  // False when the record is refused and must stay.
+  bool RemoveComponent(const fw::RegKey& components, const std::string& name);
   void RemoveRecordedFiles();
   void RemoveDirectories();
   void RemoveFileTypes();
   void RemoveRegistryEntries();
   void RemoveRecords();
-  void DeleteTree(HKEY root, const std::string& path, const char* format);
+  // False when the tree is refused.
+  bool DeleteTree(HKEY root, const std::string& path, const char* format);
+  // Logs a refused path record; it stays.
+  void Refuse(const std::string& path, const std::string& reason);
+  // Deletes the record key at `path`, or, when some of its records were
+  // refused, only the values in `done`.
+  void DropRecords(const std::string& path, const std::vector<std::string>& done, bool kept);
 
   const std::string product_;
   common::LogFile* const log_;
@@ -108,10 +126,12 @@ class ProductRemoval {
   CUninstallUIThread* const window_;
   HKEY root_ = nullptr;
   int restart_count_ = 0;
+  bool kept_ = false;  // some record of this root was refused and stays
 };
 
 void ProductRemoval::RemoveUnder(HKEY root) {
   root_ = root;
+  kept_ = false;
   common::LogLine(log_, "\r\n\r\nProcessing keys in %s\r\n", common::RootToName(root));
   window_->Advance();
   RemoveInstalledFiles();
@@ -122,6 +142,22 @@ void ProductRemoval::RemoveUnder(HKEY root) {
   RemoveRecords();
   common::DeleteLegacyProductKey(root, product_, "");
   common::LogLine(log_, "\r\nRemoving Legacy Product Registry at: %s\r\n", product_.c_str());
+}
+
+void ProductRemoval::Refuse(const std::string& path, const std::string& reason) {
+  common::LogLine(log_, "      Refused: [%s] is %s.\r\n", path.c_str(), reason.c_str());
+  kept_ = true;
+}
+
+void ProductRemoval::DropRecords(const std::string& path, const std::vector<std::string>& done,
+                                 bool kept) {
+  if (!kept) {
+    common::DeleteKeyRecursive(root_, path);
+    return;
+  }
+  fw::RegKey key;
+  if (FAILED(key.Open(root_, path, KEY_READ | KEY_WRITE))) return;
+  for (const std::string& name : done) key.DeleteValue(name);
 }
 
 void ProductRemoval::RemoveInstalledFiles() {
@@ -135,40 +171,58 @@ void ProductRemoval::RemoveInstalledFiles() {
   common::LogLine(log_, "  Subkey exists and can be opened for write operations.\r\n");
   common::LogLine(log_, "  Enumerating Keys.\r\n");
   std::string name;
+  std::vector<std::string> done;
+  bool kept = false;
   for (DWORD index = 0;; ++index) {
     window_->Advance();
     if (FAILED(components.EnumSubkey(index, &name))) break;
-    RemoveComponent(components, name);
+    if (RemoveComponent(components, name)) {
+      done.push_back(name);
+    } else {
+      kept = true;
+    }
+  }
+  if (kept) {
+    for (const std::string& component : done) common::DeleteKeyRecursive(components.get(), component);
+    return;
   }
   components = fw::RegKey();
   common::DeleteKeyRecursive(root_, path);
 }
 
-void ProductRemoval::RemoveComponent(const fw::RegKey& components, const std::string& name) {
+bool ProductRemoval::RemoveComponent(const fw::RegKey& components, const std::string& name) {
   common::LogLine(log_, "    Processing subkey: [%s]...", name.c_str());
   fw::RegKey component;
   if (FAILED(component.Open(components.get(), name, KEY_READ | KEY_WRITE))) {
     common::LogLine(log_, " Key could not be opened for write operations.\r\n");
-    return;
+    return true;
   }
   common::LogLine(log_, " %s Key opened for write operations.\r\n", name.c_str());
-  const bool installed = ReadFlag(component, "FileWasInstalledByDeployment");
+  const bool installed = WasInstalledByDeployment(component);
   const bool self_registered = ReadFlag(component, "FileWasSelfRegistered");
   std::string destination;
   component.ReadText("Destination", kComponentValueSize, &destination);
   common::LogLine(log_, "      File Target: [%s]\r\n", destination.c_str());
   if (!installed) {
     common::LogLine(log_, "      File not installed by deployment: will ignore.\r\n");
-    return;
+    return true;
+  }
+  std::string file;
+  const std::string refused =
+      common::RefusedRecordPath(destination, common::PathRecord::kInstalledFile, &file);
+  if (!refused.empty()) {
+    Refuse(destination, refused);
+    return false;
   }
   if (self_registered && package_util_) {
-    fw::UniqueBstr path = fw::ToBstr(destination);
+    fw::UniqueBstr path = fw::ToBstr(file);
     fw::UniqueBstr root = fw::ToBstr(common::RootToName(root_));
     const HRESULT hr = package_util_->UnRegisterModule(path.get(), root.get());
     common::LogLine(log_, "      Self-unregister was called and returned: %lx.\r\n",
                     static_cast<unsigned long>(hr));
   }
-  restart_count_ += common::DeleteFileOrScheduleAtRestart(destination, log_);
+  restart_count_ += common::DeleteFileOrScheduleAtRestart(file, log_);
+  return true;
 }
 
 bool ProductRemoval::OpenRecordKey(const std::string& path, fw::RegKey* key, const char* indent) {
@@ -185,12 +239,23 @@ void ProductRemoval::RemoveRecordedFiles() {
   const std::string path = common::FilesKeyPath(product_);
   fw::RegKey key;
   if (!OpenRecordKey(path, &key, "    ")) return;
-  for (const RecordValue& file : ReadValues(key, kPathNameSize, 0, window_)) {
-    common::LogLine(log_, "      Deleting [%s]\r\n", file.name.c_str());
-    restart_count_ += common::DeleteFileOrScheduleAtRestart(file.name, log_);
+  std::vector<std::string> done;
+  bool kept = false;
+  for (const RecordValue& record : ReadValues(key, kPathNameSize, 0, window_)) {
+    common::LogLine(log_, "      Deleting [%s]\r\n", record.name.c_str());
+    std::string file;
+    const std::string refused =
+        common::RefusedRecordPath(record.name, common::PathRecord::kFile, &file);
+    if (!refused.empty()) {
+      Refuse(record.name, refused);
+      kept = true;
+      continue;
+    }
+    restart_count_ += common::DeleteFileOrScheduleAtRestart(file, log_);
+    done.push_back(record.name);
   }
   key = fw::RegKey();
-  common::DeleteKeyRecursive(root_, path);
+  DropRecords(path, done, kept);
 }
 
 void ProductRemoval::RemoveDirectories() {
@@ -203,6 +268,8 @@ void ProductRemoval::RemoveDirectories() {
   const auto depth = [](const RecordValue& r) { return std::count(r.name.begin(), r.name.end(), '\\'); };
   std::stable_sort(records.begin(), records.end(),
                    [&](const RecordValue& a, const RecordValue& b) { return depth(a) > depth(b); });
+  std::vector<std::string> done;
+  bool kept = false;
   for (const RecordValue& record : records) {
     std::string directory = record.name;
     const size_t star = directory.find("\\*");
@@ -210,76 +277,148 @@ void ProductRemoval::RemoveDirectories() {
     if (recursive) directory.erase(star);
     common::LogLine(log_, "      %s Deleting [%s]\r\n", recursive ? "Recursively " : "",
                     directory.c_str());
-    if (_access(directory.c_str(), 0) != 0) continue;
+    std::string resolved;
+    const std::string refused = common::RefusedRecordPath(
+        directory,
+        recursive ? common::PathRecord::kRecursiveDirectory : common::PathRecord::kDirectory,
+        &resolved);
+    if (!refused.empty()) {
+      Refuse(directory, refused);
+      kept = true;
+      continue;
+    }
+    done.push_back(record.name);
+    if (_access(resolved.c_str(), 0) != 0) continue;
     if (!recursive) {
-      ::RemoveDirectoryA(directory.c_str());
-    } else if (IsProtectedDirectory(directory)) {
-      common::LogLine(log_, "      Refused: [%s] is a protected folder.\r\n", directory.c_str());
+      ::RemoveDirectoryA(resolved.c_str());
     } else {
-      restart_count_ += common::DeleteDirectoryRecursive(directory, log_);
+      restart_count_ += common::DeleteDirectoryRecursive(resolved, log_);
     }
   }
   key = fw::RegKey();
-  common::DeleteKeyRecursive(root_, path);
+  DropRecords(path, done, kept);
 }
 
-void ProductRemoval::DeleteTree(HKEY root, const std::string& path, const char* format) {
-  if (!IsKeyDeepEnoughToDelete(path)) {
+bool ProductRemoval::DeleteTree(HKEY root, const std::string& path, const char* format) {
+  if (!common::IsKeyDeepEnoughToDelete(path)) {
     common::LogLine(log_, "      Refused: [%s\\%s] is too close to its root.\r\n",
                     common::RootToName(root), path.c_str());
-    return;
+    return false;
+  }
+  if (common::IsSharedRegistryTree(root, path)) {
+    common::LogLine(log_, "      Refused: [%s\\%s] is a shared tree.\r\n",
+                    common::RootToName(root), path.c_str());
+    return false;
   }
   common::DeleteKeyRecursive(root, path);
   if (format) common::LogLine(log_, format, common::RootToName(root), path.c_str());
+  return true;
 }
 
 void ProductRemoval::RemoveFileTypes() {
   const std::string path = common::FileTypesKeyPath(product_);
   fw::RegKey key;
   if (!OpenRecordKey(path, &key, "    ")) return;
-  for (const RecordValue& type : ReadValues(key, kRecordNameSize, kFileTypeDataSize, window_)) {
+  const std::vector<RecordValue> records =
+      ReadValues(key, kRecordNameSize, kFileTypeDataSize, window_);
+  fw::RegKey classes;
+  const bool have_classes =
+      SUCCEEDED(classes.Open(root_, common::kClassesKey, KEY_READ | KEY_WRITE));
+  // A type recorded without its extension: the extension existed before.
+  const auto extension_kept = [&](const std::string& extension) {
+    fw::RegKey extension_key;
+    std::string type;
+    if (!have_classes || FAILED(extension_key.Open(classes.get(), extension, KEY_READ)) ||
+        FAILED(extension_key.ReadText("", kFileTypeDataSize, &type)) || type.empty()) {
+      return false;
+    }
+    for (const RecordValue& record : records) {
+      if (record.data.empty() && common::ToLowerAscii(record.name) == common::ToLowerAscii(type)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  std::vector<std::string> done;
+  bool kept = false;
+  for (const RecordValue& type : records) {
+    // The runtime's records name an extension and hold the application that
+    // opens it; the directive's name a type and hold its extension.
+    const bool runtime_shape = !type.name.empty() && type.name[0] == '.';
+    bool refused = false;
     for (const std::string* name : {&type.name, &type.data}) {
       // An empty name would be Software\Classes itself.
-      if (name->empty()) continue;
+      if (name->empty() || (runtime_shape && name == &type.data)) continue;
+      if (!common::IsSingleKeyName(*name, false) || common::IsSharedClassKey(*name)) {
+        Refuse(std::string(common::kClassesKey) + "\\" + *name, "a shared or foreign class key");
+        refused = true;
+        continue;
+      }
+      if (runtime_shape && extension_kept(*name)) {
+        common::LogLine(log_, "      Keeping [%s]: it existed before.\r\n", name->c_str());
+        continue;
+      }
       DeleteTree(root_, std::string(common::kClassesKey) + "\\" + *name,
                  "      Recursively deleting [%s\\%s]\r\n");
     }
+    if (refused) {
+      kept = true;
+    } else {
+      done.push_back(type.name);
+    }
   }
+  classes = fw::RegKey();
   key = fw::RegKey();
-  common::DeleteKeyRecursive(root_, path);
+  DropRecords(path, done, kept);
 }
 
 void ProductRemoval::RemoveRegistryEntries() {
   const std::string path = common::RegistryEntriesKeyPath(product_);
   fw::RegKey key;
   if (!OpenRecordKey(path, &key, "    ")) return;
+  std::vector<std::string> done;
+  bool kept = false;
   for (const RecordValue& entry : ReadValues(key, kRecordNameSize, 0, window_)) {
     HKEY root = nullptr;
     std::string key_path;
     std::string value_name;
     bool recursive = false;
+    bool removed = true;
     if (common::ParseRegistryEntryPath(entry.name, &root, &key_path, &value_name, &recursive)) {
       if (!root) root = root_;
       if (recursive) {
-        DeleteTree(root, key_path, nullptr);
+        removed = DeleteTree(root, key_path, nullptr);
       } else {
         fw::RegKey holder;
         if (SUCCEEDED(holder.Open(root, key_path, KEY_ALL_ACCESS))) holder.DeleteValue(value_name);
       }
     }
     common::LogLine(log_, "      Removing [%s]\r\n", entry.name.c_str());
+    if (removed) {
+      done.push_back(entry.name);
+    } else {
+      kept = true;
+      kept_ = true;
+    }
   }
   key = fw::RegKey();
-  common::DeleteKeyRecursive(root_, path);
+  DropRecords(path, done, kept);
 }
 
 void ProductRemoval::RemoveRecords() {
   const std::string path = common::RecordRootPath(product_);
-  if (product_.empty()) {
+  if (product_.empty() || kept_) {
     // The records of an empty product key lie in Software\Corvane\VOXL itself,
-    // beside every other product: only they go.
+    // beside every other product: only they go. Refused records stay too.
     for (const char* name : common::kRecordKeyNames) {
-      common::DeleteKeyRecursive(root_, path + "\\" + name);
+      const std::string record_key = path + "\\" + name;
+      fw::RegKey key;
+      if (kept_ && SUCCEEDED(key.Open(root_, record_key, KEY_READ))) {
+        std::string entry;
+        if (SUCCEEDED(key.EnumValue(0, &entry)) || SUCCEEDED(key.EnumSubkey(0, &entry))) continue;
+      }
+      key = fw::RegKey();
+      common::DeleteKeyRecursive(root_, record_key);
     }
   } else {
     common::DeleteKeyRecursive(root_, path);
@@ -291,6 +430,10 @@ void ProductRemoval::RemoveRecords() {
 
 int RemoveInstalledProduct(const std::string& product) {
   std::unique_ptr<common::LogFile> log = OpenUninstallLog();
+  if (!common::IsSingleKeyName(product, true)) {
+    common::LogLine(log.get(), "Refused: [%s] is not a product key.\r\n", product.c_str());
+    return 0;
+  }
   CUninstallUIThread window;
   window.Open(GetProductDisplayName(nullptr, product) +
               fw::LoadResourceString(IDS_DISPLAY_NAME_SUFFIX));

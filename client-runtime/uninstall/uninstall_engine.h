@@ -3,7 +3,10 @@
 // its Add/Remove entries, with a progress window and an optional log.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "common/log_file.h"
 
 namespace wexlor {
 
@@ -11,8 +14,14 @@ namespace wexlor {
 // Software\Corvane\VOXL) is nonzero; created anew by every run.
 inline constexpr char kUninstallLogPath[] = "c:\\wexlor_uninstall.txt";
 
-// Best effort: every item is tried, failures are logged. Returns how many
-// files and directories were left for deletion at the next restart.
+// The log of one run, created anew, or null when "LogUninstall" is off or
+// the file cannot be created.
+std::unique_ptr<common::LogFile> OpenUninstallLog();
+
+// Best effort: every item is tried, failures are logged; records that name
+// what no product may remove are logged and kept. Returns how many files and
+// directories were left for deletion at the next restart; 0, with nothing
+// removed, for a product key that does not name one key.
 int RemoveInstalledProduct(const std::string& product);
 
 }  // namespace wexlor

@@ -52,6 +52,9 @@ BOOL CUninstallUIThread::ProgressDialog::OnInitDialog() {
   ::SendDlgItemMessageA(hwnd(), IDC_UNINSTALL_BAR, PBM_SETRANGE32, 0, kBarMaximum);
   ::SendDlgItemMessageA(hwnd(), IDC_UNINSTALL_BAR, PBM_SETPOS, 0, 0);
   owner_->window_ = hwnd();
+  // A modal dialog shows itself only once its queue runs empty, which the
+  // stream of advances never lets happen.
+  ::ShowWindow(hwnd(), SW_SHOWNORMAL);
   // A close that came before the window existed.
   if (owner_->closing_) End(IDCANCEL);
   return TRUE;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error_box.h"
 #include "framework/message_box.h"
 #include "framework/strings.h"
 #include "testing/test_support.h"
@@ -185,34 +186,35 @@ TEST(RecordPathTest, Parses) {
   }
 }
 
-TEST(RegistryStringTest, ReadsIntoBufferAndReports) {
+TEST(RegistryStringTest, ReadsIntoBufferAndShowsNothing) {
   ScratchKey scratch;
   SetText(HKEY_CURRENT_USER, scratch.path(), "V", "abcdef");
   char buffer[16];
-  EXPECT_TRUE(GetRegistryString(HKEY_CURRENT_USER, scratch.path(), "V", buffer, 7, false));
+  EXPECT_EQ(GetRegistryString(HKEY_CURRENT_USER, scratch.path(), "V", buffer, 7), S_OK);
   EXPECT_STREQ(buffer, "abcdef");
   // Six characters and their terminator do not fit in six bytes.
-  EXPECT_FALSE(GetRegistryString(HKEY_CURRENT_USER, scratch.path(), "V", buffer, 6, false));
+  EXPECT_EQ(GetRegistryString(HKEY_CURRENT_USER, scratch.path(), "V", buffer, 6),
+            HRESULT_FROM_WIN32(ERROR_MORE_DATA));
   EXPECT_STREQ(buffer, "");
 
   // Data without a terminator (any type is read) ends at its length.
   SetRaw(HKEY_CURRENT_USER, scratch.path(), "Raw", REG_BINARY, "ghijkl", 6);
   std::memset(buffer, 'z', sizeof(buffer));
-  EXPECT_TRUE(GetRegistryString(HKEY_CURRENT_USER, scratch.path(), "Raw", buffer, 7, false));
+  EXPECT_EQ(GetRegistryString(HKEY_CURRENT_USER, scratch.path(), "Raw", buffer, 7), S_OK);
   EXPECT_STREQ(buffer, "ghijkl");
 
   std::strcpy(buffer, "kept");
-  EXPECT_FALSE(GetRegistryString(HKEY_CURRENT_USER, scratch.path() + "\\None", "V", buffer,
-                                 sizeof(buffer), false));
+  EXPECT_EQ(GetRegistryString(HKEY_CURRENT_USER, scratch.path() + "\\None", "V", buffer,
+                              sizeof(buffer)),
+            S_FALSE);
   EXPECT_STREQ(buffer, "kept");
 
   MessageBoxRecorder recorder;
-  EXPECT_FALSE(GetRegistryString(HKEY_CURRENT_USER, scratch.path(), "Missing", buffer,
-                                 sizeof(buffer), true));
+  EXPECT_EQ(GetRegistryString(HKEY_CURRENT_USER, scratch.path(), "Missing", buffer,
+                              sizeof(buffer)),
+            S_FALSE);
   EXPECT_STREQ(buffer, "");
-  ASSERT_EQ(recorder.boxes().size(), 1u);
-  EXPECT_EQ(recorder.boxes()[0].text, "HKEY_CURRENT_USER\\" + scratch.path() + "\\Missing\n" +
-                                          fw::SystemErrorText(ERROR_FILE_NOT_FOUND));
+  EXPECT_TRUE(recorder.boxes().empty());
 }
 
 TEST(RegistryStringTest, WritesWithoutTerminatorAndLimitsLength) {
@@ -230,7 +232,7 @@ TEST(RegistryStringTest, WritesWithoutTerminatorAndLimitsLength) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SetRegistryString(HKEY_CURRENT_USER, scratch.path() + "\\W", c.name, c.text, c.length),
-              ERROR_SUCCESS);
+              S_OK);
     fw::RegKey key;
     ASSERT_TRUE(SUCCEEDED(key.Open(HKEY_CURRENT_USER, scratch.path() + "\\W")));
     std::wstring data;
@@ -254,7 +256,7 @@ TEST(DeleteKeyRecursiveTest, RemovesThreeLevelsAndLeavesSiblings) {
   SetText(HKEY_CURRENT_USER, top + "\\C", "", "");
   SetText(HKEY_CURRENT_USER, scratch.path() + "\\Sibling", "v", "4");
 
-  EXPECT_EQ(DeleteKeyRecursive(HKEY_CURRENT_USER, top), ERROR_SUCCESS);
+  EXPECT_EQ(DeleteKeyRecursive(HKEY_CURRENT_USER, top), S_OK);
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, top));
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, scratch.path() + "\\Sibling"));
 }
@@ -264,19 +266,18 @@ TEST(DeleteKeyRecursiveTest, WorksBelowAnOpenKey) {
   SetText(HKEY_CURRENT_USER, scratch.path() + "\\P\\Q\\R", "v", "1");
   fw::RegKey parent;
   ASSERT_TRUE(SUCCEEDED(parent.Open(HKEY_CURRENT_USER, scratch.path(), KEY_ALL_ACCESS)));
-  EXPECT_EQ(DeleteKeyRecursive(parent.get(), "P"), ERROR_SUCCESS);
+  EXPECT_EQ(DeleteKeyRecursive(parent.get(), "P"), S_OK);
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, scratch.path() + "\\P"));
 }
 
 TEST(DeleteKeyRecursiveTest, MissingOrEmptyPathChangesNothing) {
   ScratchKey scratch;
   SetText(HKEY_CURRENT_USER, scratch.path() + "\\Kept", "v", "1");
-  EXPECT_EQ(DeleteKeyRecursive(HKEY_CURRENT_USER, scratch.path() + "\\Missing"),
-            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(DeleteKeyRecursive(HKEY_CURRENT_USER, scratch.path() + "\\Missing"), S_FALSE);
   fw::RegKey scratch_key;
   ASSERT_TRUE(SUCCEEDED(scratch_key.Open(HKEY_CURRENT_USER, scratch.path(), KEY_ALL_ACCESS)));
   // An empty path would name the open key (or a whole root) itself.
-  EXPECT_EQ(DeleteKeyRecursive(scratch_key.get(), ""), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(DeleteKeyRecursive(scratch_key.get(), ""), E_INVALIDARG);
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, scratch.path() + "\\Kept"));
 }
 
@@ -293,56 +294,58 @@ class LegacyProductTest : public ::testing::Test {
 };
 
 TEST_F(LegacyProductTest, SetGetDelete) {
-  EXPECT_TRUE(SetLegacyProductString(HKEY_CURRENT_USER, product_, "", "KVB", "c:\\a.dga", -1, false));
-  EXPECT_TRUE(SetLegacyProductString(HKEY_CURRENT_USER, product_, "Sub", "HomeDir", "c:\\home", 4,
-                                     false));
+  EXPECT_EQ(SetLegacyProductString(HKEY_CURRENT_USER, product_, "", "KVB", "c:\\a.dga"), S_OK);
+  EXPECT_EQ(SetLegacyProductString(HKEY_CURRENT_USER, product_, "Sub", "HomeDir", "c:\\home", 4),
+            S_OK);
   std::string text = "stale";
-  EXPECT_TRUE(GetLegacyProductString(HKEY_CURRENT_USER, product_, "", "KVB", &text));
+  EXPECT_EQ(GetLegacyProductString(HKEY_CURRENT_USER, product_, "", "KVB", &text), S_OK);
   EXPECT_EQ(text, "c:\\a.dga");
-  EXPECT_TRUE(GetLegacyProductString(HKEY_CURRENT_USER, product_, "Sub", "HomeDir", &text));
+  EXPECT_EQ(GetLegacyProductString(HKEY_CURRENT_USER, product_, "Sub", "HomeDir", &text), S_OK);
   EXPECT_EQ(text, "c:\\h");
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER,
                         std::string(kLegacyProductRoot) + "\\" + product_ + "\\Sub"));
 
-  EXPECT_FALSE(GetLegacyProductString(HKEY_CURRENT_USER, product_, "", "Missing", &text));
+  EXPECT_EQ(GetLegacyProductString(HKEY_CURRENT_USER, product_, "", "Missing", &text), S_FALSE);
   EXPECT_EQ(text, "");
   text = "kept";
-  EXPECT_FALSE(GetLegacyProductString(HKEY_CURRENT_USER, product_, "NoKey", "KVB", &text));
+  EXPECT_EQ(GetLegacyProductString(HKEY_CURRENT_USER, product_, "NoKey", "KVB", &text), S_FALSE);
   EXPECT_EQ(text, "kept");
 
   // Without a product the family key, which holds every product, stays.
-  DeleteLegacyProductKey(HKEY_CURRENT_USER, "", "");
-  DeleteLegacyProductKey(HKEY_CURRENT_USER, "", product_);
+  EXPECT_EQ(DeleteLegacyProductKey(HKEY_CURRENT_USER, "", ""), E_INVALIDARG);
+  EXPECT_EQ(DeleteLegacyProductKey(HKEY_CURRENT_USER, "", product_), E_INVALIDARG);
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, std::string(kLegacyProductRoot) + "\\" + product_));
 
-  DeleteLegacyProductKey(HKEY_CURRENT_USER, product_, "");
+  EXPECT_EQ(DeleteLegacyProductKey(HKEY_CURRENT_USER, product_, ""), S_OK);
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, std::string(kLegacyProductRoot) + "\\" + product_));
 }
 
 TEST_F(LegacyProductTest, OverlongPathNeverReachesRegistry) {
-  EXPECT_TRUE(SetLegacyProductString(HKEY_CURRENT_USER, product_, "", "v", "1", -1, false));
+  EXPECT_EQ(SetLegacyProductString(HKEY_CURRENT_USER, product_, "", "v", "1"), S_OK);
   const std::string prefix = std::string(kLegacyProductRoot) + "\\" + product_;
   // The subkey makes the path one character too long; a cut path would be
   // the existing product key or a key below it.
   std::string subkey(kLegacyPathSize - prefix.size() - 1, 's');
   for (size_t i = 99; i + 1 < subkey.size(); i += 100) subkey[i] = '\\';  // key names stay short
   MessageBoxRecorder recorder;
-  EXPECT_FALSE(SetLegacyProductString(HKEY_CURRENT_USER, product_, subkey, "v", "2", -1, true));
-  ASSERT_EQ(recorder.boxes().size(), 1u);
-  EXPECT_EQ(recorder.boxes()[0].text.find("HKEY_CURRENT_USER\\" + prefix + "\\" + subkey + "\\v"), 0u);
+  EXPECT_EQ(SetLegacyProductString(HKEY_CURRENT_USER, product_, subkey, "v", "2"),
+            HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
+  EXPECT_TRUE(recorder.boxes().empty());
   fw::RegKey product_key;
   ASSERT_TRUE(SUCCEEDED(product_key.Open(HKEY_CURRENT_USER, prefix)));
   std::string first_subkey;
   EXPECT_EQ(product_key.EnumSubkey(0, &first_subkey), HRESULT_FROM_WIN32(ERROR_NO_MORE_ITEMS));
 
   std::string text = "kept";
-  EXPECT_FALSE(GetLegacyProductString(HKEY_CURRENT_USER, product_, subkey, "v", &text));
+  EXPECT_EQ(GetLegacyProductString(HKEY_CURRENT_USER, product_, subkey, "v", &text),
+            HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
   EXPECT_EQ(text, "kept");
-  DeleteLegacyProductKey(HKEY_CURRENT_USER, product_, subkey);
+  EXPECT_EQ(DeleteLegacyProductKey(HKEY_CURRENT_USER, product_, subkey),
+            HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, prefix));
 }
 
-TEST(ShowRegistryErrorTest, ComposesText) {
+TEST(ShowSystemErrorBoxTest, ComposesText) {
   const std::string not_found = fw::SystemErrorText(ERROR_FILE_NOT_FOUND);
   ASSERT_FALSE(not_found.empty());
   struct Case {
@@ -358,7 +361,7 @@ TEST(ShowRegistryErrorTest, ComposesText) {
   };
   for (const Case& c : cases) {
     MessageBoxRecorder recorder;
-    ShowRegistryError(c.error, c.text);
+    ShowSystemErrorBox(c.error, c.text);
     ASSERT_EQ(recorder.boxes().size(), 1u);
     EXPECT_EQ(recorder.boxes()[0].text, c.shown);
     EXPECT_EQ(recorder.boxes()[0].caption, "Error");

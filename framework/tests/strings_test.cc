@@ -1,5 +1,7 @@
 #include "framework/strings.h"
 
+#include "framework/bstr.h"
+
 #include <gtest/gtest.h>
 
 #include "framework/module.h"
@@ -47,6 +49,31 @@ TEST(SystemErrorText, HasNoTrailingLineBreak) {
   const std::string text = SystemErrorText(ERROR_FILE_NOT_FOUND);
   ASSERT_FALSE(text.empty());
   EXPECT_NE('\n', text.back());
+}
+
+}  // namespace
+}  // namespace fw
+
+namespace fw {
+namespace {
+
+// No character may turn into a lookalike on its way to the ANSI code page.
+TEST(NarrowExactly, RefusesWhatHasNoExactAnsiForm) {
+  const struct {
+    const wchar_t* text;
+    bool exact;
+  } cases[] = {{L"https://deploy.example.com/", true}, {L"", true},
+               {L"https://deploy.ex\u0101mple.com/", false},
+               {L"https://d\u0117ploy.example.com/", false}, {L"a\u2216b", false}};
+  for (const auto& c : cases) {
+    std::string out = "untouched";
+    EXPECT_EQ(NarrowExactly(c.text, wcslen(c.text), &out), c.exact);
+    if (c.exact) {
+      EXPECT_EQ(out, Narrow(c.text, wcslen(c.text)));
+    } else {
+      EXPECT_EQ(out, "untouched");
+    }
+  }
 }
 
 }  // namespace

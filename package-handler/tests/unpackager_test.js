@@ -141,6 +141,20 @@ function main() {
   check(refusal(scratch + "\\refused\\v7.dpf") == kAccessDenied, "version 7 accepted");
   check(!fso.FileExists(scratch + "\\refused\\app\\v7.txt"), "version 7 entry written");
 
+  // A product key or session names one registry key: others are refused
+  // and the last good value stays.
+  var kInvalidArg = -2147024809;
+  var names = ["\\", "Other\\Files", "a/b", ".", ".."];
+  for (var i = 0; i < names.length; ++i) {
+    var number = 0;
+    try { unpackager.ProductKey = names[i]; } catch (e) { number = e.number; }
+    check(number == kInvalidArg, "product key accepted: " + names[i]);
+    number = 0;
+    try { unpackager.DeploymentSessionID = names[i]; } catch (e) { number = e.number; }
+    check(number == kInvalidArg, "session accepted: " + names[i]);
+  }
+  unpackager.ProductKey = "";
+
   shell.Run("reg delete \"HKCU\\Software\\Corvane\\VOXL\\" + product + "\" /f", 0, true);
   shell.Run("reg delete \"HKCU\\" + settingsKey + "\" /f", 0, true);
   WScript.Echo("SCRIPT PASSED");

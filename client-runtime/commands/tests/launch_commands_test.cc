@@ -15,6 +15,7 @@
 #include "common/shell_link.h"
 #include "framework/bstr.h"
 #include "framework/reg_key.h"
+#include "framework/unique_resource.h"
 #include "package-handler/format/tests/package_builder.h"
 #include "testing/test_support.h"
 
@@ -309,6 +310,46 @@ TEST_F(LaunchCommandsTest, InfSectionRunsTheCompanyCommandPerInstallationThenThe
   }
   EXPECT_EQ(company_runs, 2) << lines;
   EXPECT_EQ(program_files_runs, 1) << lines;
+}
+
+}  // namespace
+}  // namespace wexlor
+
+namespace wexlor {
+namespace {
+
+// A target that is gone makes the start fail at once: no shell box keeps the
+// command waiting for a click.
+TEST(StartFileTest, AMissingTargetFailsWithoutABox) {
+  const TempDir temp;
+  struct Run {
+    std::string target;
+    DWORD thread_id = 0;
+    bool started = true;
+  } run{temp.Join("missing\\program.exe")};
+  const fw::UniqueHandle thread(::CreateThread(
+      nullptr, 0,
+      [](void* context) -> DWORD {
+        Run* run = static_cast<Run*>(context);
+        run->started = StartFile(run->target, "");
+        return 0;
+      },
+      &run, 0, &run.thread_id));
+  ASSERT_TRUE(thread);
+  const bool ended = ::WaitForSingleObject(thread.get(), 15000) == WAIT_OBJECT_0;
+  if (!ended) {
+    // Answer the box so the test can end.
+    ::EnumThreadWindows(
+        run.thread_id,
+        [](HWND window, LPARAM) -> BOOL {
+          ::PostMessageA(window, WM_COMMAND, IDOK, 0);
+          return TRUE;
+        },
+        0);
+    ::WaitForSingleObject(thread.get(), 15000);
+  }
+  EXPECT_TRUE(ended) << "the start waited on a box";
+  EXPECT_FALSE(run.started);
 }
 
 }  // namespace

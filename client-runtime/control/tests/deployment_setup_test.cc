@@ -97,9 +97,7 @@ TEST_F(DeploymentSetupTest, StringPropertiesKeepWhatIsSet) {
       {&IDeploymentSetup::put_DeploymentAssemblyURL, &IDeploymentSetup::get_DeploymentAssemblyURL},
       {&IDeploymentSetup::put_PackageBaseURL, &IDeploymentSetup::get_PackageBaseURL},
       {&IDeploymentSetup::put_ProductName, &IDeploymentSetup::get_ProductName},
-      {&IDeploymentSetup::put_ProductKey, &IDeploymentSetup::get_ProductKey},
       {&IDeploymentSetup::put_MainMessage, &IDeploymentSetup::get_MainMessage},
-      {&IDeploymentSetup::put_DeploymentSessionID, &IDeploymentSetup::get_DeploymentSessionID},
       {&IDeploymentSetup::put_LaunchURL, &IDeploymentSetup::get_LaunchURL},
       {&IDeploymentSetup::put_Name, &IDeploymentSetup::get_Name},
       {&IDeploymentSetup::put_TraceFile, &IDeploymentSetup::get_TraceFile},
@@ -108,6 +106,30 @@ TEST_F(DeploymentSetupTest, StringPropertiesKeepWhatIsSet) {
     EXPECT_TRUE(HrOk((control_.get()->*c.put)(Bstr("C:\\Some Value $X$").get())));
     EXPECT_EQ(Text(c.get), "C:\\Some Value $X$");
     // A null BSTR is the empty string.
+    EXPECT_TRUE(HrOk((control_.get()->*c.put)(nullptr)));
+    EXPECT_EQ(Text(c.get), "");
+  }
+  // The product key and the session name one registry key each.
+  const Case keys[] = {
+      {&IDeploymentSetup::put_ProductKey, &IDeploymentSetup::get_ProductKey},
+      {&IDeploymentSetup::put_DeploymentSessionID, &IDeploymentSetup::get_DeploymentSessionID},
+  };
+  for (const Case& c : keys) {
+    EXPECT_TRUE(HrOk((control_.get()->*c.put)(Bstr("Some Product $X$").get())));
+    EXPECT_EQ(Text(c.get), "Some Product $X$");
+    for (const char* refused : {"\\", "Other\\Files", "a/b", ".", "..", "tab\tthere"}) {
+      EXPECT_EQ((control_.get()->*c.put)(Bstr(refused).get()), E_INVALIDARG) << refused;
+      EXPECT_EQ(Text(c.get), "Some Product $X$") << refused;
+    }
+    // Wide characters whose nearest ANSI form is a backslash or a slash.
+    for (const wchar_t* lookalike : {L"a\u2216b", L"a\uFF3Cb", L"a\u2215b"}) {
+      fw::UniqueBstr wide(::SysAllocString(lookalike));
+      const HRESULT hr = (control_.get()->*c.put)(wide.get());
+      const std::string stored = Text(c.get);
+      EXPECT_TRUE(hr == E_INVALIDARG || (stored.find('\\') == std::string::npos &&
+                                         stored.find('/') == std::string::npos))
+          << stored;
+    }
     EXPECT_TRUE(HrOk((control_.get()->*c.put)(nullptr)));
     EXPECT_EQ(Text(c.get), "");
   }

@@ -90,8 +90,8 @@ TEST_F(EnsureEndToEndTest, ProductIsMadeSureOfAndThenLeftAlone) {
   const std::string local_assembly = app_dir_ + "\\" + prefix_ + "product.dga";
   EXPECT_NE(ReadFileText(local_assembly).find("AssemblyVersion=1.0"), std::string::npos);
   std::string recorded;
-  EXPECT_TRUE(common::GetLegacyProductString(HKEY_CURRENT_USER, product_, "", kAssemblyPathValue,
-                                             &recorded));
+  EXPECT_EQ(common::GetLegacyProductString(HKEY_CURRENT_USER, product_, "", kAssemblyPathValue,
+                                             &recorded), S_OK);
   EXPECT_EQ(recorded, local_assembly);
 
   EXPECT_EQ(Ensure("Viewer"), "0 true") << (boxes_.empty() ? "" : boxes_.front());
@@ -140,7 +140,7 @@ TEST_F(EnsureEndToEndTest, SavedSessionComesUpToANewerAssemblyWithoutAPage) {
     ASSERT_EQ(object().settings().InstallFlags, c.flags);
     ASSERT_EQ(control_->GetAssembly(nullptr), S_OK) << (boxes_.empty() ? "" : boxes_.front());
     std::string recorded;
-    EXPECT_TRUE(common::GetLegacyProductString(c.product_root, product_, "", kAssemblyPathValue, &recorded));
+    EXPECT_EQ(common::GetLegacyProductString(c.product_root, product_, "", kAssemblyPathValue, &recorded), S_OK);
     EXPECT_EQ(Ensure("Viewer"), "0 true") << (boxes_.empty() ? "" : boxes_.front());
     EXPECT_EQ(InstalledVersion("Viewer", c.records_root), "1.0");
     EXPECT_TRUE(ExistsLocally(control_.get(), "Viewer"));

@@ -503,7 +503,7 @@ TEST_F(EnsureTest, GetAssemblyRecordsThePathAndFetchesOnlyWhenOutdated) {
             "GetObjectAndInstallAsync http://127.0.0.1/product/product.dga "
             "http://127.0.0.1/packages/ sink");
   std::string recorded;
-  EXPECT_TRUE(common::GetLegacyProductString(HKEY_LOCAL_MACHINE, product_, "", "KVB", &recorded));
+  EXPECT_EQ(common::GetLegacyProductString(HKEY_LOCAL_MACHINE, product_, "", "KVB", &recorded), S_OK);
   EXPECT_EQ(recorded, assembly_path_);
 }
 
@@ -524,7 +524,7 @@ TEST_F(EnsureTest, AssemblyUrlWithoutSlashFetchesAndFindsNothing) {
   EXPECT_TRUE(g_script.calls.empty());
   EXPECT_EQ(StatusCode(), kStatusObjectNotInPackage);
   std::string recorded;
-  EXPECT_FALSE(common::GetLegacyProductString(HKEY_LOCAL_MACHINE, product_, "", "KVB", &recorded));
+  EXPECT_NE(common::GetLegacyProductString(HKEY_LOCAL_MACHINE, product_, "", "KVB", &recorded), S_OK);
 }
 
 TEST_F(EnsureTest, SavedEnsureListIsReplayedInOrderWithoutAddingToIt) {

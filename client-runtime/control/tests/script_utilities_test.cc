@@ -288,7 +288,8 @@ TEST_F(FileTypeTest, RefusesEmptyExtensionsAndNamesOfOtherKeys) {
     const char* extension;
     const char* type;
   } cases[] = {{"", nullptr}, {"other\\shell", nullptr}, {".other", "Custom.Type\\shell"},
-               {".other", "..\\.other"}};
+               {".other", "..\\.other"}, {".other", "CLSID"}, {".other", "*"},
+               {".other", "exefile"}, {"exe", nullptr}};
   for (const auto& c : cases) {
     EXPECT_TRUE(HrOk(Register(c.extension, c.type, "C:\\viewer.exe"))) << c.extension;
   }
@@ -392,6 +393,43 @@ TEST_F(ScriptUtilitiesTest, ShortcutThatCannotBeSavedIsStillRecorded) {
   EXPECT_FALSE(testing_support::FileExists(link_path));
   EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, common::FilesKeyPath(kProduct), link_path),
             std::string());
+}
+
+TEST_F(ScriptUtilitiesTest, PathsTheUninstallerWouldRefuseAreNotWritten) {
+  char windows[MAX_PATH] = {};
+  ASSERT_TRUE(::GetWindowsDirectoryA(windows, MAX_PATH));
+  const std::string in_windows = std::string(windows) + "\\script-utilities-test";
+  // Relative paths would land in the scratch folder, were they taken.
+  char old_cwd[MAX_PATH] = {};
+  ::GetCurrentDirectoryA(MAX_PATH, old_cwd);
+  ASSERT_TRUE(::SetCurrentDirectoryA(dir_.path().c_str()));
+  const struct {
+    std::string directory;
+    DEPLOY_UNINSTALL_TYPE uninstall;
+  } directories[] = {
+      {in_windows, DEPLOY_UNINSTALL_TYPE_RECURSIVE},
+      {dir_.Join("..\\..\\..\\..\\..\\..") + std::string(windows).substr(2) +
+           "\\script-utilities-test", DEPLOY_UNINSTALL_TYPE_RECURSIVE},
+      {std::string(windows).substr(0, 3), DEPLOY_UNINSTALL_TYPE_RECURSIVE},
+      {"relative\\folder", DEPLOY_UNINSTALL_TYPE_NORMAL},
+  };
+  for (const auto& c : directories) {
+    EXPECT_TRUE(HrOk(control_->CreateDirectory(Bstr(c.directory).get(),
+                                               DEPLOY_INSTALL_TYPE_ALL_USER, c.uninstall)));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, common::DirectoriesKeyPath(kProduct)))
+        << c.directory;
+  }
+  EXPECT_FALSE(common::IsDirectory(in_windows));
+  ::RemoveDirectoryA(in_windows.c_str());
+  for (const std::string& link : {in_windows + ".lnk", std::string("relative.lnk")}) {
+    EXPECT_TRUE(HrOk(control_->CreateShortcutEx(VOXL_SHORTCUT_TYPE_WINDOWS, Bstr(link).get(),
+                                                Bstr("C:\\a.exe").get(), nullptr, nullptr,
+                                                nullptr, 0)));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, common::FilesKeyPath(kProduct))) << link;
+  }
+  ::SetCurrentDirectoryA(old_cwd);
+  EXPECT_FALSE(testing_support::FileExists(in_windows + ".lnk"));
+  ::DeleteFileA((in_windows + ".lnk").c_str());
 }
 
 // == GetBrowserProperty ==

@@ -82,6 +82,23 @@ TEST(SiteOriginTest, AdmitsExactlyTheListedOrigins) {
   }
 }
 
+// Hosts with non-ASCII characters (bytes of the page's code page) match only
+// the very name listed, never a wildcard entry.
+TEST(SiteOriginTest, NonAsciiHostsMatchOnlyIdenticalNames) {
+  const std::vector<std::string> sites = {"https://deploy.example.com", "https://*.example.org",
+                                          "https://d\xE9ploy.example.net"};
+  const Case cases[] = {
+      {"https://d\xE9ploy.example.net/", true},
+      {"https://D\xE9PLOY.example.net/", true},
+      {"https://deploy.example.net/", false},
+      {"https://d\xC9ploy.example.net/", false},
+      {"https://d\xE9ploy.example.com/", false},
+      {"https://\xE9.example.org/", false},
+      {"https://www.ex\xE0mple.org/", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PageAdmitted(c.url, sites), c.admitted) << c.url;
+}
+
 TEST(SiteOriginTest, DefaultPortsStandInForUnwrittenOnes) {
   const struct {
     const char* url;

@@ -114,7 +114,7 @@ void PrintFigures(const std::string& what, ULONGLONG start, ULONGLONG fetching =
 bool Deploy(const std::string& route, const std::string& base_url, const std::string& assembly,
             const std::string& object, const std::string& product, const std::string& app_dir) {
   wexlor::SetWininetUnavailableForTesting(route != "wininet");
-  if (!common::SetLegacyProductString(HKEY_CURRENT_USER, product, "", "KVB", assembly, -1, false)) return false;
+  if (common::SetLegacyProductString(HKEY_CURRENT_USER, product, "", "KVB", assembly) != S_OK) return false;
   const ULONGLONG start = Now();
   fw::ComPtr<IRemoteObject> remote;
   if (FAILED(wexlor::CRemoteObject::Create(IID_IRemoteObject, remote.put_void()))) return false;

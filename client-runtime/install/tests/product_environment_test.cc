@@ -94,10 +94,8 @@ TEST_F(ProductEnvironmentTest, RecordsEveryMissingValueAtTheProductsRoot) {
 }
 
 TEST_F(ProductEnvironmentTest, RecordedValuesWinAndARecordedHomeIsNotAskedFor) {
-  ASSERT_TRUE(common::SetLegacyProductString(HKEY_CURRENT_USER, product_, "", "HomeDir", "C:\\Recorded\\Home\\", -1,
-                                             false));
-  ASSERT_TRUE(common::SetLegacyProductString(HKEY_CURRENT_USER, product_, "", "PackageURLBase", "http://old", -1,
-                                             false));
+  ASSERT_EQ(common::SetLegacyProductString(HKEY_CURRENT_USER, product_, "", "HomeDir", "C:\\Recorded\\Home\\"), S_OK);
+  ASSERT_EQ(common::SetLegacyProductString(HKEY_CURRENT_USER, product_, "", "PackageURLBase", "http://old"), S_OK);
   request_.prompt_for_application_path = true;
   ASSERT_TRUE(SetupProductEnvironment(request_, &out_));
   EXPECT_TRUE(prompts_.empty());

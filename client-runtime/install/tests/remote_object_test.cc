@@ -154,7 +154,7 @@ class RemoteObjectTest : public transfer_test::TransferTest {
   // as the product's at `root`.
   void WriteAssembly(const std::string& sections, HKEY root = HKEY_CURRENT_USER) {
     const std::string path = temp_.WriteFile("product.dga", "[Version]\r\nAssemblyVersion=1\r\n" + sections);
-    ASSERT_TRUE(common::SetLegacyProductString(root, product_, "", "KVB", path, -1, false));
+    ASSERT_EQ(common::SetLegacyProductString(root, product_, "", "KVB", path), S_OK);
   }
   // An assembly section, which also places the package's one file.
   std::string Section(const std::string& name, const std::string& package, const std::string& depends = "") {
@@ -544,8 +544,7 @@ TEST_F(RemoteObjectTest, PropertiesAndSettings) {
   remote_->put_InstallDir(fw::ToBstr(app_dir_).get());
   Publish("a", "CompA", "a.txt", "alpha");
   WriteAssembly(Section("CompA", "a"));
-  ASSERT_TRUE(common::SetLegacyProductString(HKEY_CURRENT_USER, product_, "", "PackageURLBase", NginxBase(), -1,
-                                             false));
+  ASSERT_EQ(common::SetLegacyProductString(HKEY_CURRENT_USER, product_, "", "PackageURLBase", NginxBase()), S_OK);
   ASSERT_TRUE(InstallWithSink("CompA", ""));
   EXPECT_TRUE(Installed("CompA"));
   VARIANT_BOOL exists = VARIANT_FALSE;

@@ -12,9 +12,14 @@
 #include <vector>
 
 #include "commands/add_remove_entry.h"
+#include "commands/launch_shortcut.h"
 #include "commands/shortcut_file.h"
 #include "commands/uninstall_product.h"
+#include "control/deployment_file_type.h"
+#include "common/file_types.h"
 #include "common/install_records.h"
+#include "common/key_names.h"
+#include "common/pending_operations.h"
 #include "common/pending_deletion_list.h"
 #include "common/registry_paths.h"
 #include "framework/library.h"
@@ -26,7 +31,7 @@
 #include "framework/unique_resource.h"
 #include "resources/resource_ids.h"
 #include "testing/test_support.h"
-#include "uninstall/removal_safety.h"
+#include "common/removal_rules.h"
 #include "uninstall/runtime_removal.h"
 #include "uninstall/uninstall_ui_thread.h"
 #include "wexlor.h"
@@ -197,8 +202,8 @@ TEST_F(UninstallTest, QuietRemovalTakesEverythingTheRecordsNameUnderBothRoots) {
                                           "", true, ""));
 
   // The legacy key and the Add/Remove entries.
-  ASSERT_TRUE(common::SetLegacyProductString(HKEY_CURRENT_USER, kProduct, "", "KVB", "x", -1, false));
-  ASSERT_TRUE(common::SetLegacyProductString(HKEY_LOCAL_MACHINE, kProduct, "", "KVB", "x", -1, false));
+  ASSERT_EQ(common::SetLegacyProductString(HKEY_CURRENT_USER, kProduct, "", "KVB", "x"), S_OK);
+  ASSERT_EQ(common::SetLegacyProductString(HKEY_LOCAL_MACHINE, kProduct, "", "KVB", "x"), S_OK);
   ASSERT_TRUE(WriteAddRemoveEntry(HKEY_CURRENT_USER, kProduct, kProduct, "Wexlor.dll"));
   ASSERT_TRUE(WriteAddRemoveEntry(HKEY_LOCAL_MACHINE, kProduct, kProduct, "Wexlor.dll"));
 
@@ -358,6 +363,353 @@ TEST_F(UninstallTest, AnEmptyProductKeyTakesOnlyTheRecordsBesideTheProducts) {
       << "another product's records went";
 }
 
+// A copy of a shared key, put back if a test run took the key itself.
+class KeyBackup {
+ public:
+  KeyBackup(HKEY root, std::string path) : root_(root), path_(std::move(path)) {
+    fw::RegKey::DeleteTree(root_, Backup());
+    fw::RegKey source;
+    fw::RegKey copy;
+    if (SUCCEEDED(source.Open(root_, path_, KEY_READ)) && SUCCEEDED(copy.Create(root_, Backup()))) {
+      saved_ = ::RegCopyTreeA(source.get(), nullptr, copy.get()) == ERROR_SUCCESS;
+    }
+  }
+  ~KeyBackup() {
+    if (saved_ && !KeyExists(root_, path_)) {
+      fw::RegKey copy;
+      fw::RegKey target;
+      if (SUCCEEDED(copy.Open(root_, Backup(), KEY_READ)) &&
+          SUCCEEDED(target.Create(root_, path_))) {
+        ::RegCopyTreeA(copy.get(), nullptr, target.get());
+      }
+    }
+    fw::RegKey::DeleteTree(root_, Backup());
+  }
+
+ private:
+  std::string Backup() const {
+    std::string name = path_;
+    for (char& c : name) c = c == '\\' || c == '*' ? '_' : c;
+    return "Software\\UninstallTestBackup\\" + name;
+  }
+  HKEY root_;
+  std::string path_;
+  bool saved_ = false;
+};
+
+// Records that name what no product may remove: each is refused, logged and
+// kept, and what it names stays; the product's own records still go.
+TEST_F(UninstallTest, HostileRecordsAreRefusedLoggedAndKept) {
+  char windows_buffer[MAX_PATH] = {};
+  ASSERT_TRUE(::GetWindowsDirectoryA(windows_buffer, MAX_PATH));
+  const std::string windows = windows_buffer;
+  // Victims the test makes itself: in the Windows folder, and beside the
+  // current folder that relative records would be taken against.
+  const std::string win_file = windows + "\\uninstall-test-victim.ini";
+  const std::string win_dir = windows + "\\uninstall-test-victim-dir";
+  const std::string win_module = windows + "\\uninstall-test-component.dll";
+  ASSERT_TRUE(WriteText(win_file, "w"));
+  ASSERT_TRUE(::CreateDirectoryA(win_dir.c_str(), nullptr) || FileExists(win_dir));
+  ASSERT_TRUE(WriteText(win_dir + "\\inside.txt", "w"));
+  ASSERT_TRUE(WriteText(win_module, "m"));
+  const std::string cwd = temp_.Join("cwd");
+  const std::string sibling_file = temp_.WriteFile("sibling\\victim.txt", "s");
+  // One victim a case, so that no case hides behind another.
+  std::vector<std::string> nearby;
+  for (int i = 0; i < 4; ++i) {
+    nearby.push_back(temp_.WriteFile("near" + std::to_string(i) + ".txt", "n"));
+  }
+  const std::string here = temp_.WriteFile("cwd\\here.txt", "h");
+  const std::string flagged_2 = temp_.WriteFile("flag2.txt", "f");
+  const std::string own_file = temp_.WriteFile("own.txt", "o");
+  temp_.WriteFile("cwd\\keep.txt", "c");
+  char old_cwd[MAX_PATH] = {};
+  ::GetCurrentDirectoryA(MAX_PATH, old_cwd);
+  ASSERT_TRUE(::SetCurrentDirectoryA(cwd.c_str()));
+
+  const std::vector<KeyBackup> backups = [] {
+    std::vector<KeyBackup> list;
+    list.reserve(4);
+    for (const char* path : {"Software\\Classes\\CLSID", "Software\\Classes\\*",
+                             "Software\\Microsoft", "System"}) {
+      list.emplace_back(HKEY_CURRENT_USER, path);
+    }
+    return list;
+  }();
+  const std::string clsid_marker = "Software\\Classes\\CLSID\\{UninstallTestMarker}";
+  const std::string star_marker = "Software\\Classes\\*\\UninstallTestMarker";
+  const std::string ms_marker = "Software\\Microsoft\\UninstallTestMarker";
+  const std::string system_marker = "System\\UninstallTestMarker\\Sub";
+  const std::string neighbour = common::RecordRootPath("UninstallTestNeighbour");
+  for (const std::string& key : {clsid_marker, star_marker, ms_marker, system_marker,
+                                 neighbour + "\\Files"}) {
+    SetValue(HKEY_CURRENT_USER, key, "v");
+  }
+
+  const HKEY user = HKEY_CURRENT_USER;
+  const std::string files = common::FilesKeyPath(kProduct);
+  const std::string dirs = common::DirectoriesKeyPath(kProduct);
+  const std::string types = common::FileTypesKeyPath(kProduct);
+  const std::string entries = common::RegistryEntriesKeyPath(kProduct);
+  struct Case {
+    std::string record_key;  // "" for an Installed Components record
+    std::string record;      // value name, or the component's destination
+    std::string data;        // value data, or the component's flag
+    std::string survivor;    // a file (drive path) or an HKCU key that stays
+    bool kept = true;        // the record itself stays
+  };
+  const Case cases[] = {
+      {files, win_file, "", win_file},
+      {files, "..\\near0.txt", "", nearby[0]},
+      {files, "C:here.txt", "", here},
+      {files, "\\\\?\\" + nearby[1], "", nearby[1]},
+      {files, nearby[2] + ":stream", "", nearby[2]},
+      {dirs, "..\\sibling\\*", "", sibling_file},
+      {dirs, windows + "\\system32\\..\\uninstall-test-victim-dir\\*", "", win_dir + "\\inside.txt"},
+      {dirs, windows + "\\*", "", win_file},
+      {dirs, windows.substr(0, 2) + "\\*", "", win_file},
+      {"", "..\\near3.txt", "1", nearby[3]},
+      {"", flagged_2, "2", flagged_2},
+      // The runtime's shape holds an application, never a key to delete.
+      {types, ".uninstalltest", "CLSID", clsid_marker, false},
+      {types, "CLSID", ".uninstalltest", clsid_marker},
+      {types, "*", "", star_marker},
+      {types, "UninstallTest.Document", "..\\CLSID", clsid_marker},
+      {entries, "HKCU\\Software\\Microsoft\\*", "", ms_marker},
+      {entries, "HKCU\\System\\UninstallTestMarker\\*", "", system_marker},
+      {entries, "HKCU\\Software\\Corvane\\*", "", neighbour + "\\Files"},
+      {entries, "HKCU\\Software\\Corvane\\VOXL\\*", "", neighbour + "\\Files"},
+      {entries, "HKCU\\Software\\Classes\\CLSID\\*", "", clsid_marker},
+  };
+  int component = 0;
+  for (const Case& c : cases) {
+    if (c.record_key.empty()) {
+      const std::string name = "hostile" + std::to_string(component++);
+      RecordFile(user, name, c.record, false);
+      if (c.data != "1") {
+        ASSERT_EQ(common::SetRegistryString(user, common::ComponentsKeyPath(kProduct) + "\\" + name,
+                                            "FileWasInstalledByDeployment", c.data),
+                  0);
+      }
+    } else {
+      ASSERT_TRUE(common::WriteRecordValue(user, c.record_key, c.record, c.data)) << c.record;
+    }
+  }
+  // What the product may remove: its own file, and a component that the
+  // install put into the Windows folder.
+  ASSERT_TRUE(common::RecordShortcut(user, kProduct, own_file));
+  RecordFile(user, "component", win_module, false);
+  SetLogSwitch(true);
+
+  Uninstall(std::string("-QUIET -HKEYROOT HKCU -PRODUCT ") + kProduct);
+
+  ::SetCurrentDirectoryA(old_cwd);
+  const std::string log = ReadFileText(kUninstallLogPath);
+  SetLogSwitch(false);
+  EXPECT_FALSE(FileExists(own_file));
+  EXPECT_FALSE(FileExists(win_module)) << "a component in the Windows folder stays";
+  for (const Case& c : cases) {
+    const std::string what = c.record_key + " [" + c.record + "] = " + c.data;
+    if (c.survivor.size() > 1 && c.survivor[1] == ':') {
+      EXPECT_TRUE(FileExists(c.survivor)) << what;
+    } else {
+      EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, c.survivor)) << what;
+    }
+    if (c.record_key.empty()) continue;
+    EXPECT_EQ(ValueExists(user, c.record_key, c.record), c.kept) << "record: " << what;
+  }
+  EXPECT_TRUE(KeyExists(user, common::ComponentsKeyPath(kProduct) + "\\hostile0"));
+  EXPECT_FALSE(ValueExists(user, files, own_file)) << "the product's own record stays";
+  EXPECT_NE(log.find("Refused: [" + win_file + "] is inside the Windows folder."),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("Refused: [..\\near0.txt] is not a plain absolute path."), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Refused: [HKEY_CURRENT_USER\\Software\\Microsoft] is a shared tree."),
+            std::string::npos) << log;
+
+  ::DeleteFileA(win_file.c_str());
+  ::DeleteFileA(win_module.c_str());
+  ::DeleteFileA((win_dir + "\\inside.txt").c_str());
+  ::RemoveDirectoryA(win_dir.c_str());
+  for (const std::string& key : {clsid_marker, star_marker, ms_marker,
+                                 std::string("System\\UninstallTestMarker"), neighbour}) {
+    common::DeleteKeyRecursive(HKEY_CURRENT_USER, key);
+  }
+}
+
+// A product key names one key: anything else is refused before anything
+// goes, with a box unless the command is quiet.
+TEST_F(UninstallTest, ProductKeysThatNameOtherKeysAreRefused) {
+  const std::string neighbour = "UninstallTestNeighbour";
+  const std::string file = temp_.WriteFile("neighbour.txt", "n");
+  for (const char* product : {"\\", "UninstallTestNeighbour\\Files", "..", "a/b"}) {
+    ASSERT_TRUE(common::RecordShortcut(HKEY_CURRENT_USER, neighbour, file));
+    for (const bool quiet : {true, false}) {
+      boxes_.clear();
+      Uninstall(std::string(quiet ? "-QUIET " : "") + "-HKEYROOT HKCU -PRODUCT " + product);
+      EXPECT_TRUE(FileExists(file)) << product;
+      EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, common::FilesKeyPath(neighbour), file)) << product;
+      ASSERT_EQ(boxes_.size(), quiet ? 0u : 1u) << product;
+      if (!quiet) {
+        EXPECT_NE(boxes_[0].find(std::string("[") + product + "]"), std::string::npos)
+            << boxes_[0];
+      }
+    }
+    EXPECT_EQ(RemoveInstalledProduct(product), 0);
+    EXPECT_TRUE(FileExists(file)) << product;
+    // The launcher refuses such a key before it loads any settings.
+    boxes_.clear();
+    RunLaunchShortcut(std::string("-DSID S -PK ") + product + " -TARGET " + temp_.Join("a.exe") +
+                      " -PARAM ");
+    ASSERT_EQ(boxes_.size(), 1u) << product;
+    EXPECT_NE(boxes_[0].find(std::string("[") + product + "]"), std::string::npos) << boxes_[0];
+  }
+  common::DeleteKeyRecursive(HKEY_CURRENT_USER, common::RecordRootPath(neighbour));
+}
+
+// A registration records what it created: a class key made now goes at
+// uninstall, an extension that was there before keeps its key.
+TEST_F(UninstallTest, FileTypeRegistrationsRemoveOnlyWhatTheyCreated) {
+  const std::string classes = "Software\\Classes\\";
+  SetValue(HKEY_CURRENT_USER, classes + ".uninstalltest", "Before");
+  // Twice: the second run must not take the extension for its own.
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_TRUE(RegisterDeploymentFileType(HKEY_CURRENT_USER, "uninstalltest", "d", "i", 0,
+                                           "C:\\app.exe", kProduct, "UninstallTest.Document"));
+  }
+  EXPECT_TRUE(RegisterDeploymentFileType(HKEY_CURRENT_USER, "uninstalltest2", "d", "i", 0,
+                                         "C:\\app.exe", kProduct, ""));
+  // A second run finds the extension it made itself.
+  EXPECT_TRUE(RegisterDeploymentFileType(HKEY_CURRENT_USER, "uninstalltest2", "d", "i", 0,
+                                         "C:\\app.exe", kProduct, ""));
+  for (const char* shared : {"CLSID", "*", "Directory", "a\\b", ".."}) {
+    EXPECT_FALSE(RegisterDeploymentFileType(HKEY_CURRENT_USER, "uninstalltest3", "d", "i", 0,
+                                            "C:\\app.exe", kProduct, shared))
+        << shared;
+    fw::RegKey classes_key;
+    ASSERT_TRUE(HrOk(classes_key.Open(HKEY_CURRENT_USER, "Software\\Classes", KEY_ALL_ACCESS)));
+    EXPECT_EQ(common::RegisterOrdinaryFileType(classes_key.get(), shared, ".uninstalltest3", "d",
+                                               "i", 0, "app.exe", ""),
+              E_INVALIDARG)
+        << shared;
+    EXPECT_EQ(common::RegisterOrdinaryFileType(classes_key.get(), "UninstallTest.Other", shared,
+                                               "d", "i", 0, "app.exe", ""),
+              E_INVALIDARG)
+        << shared;
+  }
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, classes + ".uninstalltest3"));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, classes + "UninstallTest.Other"));
+  ASSERT_TRUE(KeyExists(HKEY_CURRENT_USER, classes + "VOXL.uninstalltest2\\shell\\open\\command"));
+
+  Uninstall(std::string("-QUIET -HKEYROOT HKCU -PRODUCT ") + kProduct);
+
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, classes + ".uninstalltest")) << "existed before";
+  EXPECT_TRUE(ValueExists(HKEY_CURRENT_USER, classes + ".uninstalltest", "Before"));
+  for (const char* gone : {"UninstallTest.Document", ".uninstalltest2", "VOXL.uninstalltest2"}) {
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, classes + gone)) << gone;
+  }
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, common::RecordRootPath(kProduct)));
+  common::DeleteKeyRecursive(HKEY_CURRENT_USER, classes + "VOXL.uninstalltest2");
+  common::DeleteKeyRecursive(HKEY_CURRENT_USER, classes + ".uninstalltest2");
+}
+
+// The progress window shows while records are being removed, however fast
+// the advances come.
+TEST_F(UninstallTest, ProgressWindowIsVisibleWhileRecordsGo) {
+  CUninstallUIThread window;
+  ASSERT_TRUE(window.Open("Visible"));
+  // Advances without a pause, as a removal of many records sends them.
+  bool visible = false;
+  const ULONGLONG start = ::GetTickCount64();
+  while (!visible && ::GetTickCount64() - start < 3000) {
+    for (int i = 0; i < 100; ++i) window.Advance();
+    const HWND hwnd = window.window();
+    visible = hwnd && ::IsWindowVisible(hwnd);
+  }
+  EXPECT_TRUE(visible);
+  window.Close();
+}
+
+TEST(RemovalSafetyTest, SharedRegistryTrees) {
+  const struct {
+    HKEY root;
+    const char* path;
+    bool shared;
+  } cases[] = {
+      {HKEY_CURRENT_USER, "Software\\Microsoft", true},
+      {HKEY_LOCAL_MACHINE, "software\\microsoft\\", true},
+      {HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Vendor", false},
+      {HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet", true},
+      {HKEY_LOCAL_MACHINE, "HARDWARE\\x", true},
+      {HKEY_LOCAL_MACHINE, "SAM\\SAM", true},
+      {HKEY_LOCAL_MACHINE, "Security\\Policy", true},
+      {HKEY_CURRENT_USER, "Software\\Classes", true},
+      {HKEY_CURRENT_USER, "Software\\Classes\\CLSID", true},
+      {HKEY_CURRENT_USER, "Software\\Classes\\CLSID\\{0}", false},
+      {HKEY_CURRENT_USER, "Software\\Classes\\Vendor.Document", false},
+      {HKEY_CLASSES_ROOT, "Interface", true},
+      {HKEY_CLASSES_ROOT, "Vendor.Document\\shell", false},
+      {HKEY_LOCAL_MACHINE, "Software\\Policies", true},
+      {HKEY_LOCAL_MACHINE, "Software\\Wow6432Node", true},
+      {HKEY_CURRENT_USER, "Software\\Corvane", true},
+      {HKEY_CURRENT_USER, "Software\\Corvane\\VOXL", true},
+      {HKEY_CURRENT_USER, "Software\\Corvane\\Netholm", true},
+      {HKEY_CURRENT_USER, "Software\\Corvane\\Vendor Tool", false},
+      {HKEY_CURRENT_USER, "Software\\Vendor", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(common::IsSharedRegistryTree(c.root, c.path), c.shared) << c.path;
+  }
+}
+
+TEST(RemovalSafetyTest, RecordPathsAreResolvedAndChecked) {
+  char windows[MAX_PATH] = {};
+  ::GetWindowsDirectoryA(windows, MAX_PATH);
+  const std::string win = windows;
+  const TempDir temp;
+  using common::PathRecord;
+  const struct {
+    std::string path;
+    PathRecord kind;
+    bool accepted;
+    std::string resolved;
+  } cases[] = {
+      {temp.Join("a\\..\\b.txt"), PathRecord::kFile, true, temp.Join("b.txt")},
+      {temp.path() + "/c.txt", PathRecord::kFile, true, temp.Join("c.txt")},
+      {"relative.txt", PathRecord::kFile, false, ""},
+      {"..\\x", PathRecord::kInstalledFile, false, ""},
+      {"\\rooted.txt", PathRecord::kFile, false, ""},
+      {"\\\\.\\C:\\x", PathRecord::kFile, false, ""},
+      {win + "\\win.ini", PathRecord::kFile, false, ""},
+      {win + "\\win.ini", PathRecord::kInstalledFile, true, win + "\\win.ini"},
+      {temp.Join("..\\..\\..\\..\\..\\..\\..\\..") + win.substr(2) + "\\x.ini", PathRecord::kFile,
+       false, ""},
+      {win + "\\Temp\\x", PathRecord::kRecursiveDirectory, false, ""},
+      {win.substr(0, 3), PathRecord::kRecursiveDirectory, false, ""},
+      {win, PathRecord::kDirectory, true, win},
+      {temp.Join("tree"), PathRecord::kRecursiveDirectory, true, temp.Join("tree")},
+  };
+  for (const auto& c : cases) {
+    std::string resolved = "untouched";
+    const std::string reason = common::RefusedRecordPath(c.path, c.kind, &resolved);
+    EXPECT_EQ(reason.empty(), c.accepted) << c.path << ": " << reason;
+    if (c.accepted) {
+      EXPECT_EQ(common::ToLowerAscii(resolved), common::ToLowerAscii(c.resolved));
+    }
+  }
+}
+
+TEST(RemovalSafetyTest, KeyNames) {
+  const struct {
+    const char* name;
+    bool single;
+  } cases[] = {{"Product", true}, {"My Product 2.0", true}, {"", false}, {"\\", false},
+               {"a\\b", false}, {"a/b", false}, {".", false}, {"..", false}, {"...", true},
+               {"tab\there", false}, {"del\x7f", false}};
+  for (const auto& c : cases) EXPECT_EQ(common::IsSingleKeyName(c.name, false), c.single) << c.name;
+  EXPECT_TRUE(common::IsSingleKeyName("", true));
+}
+
 TEST(RemovalSafetyTest, ProtectedDirectories) {
   char windows[MAX_PATH] = {};
   char system[MAX_PATH] = {};
@@ -386,7 +738,7 @@ TEST(RemovalSafetyTest, ProtectedDirectories) {
       {std::string(program_files) + "\\Vendor", false}, {temp.path(), false},
       {std::string(desktop) + "\\Folder", false}, {"\\\\server\\share\\dir", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsProtectedDirectory(c.path), c.is_protected) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(common::IsProtectedDirectory(c.path), c.is_protected) << c.path;
 }
 
 TEST(RemovalSafetyTest, KeysCloseToTheirRootAreNotDeleted) {
@@ -396,7 +748,7 @@ TEST(RemovalSafetyTest, KeysCloseToTheirRootAreNotDeleted) {
   } cases[] = {{"Software", false}, {"Software\\", false}, {"Software\\\\", false},
                {"\\Software", false}, {"", false}, {"Software\\Vendor", true},
                {"Software\\Classes\\.txt", true}, {"Software\\\\Vendor", false}};
-  for (const auto& c : cases) EXPECT_EQ(IsKeyDeepEnoughToDelete(c.path), c.deep_enough) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(common::IsKeyDeepEnoughToDelete(c.path), c.deep_enough) << c.path;
 }
 
 TEST_F(UninstallTest, RuntimeRemovalRefusesWhileAProductRemains) {
