@@ -132,6 +132,25 @@ HeadStatus ParseHttpHead(std::string_view text, HttpHead* head) {
   return HeadStatus::kOk;
 }
 
+std::string WithContentLength(std::string_view text, int64_t length) {
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    const std::string_view line = text.substr(at, end - at);
+    const size_t colon = line.find(':');
+    if (colon != std::string_view::npos && SameLetters(line.substr(0, colon), "Content-Length")) {
+      out.append(line.substr(0, colon + 1)).append(" ").append(std::to_string(length));
+      out.append(line.substr(line.find_last_not_of("\r\n") + 1));
+    } else {
+      out.append(line);
+    }
+    at = end;
+  }
+  return out;
+}
+
 size_t HeadEnd(std::string_view text, size_t searched) {
   const size_t end = text.find("\r\n\r\n", searched >= 3 ? searched - 3 : 0);
   return end == std::string_view::npos ? end : end + 4;

@@ -43,6 +43,9 @@ struct HttpHead {
 // equal values counts once.
 HeadStatus ParseHttpHead(std::string_view text, HttpHead* head);
 
+// `text` with the value of every Content-Length line set to `length`.
+std::string WithContentLength(std::string_view text, int64_t length);
+
 // Where the blank line that ends a head lies: the offset just after it in
 // `text`, or npos while it has not arrived. `searched` bytes at the start of
 // `text` were seen already without it.

@@ -153,6 +153,18 @@ std::string CWininetFetcher::HeaderText(DWORD info) const {
   return std::string(text, std::min<DWORD>(size, sizeof text));
 }
 
+std::string CWininetFetcher::RawHead(size_t limit) const {
+  std::string head(limit + 1, '\0');
+  DWORD size = static_cast<DWORD>(head.size());
+  if (!request_) return {};
+  if (!api_->HttpQueryInfoA(request_, HTTP_QUERY_RAW_HEADERS_CRLF, head.data(), &size, nullptr)) {
+    // Too long for the buffer: what fits shows that it is.
+    return ::GetLastError() == ERROR_INSUFFICIENT_BUFFER ? head : std::string();
+  }
+  head.resize(std::min<size_t>(size, head.size()));
+  return head;
+}
+
 DWORD CWininetFetcher::StatusCode() const { return QueryNumber(HTTP_QUERY_STATUS_CODE); }
 DWORD CWininetFetcher::ContentLength() const { return QueryNumber(HTTP_QUERY_CONTENT_LENGTH); }
 

@@ -51,6 +51,9 @@ class CWininetFetcher {
   DWORD ContentLength() const;
   // The text of one response header (an HTTP_QUERY_ value), "" when absent.
   std::string HeaderText(DWORD info) const;
+  // The open reply's head, status line to blank line, as CR LF ended lines;
+  // "" when there is none. Longer than `limit` only when the head is.
+  std::string RawHead(size_t limit) const;
 
   // Held by whoever runs Open and the reads, one download at a time.
   std::mutex& download_lock() { return download_lock_; }

@@ -96,6 +96,12 @@ TEST(HttpHeadTest, KeepsTheFirstValidatorsTrimmedWithoutRegardToCase) {
   EXPECT_EQ(head.etag, "\"cut");
 }
 
+TEST(HttpHeadTest, SetsTheLengthOfAWholeBody) {
+  EXPECT_EQ(WithContentLength("HTTP/1.1 206 Partial Content\r\ncontent-length:  100\r\nETag: \"x\"\r\n\r\n", 200),
+            "HTTP/1.1 206 Partial Content\r\ncontent-length: 200\r\nETag: \"x\"\r\n\r\n");
+  EXPECT_EQ(WithContentLength("HTTP/1.0 200 OK\r\n\r\n", 5), "HTTP/1.0 200 OK\r\n\r\n");
+}
+
 TEST(HttpHeadTest, FindsTheBlankLineAcrossPieces) {
   const std::string text = "HTTP/1.0 200 OK\r\nA: b\r\n\r\nbody";
   for (size_t searched = 0; searched <= 21; ++searched) EXPECT_EQ(HeadEnd(text, searched), 25u) << searched;
