@@ -22,6 +22,8 @@ namespace {
 constexpr DWORD kBytesReportIntervalMs = 100;
 // How often the watchdog looks for a stalled server.
 constexpr UINT kWatchdogIntervalMs = 250;
+// What a body in memory of unknown length reserves first.
+constexpr uint64_t kFirstBodyReserve = 256 * 1024;
 // Bytes written between two looks at the drive's free space.
 constexpr uint64_t kSpaceCheckInterval = 64 * 1024 * 1024;
 
@@ -245,11 +247,12 @@ bool CFetchSocket::Keep(const char* data, size_t length) {
   }
   if (length == 0) return true;
   if (target_path_.empty()) {
-    // Growth that stays below the limit, so that the last step does not
-    // hold twice the limit at once.
+    // Doubling from a power of two reaches a limit of one exactly; the
+    // string doubles any smaller request itself.
     if (body_.size() + length > body_.capacity()) {
-      body_.reserve(static_cast<size_t>(
-          std::min<uint64_t>(std::max<uint64_t>(body_.capacity() * 2, body_.size() + length), SizeLimit())));
+      uint64_t capacity = std::max<uint64_t>(body_.capacity() * 2, kFirstBodyReserve);
+      while (capacity < body_.size() + length) capacity *= 2;
+      body_.reserve(static_cast<size_t>(std::min(capacity, SizeLimit())));
     }
     body_.append(data, length);
   } else {
