@@ -18,7 +18,8 @@ HRESULT CDeploymentHTTPFetcher::Connect(VARIANT_BOOL* connected) try {
   job_.set_encode_name(encode_data_);
   if (!job_.Start()) return fw::ReturnBool(false, connected);
   fw::PumpMessagesUntil([this] { return job_.finished(); }, INFINITE);
-  return fw::ReturnBool(job_.connected(), connected);
+  // A server that closes without a status line did not answer.
+  return fw::ReturnBool(job_.connected() && job_.answered(), connected);
 } catch (const std::bad_alloc&) {
   return E_OUTOFMEMORY;
 }

@@ -104,6 +104,7 @@ void CFetchSocket::Reset() {
   file_.reset();
   finished_ = false;
   header_complete_ = false;
+  answered_ = false;
   header_text_.clear();
   url_.clear();
   body_.clear();
@@ -159,6 +160,7 @@ void CFetchSocket::OnRouteHead(const std::string& head) {
     Fail(fw::FormatResourceString(IDS_DOWNLOAD_INCOMPLETE, {url_}), IDS_DOWNLOAD_INCOMPLETE);
     return;
   }
+  answered_ = answered_ || status != HeadStatus::kNoStatusLine;
   if (status != HeadStatus::kOk) {
     Fail(fw::FormatResourceString(IDS_HTTP_NOT_OK, {url_}), IDS_HTTP_NOT_OK);
     return;
@@ -438,7 +440,9 @@ void CALLBACK CFetchSocket::OnWatchdogTimer(HWND, UINT, UINT_PTR id, DWORD) {
 }
 
 void CFetchSocket::CheckForStall() {
-  const DWORD limit_ms = static_cast<DWORD>(no_data_seconds_ > 0 ? no_data_seconds_ : kDefaultNoDataSeconds) * 1000;
+  // At most some 46 days, which a DWORD of milliseconds still holds.
+  const long seconds = std::min(no_data_seconds_ > 0 ? no_data_seconds_ : kDefaultNoDataSeconds, 4000000L);
+  const DWORD limit_ms = static_cast<DWORD>(seconds) * 1000;
   if (finished_ || ::GetTickCount() - last_data_tick_ < limit_ms) return;
   // A stall in the body asks once for the rest.
   if (header_complete_ && !stall_resumed_) {

@@ -85,6 +85,8 @@ class CFetchSocket : private RouteListener {
 
   bool finished() const { return finished_; }
   bool connected() const { return socket_ && socket_->connected(); }
+  // A reply with a status line arrived.
+  bool answered() const { return answered_; }
   // The last reply's head; after a resume, with the length of the whole body.
   const std::string& header_text() const { return header_text_; }
   const std::string& body() const { return body_; }
@@ -159,6 +161,7 @@ class CFetchSocket : private RouteListener {
   SocketRoute* socket_ = nullptr;  // route_, when it is the socket route
   std::string header_text_;
   bool header_complete_ = false;
+  bool answered_ = false;
   bool chunked_ = false;
   ChunkedDecoder decoder_;
   bool decoded_all_ = false;

@@ -80,6 +80,12 @@ TEST_F(DeploymentHttpFetcherTest, ConnectFetchesIntoMemoryEachTimeAnew) {
   EXPECT_EQ(ConnectTo("no-slash"), VARIANT_FALSE);
 }
 
+TEST_F(DeploymentHttpFetcherTest, ConnectAnswersFalseForAServerThatClosesWithoutAReply) {
+  EXPECT_EQ(ConnectTo("http://127.0.0.1:" + ReadPort(HTTP_FAULTS_PORT_FILE) + "/silent"), VARIANT_FALSE);
+  EXPECT_EQ(Get(&IDeploymentHTTPFetcher::get_HTTPHeaders), "");
+  EXPECT_EQ(Get(&IDeploymentHTTPFetcher::get_HTMLBody), "");
+}
+
 TEST_F(DeploymentHttpFetcherTest, EncodesStrings) {
   fw::UniqueBstr encoded;
   ASSERT_TRUE(HrOk(fetcher_->EncodeString(fw::ToBstr("a b/c?d=1.dpf").get(), encoded.put())));
