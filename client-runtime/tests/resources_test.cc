@@ -62,6 +62,10 @@ const StringCase kStrings[] = {
     {ID(IDS_RESTART_NEEDED), {}},
     {ID(IDS_DOWNLOADED_OF_TOTAL), {"%ld", "%ld"}},
     {ID(IDS_DOWNLOADED_BYTES), {"%ld"}},
+    {ID(IDS_DOWNLOAD_TOO_LARGE), {"%s", "%s"}},
+    {ID(IDS_FREE_SPACE_RESERVED), {"%s", "%s"}},
+    {ID(IDS_SERVER_STOPPED_ANSWERING), {"%s"}},
+    {ID(IDS_HTTP_REDIRECTED), {"%s", "%s"}},
 };
 
 enum class Kind { kText, kProgressBar, kPicture, kButton };

@@ -118,7 +118,7 @@ BOOL CWininetFetcher::Open(const std::string& url, const std::string& headers) {
   return FALSE;
 }
 
-DWORD CWininetFetcher::ReadChunk(std::vector<char>* chunk) {
+DWORD CWininetFetcher::ReadChunk(std::vector<char>* chunk, DWORD at_least) {
   chunk->clear();
   DWORD available = 0;
   if (!request_ || !api_->InternetQueryDataAvailable(request_, &available, 0, 0)) {
@@ -127,7 +127,7 @@ DWORD CWininetFetcher::ReadChunk(std::vector<char>* chunk) {
   }
   // WinInet tells only what it has buffered, often a few KiB; asking for
   // more waits on this worker thread and saves a chunk's round trip.
-  const DWORD wanted = std::max(available, kMinimumRead);
+  const DWORD wanted = std::max(available, at_least);
   chunk->resize(wanted + kChunkSlack);
   DWORD read = 0;
   if (!api_->InternetReadFile(request_, chunk->data(), wanted, &read)) {

@@ -66,6 +66,20 @@ struct WininetRoute::Channel {
 
 namespace {
 
+// A read waits until it has its size, so the size follows the server's pace:
+// large while reads come back at once, what WinInet holds when they wait.
+constexpr DWORD kFirstRead = 256 * 1024;
+constexpr DWORD kLargestRead = 8 * 1024 * 1024;
+constexpr DWORD kSmallestRead = 16 * 1024;
+constexpr ULONGLONG kQuickReadMs = 50;
+constexpr ULONGLONG kSlowReadMs = 200;
+
+DWORD NextReadSize(DWORD size, ULONGLONG took_ms) {
+  if (took_ms < kQuickReadMs) return std::min(std::max(size, kSmallestRead) * 2, kLargestRead);
+  if (took_ms > kSlowReadMs) return size / 2 < kSmallestRead ? 0 : size / 2;
+  return size;
+}
+
 // Runs one request and ends.
 class CWininetFetcherThread : public fw::UiThread {
  public:
@@ -103,9 +117,12 @@ class CWininetFetcherThread : public fw::UiThread {
     }
     const std::string head = fetcher->RawHead(kHeaderTextLimit);
     if (!channel_->Push(Kind::kHead, std::vector<char>(head.begin(), head.end()))) return;
+    DWORD at_least = kFirstRead;
     for (;;) {
       std::vector<char> chunk;
-      const DWORD read = fetcher->ReadChunk(&chunk);
+      const ULONGLONG started = ::GetTickCount64();
+      const DWORD read = fetcher->ReadChunk(&chunk, at_least);
+      at_least = NextReadSize(at_least, ::GetTickCount64() - started);
       if (read > 0 && !channel_->Push(Kind::kBody, std::move(chunk))) return;
       if (fetcher->read_failed()) {
         channel_->Push(Kind::kReadFailed);
