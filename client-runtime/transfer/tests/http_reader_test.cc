@@ -77,7 +77,18 @@ TEST_P(HttpReaderTest, TakesOnlyWhatTheHeadRightlyPromises) {
       EXPECT_EQ(LastCode(), c.code) << (sink_->texts.empty() ? "" : sink_->texts.back());
       EXPECT_EQ(job_.sha256(), "");
     }
+    EXPECT_LE(job_.header_text().size(), kHeaderTextLimit);
   }
+}
+
+// WinInet gathers a head whole before it gives any of it, so there the head
+// that never ends is met by the limit on silence.
+TEST_P(HttpReaderTest, AHeadThatNeverEndsEndsTheTransfer) {
+  const ULONGLONG start = ::GetTickCount64();
+  ASSERT_TRUE(FetchWith(FaultUrl(Own("/endless-headers")), [this] { job_.set_no_data_timeout(1); }));
+  EXPECT_EQ(LastCode(), GetParam() ? IDS_SERVER_STOPPED_ANSWERING : IDS_HTTP_NOT_OK);
+  EXPECT_LE(job_.header_text().size(), kHeaderTextLimit);
+  EXPECT_LT(::GetTickCount64() - start, 8000u);
 }
 
 TEST_P(HttpReaderTest, RefusesUrlsWithLineBreaksBeforeAnyRequest) {
