@@ -55,23 +55,6 @@ bool WriteText(const std::string& path, const std::string& text) {
   return ok != FALSE;
 }
 
-// Runs `command_line` and waits for it; true when it ended in time.
-bool RunAndWait(const std::string& application, const std::string& command_line) {
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process = {};
-  std::string line = command_line;
-  if (!::CreateProcessA(application.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &process)) {
-    return false;
-  }
-  const bool ended = ::WaitForSingleObject(process.hProcess, kCommandLimitMs) == WAIT_OBJECT_0;
-  if (!ended) ::TerminateProcess(process.hProcess, 1);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
-  return ended;
-}
-
 // Runs `command_line` and answers OK to every message box of its process
 // captioned `caption`, keeping their texts; true when it ended in time.
 bool RunAnsweringBoxes(const std::string& application, const std::string& command_line, const std::string& caption,
@@ -115,6 +98,12 @@ bool RunAnsweringBoxes(const std::string& application, const std::string& comman
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
   return ended;
+}
+
+// Runs `command_line` and waits for it; true when it ended in time.
+bool RunAndWait(const std::string& application, const std::string& command_line) {
+  std::vector<std::string> no_boxes;
+  return RunAnsweringBoxes(application, command_line, "", &no_boxes);
 }
 
 // The marker's lines once `count` arrived, or what came within a few
