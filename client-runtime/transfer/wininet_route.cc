@@ -144,9 +144,9 @@ class CWininetFetcherThread : public fw::UiThread {
 // NOTE: never destroyed, so that no worker object goes at process exit
 // while its thread still runs.
 std::mutex g_retired_lock;
-auto* const g_retired = new std::vector<std::unique_ptr<CWininetFetcherThread>>;
+auto* const g_retired = new std::vector<std::unique_ptr<fw::UiThread>>;
 
-void RetireWorker(std::unique_ptr<CWininetFetcherThread> worker) {
+void RetireWorker(std::unique_ptr<fw::UiThread> worker) {
   std::lock_guard<std::mutex> hold(g_retired_lock);
   g_retired->erase(
       std::remove_if(g_retired->begin(), g_retired->end(), [](const auto& w) { return w->Wait(0); }),
@@ -175,19 +175,26 @@ bool WininetRoute::Request(const std::string& extra_headers) {
   if (!wakeup_.AttachToThread()) return false;
   channel_ = std::make_shared<Channel>();
   channel_->wakeup = &wakeup_;
-  auto worker = std::make_unique<CWininetFetcherThread>(url_, extra_headers, channel_);
-  if (!worker->Start()) {
+  worker_ = std::make_unique<CWininetFetcherThread>(url_, extra_headers, channel_);
+  if (!worker_->Start()) {
+    worker_.reset();
     channel_.reset();
     return false;
   }
-  RetireWorker(std::move(worker));
   return true;
 }
 
 void WininetRoute::Stop() {
-  if (!channel_) return;
-  channel_->Cancel();
+  if (channel_) channel_->Cancel();
   channel_.reset();
+  if (worker_) RetireWorker(std::move(worker_));
+}
+
+void WininetRoute::EndWorker() {
+  channel_.reset();
+  if (!worker_) return;
+  worker_->Wait(INFINITE);
+  worker_.reset();
 }
 
 void WininetRoute::Drain() {
@@ -204,11 +211,11 @@ void WininetRoute::Drain() {
         listener_->OnRouteBody(event.data.data(), event.data.size());
         break;
       case Channel::Kind::kOpenFailed:
-        channel_.reset();
+        EndWorker();
         listener_->OnRouteEnd(OpenFailure(url_));
         return;
       case Channel::Kind::kReadFailed: {
-        channel_.reset();
+        EndWorker();
         RouteEnd end;
         end.closed = false;
         end.code = IDS_DOWNLOAD_INCOMPLETE;
@@ -217,7 +224,7 @@ void WininetRoute::Drain() {
         return;
       }
       case Channel::Kind::kEnd:
-        channel_.reset();
+        EndWorker();
         listener_->OnRouteEnd(RouteEnd());
         return;
     }

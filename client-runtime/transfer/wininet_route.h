@@ -9,6 +9,7 @@
 #include <string>
 
 #include "framework/event_socket.h"
+#include "framework/ui_thread.h"
 #include "transfer/fetch_route.h"
 
 namespace wexlor {
@@ -45,11 +46,14 @@ class WininetRoute : public FetchRoute {
 
   // On the job's thread: tells the listener what the worker queued.
   void Drain();
+  // After the worker's last event: it is ending, and goes with its lock.
+  void EndWorker();
 
   std::string url_;
   RouteListener* listener_;
   Wakeup wakeup_;
   std::shared_ptr<Channel> channel_;  // of the request under way
+  std::unique_ptr<fw::UiThread> worker_;
 };
 
 }  // namespace wexlor
