@@ -105,6 +105,7 @@ void CFetchSocket::Reset() {
   finished_ = false;
   header_complete_ = false;
   answered_ = false;
+  cut_short_ = false;
   header_text_.clear();
   url_.clear();
   body_.clear();
@@ -151,10 +152,14 @@ uint64_t CFetchSocket::SizeLimit() const {
 
 void CFetchSocket::OnRouteHead(const std::string& head) {
   last_data_tick_ = ::GetTickCount();
-  header_text_ = head;
   header_complete_ = true;
+  if (head.size() > kHeaderTextLimit) {
+    Fail(fw::FormatResourceString(IDS_HTTP_NOT_OK, {url_}), IDS_HTTP_NOT_OK);
+    return;
+  }
+  header_text_ = head;
   HttpHead parsed;
-  const HeadStatus status = head.size() > kHeaderTextLimit ? HeadStatus::kNoStatusLine : ParseHttpHead(head, &parsed);
+  const HeadStatus status = ParseHttpHead(head, &parsed);
   if (status == HeadStatus::kBadFraming) {
     // Framing the job cannot take apart is refused, never kept as data.
     Fail(fw::FormatResourceString(IDS_DOWNLOAD_INCOMPLETE, {url_}), IDS_DOWNLOAD_INCOMPLETE);
@@ -196,7 +201,7 @@ bool CFetchSocket::TakeResumeHead(const HttpHead& head) {
                               static_cast<long>(resume_from_))) {
     case ResumeReply::kAppend:
       if (head.has_length && !head.chunked) {
-        expected_ = resume_from_ + head.content_length;
+        expected_ = head.content_length > INT64_MAX - resume_from_ ? INT64_MAX : resume_from_ + head.content_length;
         // The head shown is the final one, with the length of the whole body.
         header_text_ = WithContentLength(header_text_, expected_);
       }
@@ -220,7 +225,9 @@ void CFetchSocket::OnRouteBody(const char* data, size_t length) {
   last_data_tick_ = ::GetTickCount();
   if (finished_) return;
   if (!chunked_) {
-    if (expected_ >= 0) length = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(length), expected_ - body_bytes_));
+    if (expected_ >= 0) {
+      length = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(length), expected_ - body_bytes_));
+    }
     if (!Keep(data, length)) return;
     // Bytes past the length are no part of the body.
     if (expected_ >= 0 && body_bytes_ >= expected_) Complete(RouteEnd());
@@ -362,17 +369,17 @@ void CFetchSocket::Complete(const RouteEnd& end) {
   const DWORD seconds = (now - start_tick_) / 1000;
   ReportProgress(nullptr, seconds ? static_cast<long>(bytes_written_ / seconds) : 0, 0, KELD_DOWNLOAD_BPS);
   if (!end.closed) {
-    ReportStatus(end.text, end.code);
+    ReportEndStatus(end.text, end.code);
   } else if (!written) {
     ReportWriteFailure();
   } else if (!BodyComplete()) {
-    ReportStatus(fw::FormatResourceString(IDS_DOWNLOAD_INCOMPLETE, {url_}), IDS_DOWNLOAD_INCOMPLETE);
+    ReportEndStatus(fw::FormatResourceString(IDS_DOWNLOAD_INCOMPLETE, {url_}), IDS_DOWNLOAD_INCOMPLETE);
   }
   MarkFinished();
 }
 
 void CFetchSocket::Fail(const std::string& text, long code) {
-  ReportStatus(text, code);
+  ReportEndStatus(text, code);
   StopRoute();
   // The target holds what was kept.
   if (!pending_.empty()) Flush();
@@ -382,9 +389,11 @@ void CFetchSocket::Fail(const std::string& text, long code) {
 
 void CFetchSocket::ReportWriteFailure() {
   if (reserve_reached_) {
-    ReportStatus(fw::FormatResourceString(IDS_FREE_SPACE_RESERVED, {url_, target_path_}), IDS_FREE_SPACE_RESERVED);
+    ReportEndStatus(fw::FormatResourceString(IDS_FREE_SPACE_RESERVED, {url_, target_path_}),
+                    IDS_FREE_SPACE_RESERVED);
   } else {
-    ReportStatus(fw::FormatResourceString(IDS_TARGET_NOT_WRITABLE, {target_path_}), static_cast<long>(write_error_));
+    ReportEndStatus(fw::FormatResourceString(IDS_TARGET_NOT_WRITABLE, {target_path_}),
+                    static_cast<long>(write_error_));
   }
 }
 
@@ -466,6 +475,11 @@ void CFetchSocket::ReportBytes() {
   bytes_reported_ = true;
   last_bytes_report_ = now;
   ReportProgress(nullptr, Clamped(body_bytes_), content_length());
+}
+
+void CFetchSocket::ReportEndStatus(const std::string& text, long code) {
+  cut_short_ = true;
+  ReportStatus(text, code);
 }
 
 void CFetchSocket::ReportStatus(const std::string& text, long code) {

@@ -87,6 +87,10 @@ class CFetchSocket : private RouteListener {
   bool connected() const { return socket_ && socket_->connected(); }
   // A reply with a status line arrived.
   bool answered() const { return answered_; }
+  // The transfer ended before its reply's body did: it failed, or was cut
+  // short by the server or by a bound. A status of the reply itself (not
+  // 200) does not count.
+  bool cut_short() const { return cut_short_; }
   // The last reply's head; after a resume, with the length of the whole body.
   const std::string& header_text() const { return header_text_; }
   const std::string& body() const { return body_; }
@@ -145,6 +149,8 @@ class CFetchSocket : private RouteListener {
   void ReportProgress(const std::string* message, long progress, long total,
                       ENUM_KELD_PROGRESS_TYPES type = KELD_PROGRESS_DOWNLOAD);
   void ReportStatus(const std::string& text, long code);
+  // A status that ends the transfer short of its body.
+  void ReportEndStatus(const std::string& text, long code);
   uint64_t SizeLimit() const;
 
   bool encode_name_ = false;
@@ -162,6 +168,7 @@ class CFetchSocket : private RouteListener {
   std::string header_text_;
   bool header_complete_ = false;
   bool answered_ = false;
+  bool cut_short_ = false;
   bool chunked_ = false;
   ChunkedDecoder decoder_;
   bool decoded_all_ = false;

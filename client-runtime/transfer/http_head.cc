@@ -95,7 +95,8 @@ HeadStatus ParseHttpHead(std::string_view text, HttpHead* head) {
     const std::string_view line = lines[i];
     const size_t colon = line.find(':');
     // No name, or a name with blanks in it (a folded or malformed line): not a header.
-    if (colon == 0 || colon == std::string_view::npos || line.substr(0, colon).find_first_of(kBlanks) != std::string_view::npos) {
+    if (colon == 0 || colon == std::string_view::npos ||
+        line.substr(0, colon).find_first_of(kBlanks) != std::string_view::npos) {
       continue;
     }
     const std::string_view name = line.substr(0, colon);

@@ -80,10 +80,16 @@ TEST_F(DeploymentHttpFetcherTest, ConnectFetchesIntoMemoryEachTimeAnew) {
   EXPECT_EQ(ConnectTo("no-slash"), VARIANT_FALSE);
 }
 
-TEST_F(DeploymentHttpFetcherTest, ConnectAnswersFalseForAServerThatClosesWithoutAReply) {
-  EXPECT_EQ(ConnectTo("http://127.0.0.1:" + ReadPort(HTTP_FAULTS_PORT_FILE) + "/silent"), VARIANT_FALSE);
+TEST_F(DeploymentHttpFetcherTest, ConnectAnswersFalseUnlessAWholeReplyArrived) {
+  const std::string faults = "http://127.0.0.1:" + ReadPort(HTTP_FAULTS_PORT_FILE);
+  EXPECT_EQ(ConnectTo(faults + "/silent"), VARIANT_FALSE);
   EXPECT_EQ(Get(&IDeploymentHTTPFetcher::get_HTTPHeaders), "");
   EXPECT_EQ(Get(&IDeploymentHTTPFetcher::get_HTMLBody), "");
+  EXPECT_EQ(ConnectTo(faults + "/endless"), VARIANT_FALSE);
+  EXPECT_EQ(ConnectTo(faults + "/short-close"), VARIANT_FALSE);
+  // An error page is a whole reply.
+  EXPECT_EQ(ConnectTo(faults + "/not-found"), VARIANT_TRUE);
+  EXPECT_EQ(Get(&IDeploymentHTTPFetcher::get_HTMLBody), "<html><body>Not here</body></html>");
 }
 
 TEST_F(DeploymentHttpFetcherTest, EncodesStrings) {
