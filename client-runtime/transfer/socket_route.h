@@ -16,7 +16,7 @@ namespace wexlor {
 // Bytes read at most per receive call, and per receive notification, so
 // that a fast server does not keep the thread from its other messages.
 inline constexpr int kReceiveChunk = 4 * 1024 * 1024;
-inline constexpr size_t kReceivePerNotification = 16 * kReceiveChunk;
+inline constexpr size_t kReceivePerNotification = 4 * kReceiveChunk;
 
 class SocketRoute : public fw::EventSocket, public FetchRoute {
  public:
