@@ -209,6 +209,10 @@ bool CInstallThread::StartCurrentDownload() {
   job_.set_url(EncodeLastSegment(item.url, &AnsiLetterOrDigit));
   job_.SetSink(sink_.get());
   job_.set_target_path(download_path_);
+  job_.set_no_data_timeout(request_.connection_timeout);
+  // The product's assembly is a small text; anything else may be a package.
+  const bool assembly = !assembly_path_.empty() && ::lstrcmpiA(item.local_path.c_str(), assembly_path_.c_str()) == 0;
+  job_.set_size_limit(assembly ? kAssemblySizeLimit : kPackageSizeLimit);
   // Only a pin reads the digest.
   job_.set_digest(!item.sha256_pin.empty());
   return job_.Start() != FALSE;

@@ -31,6 +31,7 @@ struct InstallRequest {
   std::string install_dir;
   long component_update_mode = 1;
   std::string language_code;
+  long connection_timeout = 0;  // seconds without data that end a download; 0 for the default
 };
 
 struct CInstallItem {

@@ -52,6 +52,13 @@ HRESULT CRemoteObject::GetObjectAndInstallAsync(BSTR object, BSTR package_base_u
   request.profile_dir = profile_dir_;
   request.trace_file = trace_file_;
   request.can_install_code = can_install_code_ ? 1 : 0;
+  // The session's limit on a server's silence, when it stored one.
+  DWORD timeout = 0;
+  if (!product_key_.empty() &&
+      common::GetRegistryDWORDByPath("HKCU\\" + SessionKeyPath(product_key_, session_id_) + "\\ConnectionTimeout",
+                                     &timeout) == S_OK) {
+    request.connection_timeout = static_cast<long>(timeout);
+  }
   if (request.package_base_url.empty()) {
     common::GetLegacyProductString(ProductRoot(), product_key_, "", "PackageURLBase", &request.package_base_url);
   }

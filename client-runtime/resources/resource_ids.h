@@ -95,3 +95,13 @@
 #define IDS_INVALID_PRODUCT_KEY 150
 // Caption of the launcher's refusal.
 #define IDS_LAUNCH_CAPTION 151
+// Bounds of a transfer. A body larger than its limit ("%s": the URL, the
+// limit in bytes); a download stopped to keep the free-space reserve ("%s":
+// the URL, the target file); a server that sent nothing for the time limit
+// ("%s": the URL).
+#define IDS_DOWNLOAD_TOO_LARGE 5035
+#define IDS_FREE_SPACE_RESERVED 5036
+#define IDS_SERVER_STOPPED_ANSWERING 5037
+// A redirect that the socket route does not follow, reported with status
+// 5002 ("%s": the URL, the target of the redirect).
+#define IDS_HTTP_REDIRECTED 160

@@ -70,6 +70,10 @@ const StringCase kStrings[] = {
     {ID(IDS_SIGNATURE_ONLY_WITH_ASSEMBLY), {"%s"}},
     {ID(IDS_INVALID_PRODUCT_KEY), {"$PRODUCT$"}},
     {ID(IDS_LAUNCH_CAPTION), {}},
+    {ID(IDS_DOWNLOAD_TOO_LARGE), {"%s", "%s"}},
+    {ID(IDS_FREE_SPACE_RESERVED), {"%s", "%s"}},
+    {ID(IDS_SERVER_STOPPED_ANSWERING), {"%s"}},
+    {ID(IDS_HTTP_REDIRECTED), {"%s", "%s"}},
 };
 
 enum class Kind { kText, kProgressBar, kPicture, kButton };

@@ -18,7 +18,7 @@ class CDeploymentHTTPFetcher : public fw::ComObject<CDeploymentHTTPFetcher, IDep
   HRESULT STDMETHODCALLTYPE put_URL(BSTR value) override;
   // Fetches URL into memory, dispatching the thread's messages until the
   // transfer ends (a WM_QUIT ends the wait early); true when the server
-  // accepted the connection.
+  // accepted the connection and its reply arrived whole.
   HRESULT STDMETHODCALLTYPE Connect(VARIANT_BOOL* connected) override;
   HRESULT STDMETHODCALLTYPE get_HTMLBody(BSTR* value) override;
   HRESULT STDMETHODCALLTYPE get_HTTPHeaders(BSTR* value) override;

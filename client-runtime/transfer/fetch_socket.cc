@@ -1,439 +1,215 @@
 #include "transfer/fetch_socket.h"
 
-#include <shellapi.h>
-
 #include <algorithm>
 #include <climits>
-#include <cstring>
+#include <map>
+#include <mutex>
 
 #include "framework/bstr.h"
 #include "framework/message_box.h"
-#include "framework/module.h"
 #include "framework/strings.h"
 #include "resources/resource_ids.h"
+#include "transfer/local_copy.h"
 #include "transfer/resume_rules.h"
 #include "transfer/url_rules.h"
 #include "transfer/wininet_fetcher.h"
+#include "transfer/wininet_route.h"
 
 namespace wexlor {
 namespace {
 
-constexpr char kHeaderEnd[] = "\r\n\r\n";
-constexpr char kContentLengthHeader[] = "\r\nContent-Length: ";
 // The least time between two byte counts while a body arrives.
 constexpr DWORD kBytesReportIntervalMs = 100;
+// How often the watchdog looks for a stalled server.
+constexpr UINT kWatchdogIntervalMs = 250;
+// What a body in memory of unknown length reserves first.
+constexpr uint64_t kFirstBodyReserve = 256 * 1024;
+// Bytes written between two looks at the drive's free space.
+constexpr uint64_t kSpaceCheckInterval = 64 * 1024 * 1024;
 
-// The decimal number after `name` in `headers`, 0 when absent; at most LONG_MAX.
-long HeaderNumber(const std::string& headers, const char* name) {
-  size_t at = headers.find(name);
-  if (at == std::string::npos) return 0;
-  at += std::strlen(name);
-  while (at < headers.size() && (headers[at] == ' ' || headers[at] == '\t')) ++at;
-  long value = 0;
-  for (; at < headers.size() && headers[at] >= '0' && headers[at] <= '9'; ++at) {
-    const int digit = headers[at] - '0';
-    if (value > (LONG_MAX - digit) / 10) return LONG_MAX;
-    value = value * 10 + digit;
-  }
-  return value;
-}
+long Clamped(int64_t count) { return count > LONG_MAX ? LONG_MAX : static_cast<long>(count); }
 
-// The status code of a response head's first line, 0 when it has none.
-long StatusCodeOf(const std::string& headers) {
-  const size_t space = headers.find(' ');
-  if (space == std::string::npos || space > headers.find("\r\n")) return 0;
-  long code = 0;
-  for (size_t at = space + 1; at < headers.size() && at < space + 4 && headers[at] >= '0' && headers[at] <= '9'; ++at) {
-    code = code * 10 + (headers[at] - '0');
-  }
-  return code;
-}
+// The jobs whose watchdog runs, by timer.
+std::mutex g_watchdogs_lock;
+std::map<UINT_PTR, CFetchSocket*> g_watchdogs;
 
-// Counts past LONG_MAX stay there.
-long SaturatingAdd(long count, size_t more) {
-  return more > static_cast<size_t>(LONG_MAX - count) ? LONG_MAX : count + static_cast<long>(more);
-}
-
-// A path as the shell's file operation takes it: in a zero-filled buffer of
-// MAX_PATH bytes, ended by two zero bytes. False when it does not fit or
-// holds a wildcard, which would make the shell copy other files.
-bool ToFileOperationList(const std::string& path, char (&list)[MAX_PATH]) {
-  std::memset(list, 0, sizeof list);
-  if (path.empty() || path.size() + 2 > sizeof list || path.find_first_of("*?") != std::string::npos) return false;
-  std::memcpy(list, path.data(), path.size());
-  return true;
-}
-
-// Cancelled workers that may still wait for a server; freed once they end.
-// NOTE: never destroyed, so that no worker object goes at process exit
-// while its thread still runs.
-std::mutex g_retired_lock;
-auto* const g_retired = new std::vector<std::unique_ptr<CWininetFetcherThread>>;
-
-void RetireWorker(std::unique_ptr<CWininetFetcherThread> worker) {
-  std::lock_guard<std::mutex> hold(g_retired_lock);
-  g_retired->erase(
-      std::remove_if(g_retired->begin(), g_retired->end(), [](const auto& w) { return w->Wait(0); }),
-      g_retired->end());
-  if (!worker->Wait(0)) g_retired->push_back(std::move(worker));
+// The free bytes of the drive that holds `path`'s folder; UINT64_MAX when
+// they cannot be told.
+uint64_t FreeSpaceOf(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  const std::string folder = slash == std::string::npos ? std::string(".\\") : path.substr(0, slash + 1);
+  ULARGE_INTEGER free{};
+  if (!::GetDiskFreeSpaceExA(folder.c_str(), &free, nullptr, nullptr)) return UINT64_MAX;
+  return free.QuadPart;
 }
 
 }  // namespace
 
 bool AnsiLetterOrDigit(char c) { return ::IsCharAlphaNumericA(c) != FALSE; }
 
-CFetchSocket::~CFetchSocket() { StopWininet(); }
+CFetchSocket::~CFetchSocket() {
+  StopWatchdog();
+  DropRoute();
+}
 
 BOOL CFetchSocket::Start() {
   const std::string url = url_;
+  // A line break would let the URL write request lines of its own.
+  if (url.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return FALSE;
   if (IsFileUrl(url)) {
-    LocalCopy(url);
+    const bool copied = CopyLocalFile(url, target_path_);
+    if (!copied) ReportStatus(fw::FormatResourceString(IDS_HTTP_NOT_OK, {url}), IDS_HTTP_NOT_OK);
+    // The shell copies by itself; the digest reads the copy once.
+    if (copied && digest_wanted_) sha256_ = common::FileSha256(target_path_);
+    finished_ = true;
     return TRUE;
   }
+  DropRoute();
+  start_tick_ = ::GetTickCount();
+  last_data_tick_ = start_tick_;
   // Memory transfers stay on the socket, which fills body and headers.
-  if (!target_path_.empty() && WininetAvailable()) return StartWininet(url) ? TRUE : FALSE;
-  connected_ = false;
-  if (!Create()) return FALSE;
-  if (url.find('/') == std::string::npos || IsHttpsUrl(url)) return FALSE;
-  // A line break would let the URL write request headers of its own.
-  if (url.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return FALSE;
-  if (!target_path_.empty()) ::DeleteFileA(target_path_.c_str());
+  if (!target_path_.empty() && WininetAvailable()) {
+    ::DeleteFileA(target_path_.c_str());
+    route_ = std::make_unique<WininetRoute>(url, static_cast<RouteListener*>(this));
+  } else if (!StartSocket(url)) {
+    return FALSE;
+  }
+  if (!route_->Request("")) {
+    DropRoute();
+    return FALSE;
+  }
+  StartWatchdog();
+  return TRUE;
+}
 
+bool CFetchSocket::StartSocket(const std::string& url) {
+  if (url.find('/') == std::string::npos || IsHttpsUrl(url)) return false;
+  if (!target_path_.empty()) ::DeleteFileA(target_path_.c_str());
   HttpUrlParts parts = SplitHTTPURL(url);
   if (encode_name_ && !parts.path.empty() && parts.path.back() != '/') {
     parts.path = EncodeLastSegment(parts.path, AnsiLetterOrDigit);
   }
-  request_head_ = fw::FormatText("GET %s HTTP/1.0\r\nUser-Agent: VOXL\r\nHost: %s\r\n", parts.path.c_str(),
-                                 parts.host.c_str());
-  request_ = request_head_ + "\r\n";
-  host_ = parts.host;
-  port_ = parts.port;
-  return Connect(host_, port_) == 0;
+  auto socket = std::make_unique<SocketRoute>(
+      parts.host, parts.port,
+      fw::FormatText("GET %s HTTP/1.0\r\nUser-Agent: VOXL\r\nHost: %s\r\n", parts.path.c_str(), parts.host.c_str()),
+      static_cast<RouteListener*>(this));
+  socket_ = socket.get();
+  route_ = std::move(socket);
+  return true;
 }
 
 void CFetchSocket::Reset() {
-  StopWininet();
-  Close();
-  CloseTarget();
+  StopWatchdog();
+  DropRoute();
+  file_.reset();
   finished_ = false;
   header_complete_ = false;
-  connected_ = false;
+  answered_ = false;
+  cut_short_ = false;
   header_text_.clear();
-  request_.clear();
   url_.clear();
   body_.clear();
+  body_.shrink_to_fit();
+  chunked_ = false;
+  decoder_ = ChunkedDecoder();
+  decoded_all_ = false;
+  expected_ = -1;
   body_bytes_ = 0;
-  content_length_ = 0;
   bytes_written_ = 0;
+  written_since_space_check_ = 0;
+  reserve_reached_ = false;
+  pending_.clear();
   bytes_reported_ = false;
   write_error_ = 0;
-  wininet_opened_ = false;
-  wininet_status_ = 0;
-  wininet_length_ = 0;
-  wininet_read_failed_ = false;
-  host_.clear();
-  port_ = 0;
-  request_head_.clear();
   validator_.clear();
   resumes_ = 0;
   resume_from_ = 0;
+  stall_resumed_ = false;
   digest_wanted_ = true;
+  size_limit_ = 0;
+  no_data_seconds_ = 0;
+  free_space_reserve_ = kFreeSpaceReserve;
   digest_.Reset();
   sha256_.clear();
   status_reported_ = false;
 }
 
-bool CFetchSocket::StartWininet(const std::string& url) {
-  if (!AttachToThread()) return false;
-  ::DeleteFileA(target_path_.c_str());
-  start_tick_ = ::GetTickCount();
-  ++generation_;
-  worker_ = std::make_unique<CWininetFetcherThread>(url, this, ::GetCurrentThreadId(), generation_);
-  if (worker_->Start()) return true;
-  worker_.reset();
-  return false;
+const std::string& CFetchSocket::request() const {
+  static const std::string kNone;
+  return socket_ ? socket_->request() : kNone;
 }
 
-void CFetchSocket::StopWininet() {
-  if (!worker_) return;
-  worker_->Cancel();
-  RetireWorker(std::move(worker_));
+long CFetchSocket::body_bytes() const { return Clamped(body_bytes_); }
+long CFetchSocket::content_length() const { return Clamped(expected_ < 0 ? 0 : expected_); }
+unsigned CFetchSocket::bytes_written() const {
+  return bytes_written_ > UINT_MAX ? UINT_MAX : static_cast<unsigned>(bytes_written_);
 }
 
-void CFetchSocket::OnNotify(WPARAM code) {
-  if (!worker_ || code >> 1 != generation_) return;  // of a transfer that was reset
-  if ((code & 1) == kWininetDone) {
-    CompleteWininet();
-    return;
-  }
-  body_bytes_ = static_cast<long>(bytes_written_);
-  content_length_ = wininet_length_;
-  ReportBytes();
+uint64_t CFetchSocket::SizeLimit() const {
+  if (size_limit_) return size_limit_;
+  return target_path_.empty() ? kMemoryFetchLimit : kPackageSizeLimit;
 }
 
-void CFetchSocket::CompleteWininet() {
-  // The worker has made its last change to the job and is ending.
-  worker_->Wait(INFINITE);
-  worker_.reset();
-  const DWORD now = ::GetTickCount();
-  CloseTarget();
-  body_bytes_ = static_cast<long>(bytes_written_);
-  content_length_ = wininet_length_;
-  const std::string done = fw::LoadResourceString(IDS_DOWNLOAD_COMPLETE);
-  ReportProgress(&done, body_bytes_, body_bytes_);
-  const DWORD seconds = (now - start_tick_) / 1000;
-  ReportProgress(nullptr, seconds ? static_cast<long>(bytes_written_ / seconds) : 0, 0, KELD_DOWNLOAD_BPS);
-  if (!wininet_opened_ || wininet_status_ != 200) {
-    ReportStatus(fw::FormatResourceString(IDS_HTTP_NOT_OK, {url_}), IDS_HTTP_NOT_OK);
-  } else if (write_error_) {
-    ReportStatus(fw::FormatResourceString(IDS_TARGET_NOT_WRITABLE, {target_path_}), static_cast<long>(write_error_));
-  } else if (wininet_read_failed_ || body_bytes_ < content_length_) {
-    ReportStatus(fw::FormatResourceString(IDS_DOWNLOAD_INCOMPLETE, {url_}), IDS_DOWNLOAD_INCOMPLETE);
-  }
-  MarkFinished();
-}
-
-CWininetFetcherThread::CWininetFetcherThread(const std::string& url, CFetchSocket* job, DWORD caller_thread,
-                                             WPARAM generation)
-    : url_(url), job_(job), caller_thread_(caller_thread), generation_(generation) {
-  fw::Module::Lock();
-}
-
-CWininetFetcherThread::~CWininetFetcherThread() { fw::Module::Unlock(); }
-
-void CWininetFetcherThread::Cancel() {
-  std::lock_guard<std::mutex> hold(job_lock_);
-  job_ = nullptr;
-}
-
-bool CWininetFetcherThread::WithJob(const std::function<void(CFetchSocket& job)>& action) {
-  std::lock_guard<std::mutex> hold(job_lock_);
-  if (!job_) return false;
-  action(*job_);
-  return true;
-}
-
-bool CWininetFetcherThread::InitInstance() {
-  Fetch();
-  WithJob([this](CFetchSocket& job) { job.Notify(generation_ << 1 | CFetchSocket::kWininetDone); });
-  ::PostThreadMessageA(caller_thread_, kWininetChunkMessage, 0, 0);
-  return false;
-}
-
-void CWininetFetcherThread::Fetch() {
-  const std::shared_ptr<CWininetFetcher> shared = GetSharedFetcher();
-  if (!shared) return;
-  CWininetFetcher* fetcher = shared.get();
-  std::unique_lock<std::mutex> hold(shared->download_lock(), std::try_to_lock);
-  std::unique_ptr<CWininetFetcher> own;
-  if (!hold.owns_lock()) {
-    own = std::make_unique<CWininetFetcher>(true);
-    fetcher = own.get();
-  }
-  if (!fetcher->Open(url_)) return;
-  const DWORD status = fetcher->StatusCode();
-  long length = SaturatingAdd(0, fetcher->ContentLength());
-  if (!WithJob([&](CFetchSocket& job) {
-        job.wininet_status_ = status;
-        job.wininet_length_ = length;
-        job.wininet_opened_ = true;
-      })) {
-    return;
-  }
-  const auto validator_of_reply = [fetcher] {
-    return fetcher->StatusCode() == 200
-               ? ResumeValidator(fetcher->HeaderText(HTTP_QUERY_ETAG), fetcher->HeaderText(HTTP_QUERY_LAST_MODIFIED))
-               : std::string();
-  };
-  std::string validator = validator_of_reply();
-  long received = 0;
-  for (int resumes = 0;; ++resumes) {
-    if (!ReadBody(fetcher, &received)) return;
-    const bool cut = fetcher->read_failed() || received < length;
-    if (!cut || validator.empty() || received == 0 || resumes == kMaxResumes) return;
-    if (!fetcher->Open(url_, ResumeHeaders(received, validator))) return;
-    switch (ClassifyResumeReply(static_cast<long>(fetcher->StatusCode()), fetcher->HeaderText(HTTP_QUERY_CONTENT_RANGE),
-                                fetcher->HeaderText(HTTP_QUERY_ETAG), fetcher->HeaderText(HTTP_QUERY_LAST_MODIFIED),
-                                validator, received)) {
-      case ResumeReply::kAppend:
-        length = SaturatingAdd(received, fetcher->ContentLength());
-        if (!WithJob([&](CFetchSocket& job) { job.wininet_length_ = length; })) return;
-        break;
-      case ResumeReply::kRestart: {
-        received = 0;
-        length = SaturatingAdd(0, fetcher->ContentLength());
-        validator = validator_of_reply();
-        bool emptied = false;
-        if (!WithJob([&](CFetchSocket& job) {
-              emptied = job.RestartBody();
-              job.wininet_length_ = length;
-            }) ||
-            !emptied) {
-          return;
-        }
-        break;
-      }
-      case ResumeReply::kFail:
-        return;
-    }
-    WithJob([&](CFetchSocket& job) { job.resumes_ = resumes + 1; });
-  }
-}
-
-bool CWininetFetcherThread::ReadBody(CWininetFetcher* fetcher, long* received) {
-  std::vector<char> chunk;
-  for (;;) {
-    const DWORD read = fetcher->ReadChunk(&chunk);
-    bool written = false;
-    // An empty chunk too, which makes the file of an empty body.
-    const bool running = WithJob([&](CFetchSocket& job) {
-      written = job.WriteChunk(chunk.data(), read) == read;
-      job.wininet_read_failed_ = fetcher->read_failed();
-      job.Notify(generation_ << 1 | CFetchSocket::kWininetChunk);
-    });
-    ::PostThreadMessageA(caller_thread_, kWininetChunkMessage, 0, 0);
-    *received = SaturatingAdd(*received, read);
-    if (!running || !written) return false;
-    if (read == 0) return true;
-  }
-}
-
-unsigned CFetchSocket::WriteChunk(const void* data, unsigned length) {
-  if (!file_) {
-    file_.reset(::CreateFileA(target_path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file_) {
-      write_error_ = ::GetLastError();
-      return 0;
-    }
-  }
-  DWORD written = 0;
-  if (!::WriteFile(file_.get(), data, length, &written, nullptr)) {
-    write_error_ = ::GetLastError();
-  } else if (written < length) {
-    write_error_ = ERROR_HANDLE_DISK_FULL;
-  }
-  if (digest_wanted_) digest_.Update(data, written);
-  bytes_written_ += written;
-  return written;
-}
-
-bool CFetchSocket::RestartBody() {
-  body_.clear();
-  digest_.Reset();
-  body_bytes_ = 0;
-  bytes_written_ = 0;
-  if (file_ && (::SetFilePointer(file_.get(), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
-                !::SetEndOfFile(file_.get()))) {
-    write_error_ = ::GetLastError();
-    return false;
-  }
-  return true;
-}
-
-void CFetchSocket::OnConnect(int error) {
-  if (error) {
-    connected_ = false;
-    Fail(fw::LoadResourceString(IDS_CONNECT_FAILED), error);
-    return;
-  }
-  connected_ = true;
-  if (Send(request_.data(), static_cast<int>(request_.size())) == SOCKET_ERROR) {
-    Fail(fw::LoadResourceString(IDS_CONNECT_FAILED), ::WSAGetLastError());
-  }
-}
-
-void CFetchSocket::OnReceive(int) { ReceiveAvailable(); }
-
-void CFetchSocket::OnClose(int error) {
-  // Data may still wait in the socket when the close is reported.
-  const int resumes = resumes_;
-  while (ReceiveAvailable()) {
-  }
-  // Unless the last bytes ended the transfer or resumed it on a new socket.
-  if (!finished_ && resumes == resumes_) Complete(error);
-}
-
-bool CFetchSocket::ReceiveAvailable() {
-  if (finished_ || !is_open()) return false;
-  receive_buffer_.resize(kReceiveChunk);
-  const int received = Receive(receive_buffer_.data(), kReceiveChunk);
-  if (received == SOCKET_ERROR) {
-    const int error = ::WSAGetLastError();
-    if (error == WSAEWOULDBLOCK || Resume(error)) return false;
-    fw::ShowMessageBox(nullptr, "Error occurred", "Corvane Deployment", MB_OK);
-    Fail(fw::LoadResourceString(IDS_CONNECT_FAILED), error);
-    return false;
-  }
-  if (received == 0) {
-    Complete(0);
-    return false;
-  }
-  TakeBytes(receive_buffer_.data(), static_cast<size_t>(received));
-  return !finished_;
-}
-
-void CFetchSocket::TakeBytes(const char* data, size_t length) {
-  size_t body_start = 0;
-  if (!header_complete_) {
-    TakeHeaders(data, length, &body_start);
-    if (finished_) return;
-  }
-  body_bytes_ = SaturatingAdd(body_bytes_, length - body_start);
-  ReportBytes();
-  if (length > body_start) WriteBody(data + body_start, length - body_start);
-}
-
-void CFetchSocket::TakeHeaders(const char* data, size_t length, size_t* body_start) {
-  const size_t gathered = header_text_.size();
-  header_text_.append(data, length);
-  // The blank line may straddle two receives.
-  const size_t end = header_text_.find(kHeaderEnd, gathered >= 3 ? gathered - 3 : 0);
-  const size_t header_length = end == std::string::npos ? header_text_.size() : end + 4;
-  if (header_length > kHeaderTextLimit) {
+void CFetchSocket::OnRouteHead(const std::string& head) {
+  last_data_tick_ = ::GetTickCount();
+  header_complete_ = true;
+  if (head.size() > kHeaderTextLimit) {
     Fail(fw::FormatResourceString(IDS_HTTP_NOT_OK, {url_}), IDS_HTTP_NOT_OK);
     return;
   }
-  if (end == std::string::npos) {
-    *body_start = length;
+  header_text_ = head;
+  HttpHead parsed;
+  const HeadStatus status = ParseHttpHead(head, &parsed);
+  if (status == HeadStatus::kBadFraming) {
+    // Framing the job cannot take apart is refused, never kept as data.
+    Fail(fw::FormatResourceString(IDS_DOWNLOAD_INCOMPLETE, {url_}), IDS_DOWNLOAD_INCOMPLETE);
     return;
   }
-  header_text_.resize(header_length);
-  *body_start = header_length - gathered;
-  header_complete_ = true;
-  if (resume_from_ > 0 && !TakeResumeHeaders()) return;
-  if (resume_from_ == 0) TakeFirstHeaders();
+  answered_ = answered_ || status != HeadStatus::kNoStatusLine;
+  if (status != HeadStatus::kOk) {
+    Fail(fw::FormatResourceString(IDS_HTTP_NOT_OK, {url_}), IDS_HTTP_NOT_OK);
+    return;
+  }
+  chunked_ = parsed.chunked && !route_->DecodesChunks();
+  decoder_ = ChunkedDecoder();
+  decoded_all_ = false;
+  if (resume_from_ > 0 && !TakeResumeHead(parsed)) return;
+  if (resume_from_ == 0) TakeFirstHead(parsed);
 }
 
-void CFetchSocket::TakeFirstHeaders() {
+void CFetchSocket::TakeFirstHead(const HttpHead& head) {
   start_tick_ = ::GetTickCount();
-  bytes_written_ = 0;
-  const bool ok = StatusCodeOf(header_text_) == 200;
-  if (!ok) {
+  const bool ok = head.status == 200;
+  if (head.status / 100 == 3 && !head.location.empty()) {
+    ReportStatus(fw::FormatResourceString(IDS_HTTP_REDIRECTED, {url_, head.location}), IDS_HTTP_NOT_OK);
+  } else if (!ok) {
     ReportStatus(fw::FormatResourceString(IDS_HTTP_NOT_OK, {url_}), IDS_HTTP_NOT_OK);
   }
-  validator_ = ok ? ResumeValidator(HeaderValue(header_text_, "ETag"), HeaderValue(header_text_, "Last-Modified")) : "";
-  if (header_text_.find(kContentLengthHeader) != std::string::npos) {
-    content_length_ = HeaderNumber(header_text_, kContentLengthHeader);
-    body_bytes_ = 0;
+  validator_ = ok ? ResumeValidator(head.etag, head.last_modified) : "";
+  expected_ = head.has_length && !head.chunked ? head.content_length : -1;
+  if (expected_ > 0 && static_cast<uint64_t>(expected_) > SizeLimit()) {
+    Fail(fw::FormatResourceString(IDS_DOWNLOAD_TOO_LARGE, {url_, std::to_string(SizeLimit())}),
+         IDS_DOWNLOAD_TOO_LARGE);
+    return;
   }
-  ReportProgress(nullptr, body_bytes_, content_length_);
+  if (target_path_.empty() && expected_ > 0) body_.reserve(static_cast<size_t>(expected_));
+  ReportProgress(nullptr, Clamped(body_bytes_), content_length());
 }
 
-bool CFetchSocket::TakeResumeHeaders() {
-  switch (ClassifyResumeReply(StatusCodeOf(header_text_), HeaderValue(header_text_, "Content-Range"),
-                              HeaderValue(header_text_, "ETag"), HeaderValue(header_text_, "Last-Modified"),
-                              validator_, resume_from_)) {
+bool CFetchSocket::TakeResumeHead(const HttpHead& head) {
+  switch (ClassifyResumeReply(head.status, head.content_range, head.etag, head.last_modified, validator_,
+                              static_cast<long>(resume_from_))) {
     case ResumeReply::kAppend:
-      if (header_text_.find(kContentLengthHeader) != std::string::npos) {
-        content_length_ = SaturatingAdd(resume_from_, HeaderNumber(header_text_, kContentLengthHeader));
+      if (head.has_length && !head.chunked) {
+        expected_ = head.content_length > INT64_MAX - resume_from_ ? INT64_MAX : resume_from_ + head.content_length;
+        // The head shown is the final one, with the length of the whole body.
+        header_text_ = WithContentLength(header_text_, expected_);
       }
-      ReportProgress(nullptr, body_bytes_, content_length_);
+      ReportProgress(nullptr, Clamped(body_bytes_), content_length());
       return true;
     case ResumeReply::kRestart:
       if (!RestartBody()) {
-        const DWORD error = write_error_;
-        Fail(fw::FormatResourceString(IDS_TARGET_NOT_WRITABLE, {target_path_}), static_cast<long>(error));
+        FailTargetNotWritable();
         return false;
       }
       resume_from_ = 0;
@@ -445,79 +221,244 @@ bool CFetchSocket::TakeResumeHeaders() {
   return false;
 }
 
-void CFetchSocket::WriteBody(const char* data, size_t length) {
-  if (target_path_.empty()) {
-    body_.append(data, length);
-    if (digest_wanted_) digest_.Update(data, length);
+void CFetchSocket::OnRouteBody(const char* data, size_t length) {
+  last_data_tick_ = ::GetTickCount();
+  if (finished_) return;
+  if (!chunked_) {
+    if (expected_ >= 0) {
+      length = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(length), expected_ - body_bytes_));
+    }
+    if (!Keep(data, length)) return;
+    // Bytes past the length are no part of the body.
+    if (expected_ >= 0 && body_bytes_ >= expected_) Complete(RouteEnd());
     return;
   }
-  if (WriteChunk(data, static_cast<unsigned>(length)) < length) {
-    const DWORD error = write_error_;
-    Fail(fw::FormatResourceString(IDS_TARGET_NOT_WRITABLE, {target_path_}), static_cast<long>(error));
+  size_t used = 0;
+  bool kept = true;
+  const auto state = decoder_.Feed(std::string_view(data, length), &used, [&](const char* piece, size_t size) {
+    kept = kept && Keep(piece, size);
+  });
+  if (!kept) return;
+  if (state == ChunkedDecoder::State::kBad) {
+    Fail(fw::FormatResourceString(IDS_DOWNLOAD_INCOMPLETE, {url_}), IDS_DOWNLOAD_INCOMPLETE);
+  } else if (state == ChunkedDecoder::State::kDone) {
+    decoded_all_ = true;
+    Complete(RouteEnd());
   }
 }
 
-bool CFetchSocket::Resume(int error) {
-  const bool cut = error != 0 || body_bytes_ < content_length_;
+bool CFetchSocket::Keep(const char* data, size_t length) {
+  if (finished_) return false;
+  if (static_cast<uint64_t>(body_bytes_) + length > SizeLimit()) {
+    Fail(fw::FormatResourceString(IDS_DOWNLOAD_TOO_LARGE, {url_, std::to_string(SizeLimit())}),
+         IDS_DOWNLOAD_TOO_LARGE);
+    return false;
+  }
+  if (length == 0) return true;
+  if (target_path_.empty()) {
+    // Doubling from a power of two reaches a limit of one exactly; the
+    // string doubles any smaller request itself.
+    if (body_.size() + length > body_.capacity()) {
+      uint64_t capacity = std::max<uint64_t>(body_.capacity() * 2, kFirstBodyReserve);
+      while (capacity < body_.size() + length) capacity *= 2;
+      body_.reserve(static_cast<size_t>(std::min(capacity, SizeLimit())));
+    }
+    body_.append(data, length);
+  } else {
+    pending_.insert(pending_.end(), data, data + length);
+    if (pending_.size() >= kWriteBlock && !Flush()) {
+      FailTargetNotWritable();
+      return false;
+    }
+  }
+  if (digest_wanted_) digest_.Update(data, length);
+  body_bytes_ += static_cast<int64_t>(length);
+  ReportBytes();
+  return true;
+}
+
+bool CFetchSocket::OpenTarget() {
+  if (file_) return true;
+  file_.reset(::CreateFileA(target_path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file_) write_error_ = ::GetLastError();
+  return static_cast<bool>(file_);
+}
+
+bool CFetchSocket::Flush() {
+  if (target_path_.empty()) return true;
+  if (!OpenTarget()) return false;
+  if (pending_.empty()) return true;
+  written_since_space_check_ += pending_.size();
+  if (written_since_space_check_ >= kSpaceCheckInterval || bytes_written_ == 0) {
+    written_since_space_check_ = 0;
+    const uint64_t free = FreeSpaceOf(target_path_);
+    if (free < free_space_reserve_ || free - free_space_reserve_ < pending_.size()) {
+      reserve_reached_ = true;
+      write_error_ = ERROR_DISK_FULL;
+      return false;
+    }
+  }
+  DWORD written = 0;
+  if (!::WriteFile(file_.get(), pending_.data(), static_cast<DWORD>(pending_.size()), &written, nullptr)) {
+    write_error_ = ::GetLastError();
+  } else if (written < pending_.size()) {
+    write_error_ = ERROR_HANDLE_DISK_FULL;
+  }
+  bytes_written_ += written;
+  pending_.clear();
+  return write_error_ == 0;
+}
+
+bool CFetchSocket::RestartBody() {
+  body_.clear();
+  pending_.clear();
+  digest_.Reset();
+  body_bytes_ = 0;
+  bytes_written_ = 0;
+  if (file_ && (::SetFilePointer(file_.get(), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+                !::SetEndOfFile(file_.get()))) {
+    write_error_ = ::GetLastError();
+    return false;
+  }
+  return true;
+}
+
+void CFetchSocket::OnRouteEnd(const RouteEnd& end) {
+  if (finished_) return;
+  if (end.head_too_long) {
+    Fail(fw::FormatResourceString(IDS_HTTP_NOT_OK, {url_}), IDS_HTTP_NOT_OK);
+  } else if (!header_complete_ && end.closed) {
+    // A server that closes without a status line delivered nothing.
+    Fail(fw::FormatResourceString(IDS_HTTP_NOT_OK, {url_}), IDS_HTTP_NOT_OK);
+  } else if (!header_complete_) {
+    Fail(end.text, end.code);
+  } else if (!Resume(!end.closed)) {
+    if (end.receive_failed) fw::ShowMessageBox(nullptr, "Error occurred", "Corvane Deployment", MB_OK);
+    Complete(end);
+  }
+}
+
+bool CFetchSocket::BodyComplete() const {
+  if (chunked_) return decoded_all_;
+  return expected_ < 0 || body_bytes_ >= expected_;
+}
+
+bool CFetchSocket::Resume(bool failed) {
+  const bool cut = failed || !BodyComplete();
   if (!cut || !header_complete_ || validator_.empty() || body_bytes_ == 0 || resumes_ >= kMaxResumes ||
       status_reported_) {
     return false;
   }
   ++resumes_;
   resume_from_ = body_bytes_;
-  header_text_.clear();
   header_complete_ = false;
-  request_ = request_head_ + ResumeHeaders(resume_from_, validator_) + "\r\n";
-  return Create() && Connect(host_, port_) == 0;
+  last_data_tick_ = ::GetTickCount();
+  route_->Stop();
+  return route_->Request(ResumeHeaders(static_cast<long>(resume_from_), validator_));
 }
 
-void CFetchSocket::Complete(int error) {
-  if (Resume(error)) return;
+void CFetchSocket::Complete(const RouteEnd& end) {
+  StopRoute();
+  // The file of an empty body is made too.
+  const bool written = Flush();
   const DWORD now = ::GetTickCount();
-  CloseTarget();
+  file_.reset();
   const std::string done = fw::LoadResourceString(IDS_DOWNLOAD_COMPLETE);
-  ReportProgress(&done, body_bytes_, body_bytes_);
+  ReportProgress(&done, Clamped(body_bytes_), Clamped(body_bytes_));
   const DWORD seconds = (now - start_tick_) / 1000;
   ReportProgress(nullptr, seconds ? static_cast<long>(bytes_written_ / seconds) : 0, 0, KELD_DOWNLOAD_BPS);
-  if (error) {
-    ReportStatus(fw::LoadResourceString(IDS_CONNECT_FAILED), error);
-  } else if (!header_complete_ || body_bytes_ < content_length_) {
-    ReportStatus(fw::FormatResourceString(IDS_DOWNLOAD_INCOMPLETE, {url_}), IDS_DOWNLOAD_INCOMPLETE);
+  if (!end.closed) {
+    ReportEndStatus(end.text, end.code);
+  } else if (!written) {
+    ReportWriteFailure();
+  } else if (!BodyComplete()) {
+    ReportEndStatus(fw::FormatResourceString(IDS_DOWNLOAD_INCOMPLETE, {url_}), IDS_DOWNLOAD_INCOMPLETE);
   }
-  Close();
   MarkFinished();
 }
 
 void CFetchSocket::Fail(const std::string& text, long code) {
-  ReportStatus(text, code);
-  CloseTarget();
-  Close();
+  ReportEndStatus(text, code);
+  StopRoute();
+  // The target holds what was kept.
+  if (!pending_.empty()) Flush();
+  file_.reset();
   MarkFinished();
 }
 
-void CFetchSocket::LocalCopy(const std::string& url) {
-  char source[MAX_PATH];
-  char target[MAX_PATH];
-  bool copied = ToFileOperationList(FileURLToPath(url), source) && ToFileOperationList(target_path_, target);
-  if (copied) {
-    SHFILEOPSTRUCTA operation{};
-    operation.wFunc = FO_COPY;
-    operation.pFrom = source;
-    operation.pTo = target;
-    operation.fFlags = FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;
-    copied = ::SHFileOperationA(&operation) == 0 && !operation.fAnyOperationsAborted;
+void CFetchSocket::ReportWriteFailure() {
+  if (reserve_reached_) {
+    ReportEndStatus(fw::FormatResourceString(IDS_FREE_SPACE_RESERVED, {url_, target_path_}),
+                    IDS_FREE_SPACE_RESERVED);
+  } else {
+    ReportEndStatus(fw::FormatResourceString(IDS_TARGET_NOT_WRITABLE, {target_path_}),
+                    static_cast<long>(write_error_));
   }
-  if (!copied) ReportStatus(fw::FormatResourceString(IDS_HTTP_NOT_OK, {url}), IDS_HTTP_NOT_OK);
-  // The shell copies by itself; the digest reads the copy once.
-  if (copied && digest_wanted_) sha256_ = common::FileSha256(target_path_);
-  finished_ = true;
 }
 
-void CFetchSocket::CloseTarget() { file_.reset(); }
+void CFetchSocket::FailTargetNotWritable() {
+  ReportWriteFailure();
+  StopRoute();
+  file_.reset();
+  MarkFinished();
+}
+
+void CFetchSocket::StopRoute() {
+  // Kept until the next Start or Reset: a route's handler may be the caller.
+  if (route_) route_->Stop();
+}
+
+void CFetchSocket::DropRoute() {
+  StopRoute();
+  route_.reset();
+  socket_ = nullptr;
+}
 
 void CFetchSocket::MarkFinished() {
+  StopWatchdog();
   if (!status_reported_ && digest_wanted_) sha256_ = digest_.Finish();
   finished_ = true;
+  ::PostThreadMessageA(::GetCurrentThreadId(), kWininetChunkMessage, 0, 0);
+}
+
+void CFetchSocket::StartWatchdog() {
+  StopWatchdog();
+  watchdog_ = ::SetTimer(nullptr, 0, kWatchdogIntervalMs, &CFetchSocket::OnWatchdogTimer);
+  if (!watchdog_) return;
+  std::lock_guard<std::mutex> hold(g_watchdogs_lock);
+  g_watchdogs[watchdog_] = this;
+}
+
+void CFetchSocket::StopWatchdog() {
+  if (!watchdog_) return;
+  ::KillTimer(nullptr, watchdog_);
+  std::lock_guard<std::mutex> hold(g_watchdogs_lock);
+  g_watchdogs.erase(watchdog_);
+  watchdog_ = 0;
+}
+
+void CALLBACK CFetchSocket::OnWatchdogTimer(HWND, UINT, UINT_PTR id, DWORD) {
+  CFetchSocket* job = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(g_watchdogs_lock);
+    const auto found = g_watchdogs.find(id);
+    if (found != g_watchdogs.end()) job = found->second;
+  }
+  if (job) job->CheckForStall();
+}
+
+void CFetchSocket::CheckForStall() {
+  // At most some 46 days, which a DWORD of milliseconds still holds.
+  const long seconds = std::min(no_data_seconds_ > 0 ? no_data_seconds_ : kDefaultNoDataSeconds, 4000000L);
+  const DWORD limit_ms = static_cast<DWORD>(seconds) * 1000;
+  if (finished_ || ::GetTickCount() - last_data_tick_ < limit_ms) return;
+  // A stall in the body asks once for the rest.
+  if (header_complete_ && !stall_resumed_) {
+    stall_resumed_ = true;
+    if (Resume(true)) return;
+  }
+  Fail(fw::FormatResourceString(IDS_SERVER_STOPPED_ANSWERING, {url_}), IDS_SERVER_STOPPED_ANSWERING);
 }
 
 void CFetchSocket::ReportProgress(const std::string* message, long progress, long total,
@@ -533,7 +474,12 @@ void CFetchSocket::ReportBytes() {
   if (bytes_reported_ && now - last_bytes_report_ < kBytesReportIntervalMs) return;
   bytes_reported_ = true;
   last_bytes_report_ = now;
-  ReportProgress(nullptr, body_bytes_, content_length_);
+  ReportProgress(nullptr, Clamped(body_bytes_), content_length());
+}
+
+void CFetchSocket::ReportEndStatus(const std::string& text, long code) {
+  cut_short_ = true;
+  ReportStatus(text, code);
 }
 
 void CFetchSocket::ReportStatus(const std::string& text, long code) {

@@ -27,8 +27,4 @@ enum class ResumeReply { kAppend, kRestart, kFail };
 ResumeReply ClassifyResumeReply(long status, const std::string& content_range, const std::string& etag,
                                 const std::string& last_modified, const std::string& validator, long from);
 
-// The value of header `name` (without its colon) in a response head,
-// matched without regard to case; "" when absent.
-std::string HeaderValue(const std::string& headers, const std::string& name);
-
 }  // namespace wexlor

@@ -118,7 +118,7 @@ BOOL CWininetFetcher::Open(const std::string& url, const std::string& headers) {
   return FALSE;
 }
 
-DWORD CWininetFetcher::ReadChunk(std::vector<char>* chunk) {
+DWORD CWininetFetcher::ReadChunk(std::vector<char>* chunk, DWORD at_least) {
   chunk->clear();
   DWORD available = 0;
   if (!request_ || !api_->InternetQueryDataAvailable(request_, &available, 0, 0)) {
@@ -127,7 +127,7 @@ DWORD CWininetFetcher::ReadChunk(std::vector<char>* chunk) {
   }
   // WinInet tells only what it has buffered, often a few KiB; asking for
   // more waits on this worker thread and saves a chunk's round trip.
-  const DWORD wanted = std::max(available, kMinimumRead);
+  const DWORD wanted = std::max(available, at_least);
   chunk->resize(wanted + kChunkSlack);
   DWORD read = 0;
   if (!api_->InternetReadFile(request_, chunk->data(), wanted, &read)) {
@@ -151,6 +151,18 @@ std::string CWininetFetcher::HeaderText(DWORD info) const {
   DWORD size = sizeof text;
   if (!request_ || !api_->HttpQueryInfoA(request_, info, text, &size, nullptr)) return {};
   return std::string(text, std::min<DWORD>(size, sizeof text));
+}
+
+std::string CWininetFetcher::RawHead(size_t limit) const {
+  std::string head(limit + 1, '\0');
+  DWORD size = static_cast<DWORD>(head.size());
+  if (!request_) return {};
+  if (!api_->HttpQueryInfoA(request_, HTTP_QUERY_RAW_HEADERS_CRLF, head.data(), &size, nullptr)) {
+    // Too long for the buffer: what fits shows that it is.
+    return ::GetLastError() == ERROR_INSUFFICIENT_BUFFER ? head : std::string();
+  }
+  head.resize(std::min<size_t>(size, head.size()));
+  return head;
 }
 
 DWORD CWininetFetcher::StatusCode() const { return QueryNumber(HTTP_QUERY_STATUS_CODE); }

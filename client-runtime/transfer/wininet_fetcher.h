@@ -39,10 +39,10 @@ class CWininetFetcher {
   // asks for credentials after kMaxSends sends.
   BOOL Open(const std::string& url, const std::string& headers = std::string());
 
-  // Reads what is available now, at least kMinimumRead bytes unless the
+  // Reads what is available now, at least `at_least` bytes unless the
   // response ends first, into `chunk`; 0 at the end of the response. After
   // a read failure (read_failed() tells), what arrived before it, else 0.
-  DWORD ReadChunk(std::vector<char>* chunk);
+  DWORD ReadChunk(std::vector<char>* chunk, DWORD at_least = kMinimumRead);
 
   bool new_connection() const { return new_connection_; }
   bool read_failed() const { return read_failed_; }
@@ -51,6 +51,9 @@ class CWininetFetcher {
   DWORD ContentLength() const;
   // The text of one response header (an HTTP_QUERY_ value), "" when absent.
   std::string HeaderText(DWORD info) const;
+  // The open reply's head, status line to blank line, as CR LF ended lines;
+  // "" when there is none. Longer than `limit` only when the head is.
+  std::string RawHead(size_t limit) const;
 
   // Held by whoever runs Open and the reads, one download at a time.
   std::mutex& download_lock() { return download_lock_; }

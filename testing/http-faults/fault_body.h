@@ -18,6 +18,7 @@ inline constexpr size_t kSplitHeadersBodySize = 300;
 inline constexpr size_t kTrickleBodySize = 320;
 inline constexpr size_t kNoLengthBodySize = 3000;
 inline constexpr size_t kAfterRedirectBodySize = 1200;
+inline constexpr size_t kChunkedBodySize = 100000;
 // Modes that end early: what the headers promise and what is sent.
 inline constexpr size_t kShortClosePromised = 1000;
 inline constexpr size_t kShortCloseSent = 100;
@@ -25,6 +26,9 @@ inline constexpr size_t kResetPromised = 100000;
 inline constexpr size_t kResetSent = 5000;
 // The modes that cut a body after half and then take range requests.
 inline constexpr size_t kResumableBodySize = 200000;
+// The mode that stalls after half: large enough that both routes have
+// handed some of it on before the stall.
+inline constexpr size_t kStallBodySize = 2 * 1024 * 1024;
 
 // The body of the `version`th reply of the mode that changes its file.
 inline std::string VersionedBody(size_t size, unsigned version) {

@@ -22,6 +22,15 @@
 //                     cut after half; answers any Range with 206 of its
 //                     current version, ignoring If-Range
 //   /seen?<target>    the heads of the requests made so far for <target>
+//   /lower-length     "content-length:" in lower case, and a body cut short
+//   /tight-length     "Content-Length:" without a blank, and a body cut short
+//   /chunked          the body in chunks, with an extension and a trailer
+//   /gzip-chunked     a Transfer-Encoding that no client here takes apart
+//   /endless          200 without Content-Length and a body that never ends
+//   /silent           reads the request and closes without a byte
+//   /huge-length?<n>  Content-Length <n> (the query) over a short body
+//   /two-lengths      two different Content-Length lines over a short body
+//   /stall-body       as /cut-ranges, but the cut is a stall, not a close
 // A query or further segments after the fault name a resource of its own,
 // so tests keep apart.
 //   http_faults <port file> <pid file> [lifetime seconds]
@@ -55,6 +64,8 @@ constexpr int kRequestTimeoutMs = 5000;
 constexpr size_t kRequestLimit = 16 * 1024;
 constexpr int kStallLimitMs = 60000;
 constexpr size_t kEndlessHeadersLimit = 8 * 1024 * 1024;
+// An endless body ends after this much, or when the client goes.
+constexpr size_t kEndlessBodyLimit = 1024 * 1024 * 1024;
 
 constexpr size_t kSeenLimit = 4096;
 constexpr char kValidDate[] = "Tue, 15 Dec 2026 10:00:00 GMT";
@@ -243,6 +254,43 @@ void Serve(int fd, unsigned port) {
     const unsigned version = NextVersion(target);
     ServeResumable(fd, request, VersionedBody(kResumableBodySize, version), "ETag",
                    "\"v" + std::to_string(version) + "\"", true, true);
+  } else if (path == "/lower-length" || path == "/tight-length") {
+    const char* name = path == "/lower-length" ? "content-length: " : "Content-Length:";
+    SendAll(fd, std::string("HTTP/1.0 200 OK\r\n") + name + std::to_string(kShortClosePromised) + "\r\n\r\n" +
+                    FaultBody(kShortCloseSent));
+  } else if (path == "/chunked" || path == "/gzip-chunked") {
+    const std::string body = FaultBody(kChunkedBodySize);
+    std::string framed;
+    for (size_t at = 0, size = 1; at < body.size(); at += size, size = size * 3 + 1) {
+      const std::string piece = body.substr(at, size);
+      char line[32];
+      std::snprintf(line, sizeof line, "%zx;ext=1\r\n", piece.size());
+      framed += line + piece + "\r\n";
+    }
+    framed += "0\r\nX-Trailer: done\r\n\r\n";
+    SendAll(fd, std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: ") +
+                    (path == "/chunked" ? "chunked" : "gzip, chunked") + "\r\nConnection: close\r\n\r\n" + framed);
+  } else if (path == "/endless") {
+    bool open = SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n");
+    const std::string block = FaultBody(256 * 1024);
+    for (size_t sent = 0; open && sent < kEndlessBodyLimit; sent += block.size()) open = SendAll(fd, block);
+  } else if (path == "/silent") {
+    // Nothing: the close follows.
+  } else if (path == "/huge-length") {
+    SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: " + target.substr(target.find('?') + 1) + "\r\n\r\n" +
+                    FaultBody(kShortCloseSent));
+  } else if (path == "/two-lengths") {
+    SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(kShortCloseSent) +
+                    "\r\nContent-Length: " + std::to_string(kShortClosePromised) + "\r\n\r\n" +
+                    FaultBody(kShortCloseSent));
+  } else if (path == "/stall-body") {
+    const std::string validator = "\"s1\"";
+    const bool matches = HeaderValue(request, "If-Range:") == validator;
+    ServeResumable(fd, request, FaultBody(kStallBodySize), "ETag", validator, matches, true);
+    if (!matches) {
+      pollfd p{fd, POLLIN, 0};
+      poll(&p, 1, kStallLimitMs);
+    }
   } else if (path == "/seen") {
     const std::string seen = Seen(target.substr(target.find('?') + 1));
     SendAll(fd, Head("200 OK", seen.size()) + seen);

@@ -47,8 +47,10 @@ std::string ReadPort() {
   return port;
 }
 
-// Runs `command_line` and waits for it; true when it ended in time.
-bool RunAndWait(const std::string& application, const std::string& command_line) {
+// Runs `command_line` and answers OK to every message box of its process
+// captioned `caption`, keeping their texts; true when it ended in time.
+bool RunAnsweringBoxes(const std::string& application, const std::string& command_line, const std::string& caption,
+                       std::vector<std::string>* texts) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};
@@ -57,11 +59,43 @@ bool RunAndWait(const std::string& application, const std::string& command_line)
                         nullptr, &startup, &process)) {
     return false;
   }
-  const bool ended = ::WaitForSingleObject(process.hProcess, kCommandLimitMs) == WAIT_OBJECT_0;
+  struct Search {
+    DWORD process_id;
+    const std::string* caption;
+    std::vector<std::string>* texts;
+  } search{process.dwProcessId, &caption, texts};
+  const ULONGLONG deadline = ::GetTickCount64() + kCommandLimitMs;
+  bool ended = false;
+  while (!ended && ::GetTickCount64() < deadline) {
+    ended = ::WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0;
+    ::EnumWindows(
+        [](HWND window, LPARAM context) -> BOOL {
+          const auto& s = *reinterpret_cast<Search*>(context);
+          DWORD owner = 0;
+          ::GetWindowThreadProcessId(window, &owner);
+          char text[512] = {};
+          if (owner != s.process_id || !::IsWindowVisible(window) || !::GetWindowTextA(window, text, sizeof text) ||
+              *s.caption != text) {
+            return TRUE;
+          }
+          // The text of a message box is its static control 0xFFFF.
+          ::GetDlgItemTextA(window, 0xFFFF, text, sizeof text);
+          s.texts->push_back(text);
+          ::PostMessageA(window, WM_COMMAND, IDOK, 0);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+  }
   if (!ended) ::TerminateProcess(process.hProcess, 1);
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
   return ended;
+}
+
+// Runs `command_line` and waits for it; true when it ended in time.
+bool RunAndWait(const std::string& application, const std::string& command_line) {
+  std::vector<std::string> no_boxes;
+  return RunAnsweringBoxes(application, command_line, "", &no_boxes);
 }
 
 // The marker's lines once `count` arrived, or what came within a few
@@ -158,6 +192,39 @@ TEST_F(LaunchCommandsTest, ShortcutLoadsTheSessionAndStartsTheTargetUnlessTheRun
     EXPECT_EQ(WaitForMarker(marker_, c.starts ? 1 : 0), c.starts ? "one \"two three\"\n" : "");
   }
   ::DeleteFileA(served.c_str());
+}
+
+// An assembly server that accepts the connection and then says nothing
+// holds the target back only for the session's ConnectionTimeout; the box
+// that follows says that the server stopped answering.
+TEST_F(LaunchCommandsTest, ShortcutStartsTheTargetAfterTheLimitWhenTheAssemblyServerStalls) {
+  std::string faults_port = testing_support::ReadFileText(HTTP_FAULTS_PORT_FILE);
+  while (!faults_port.empty() && (faults_port.back() == '\n' || faults_port.back() == '\r')) faults_port.pop_back();
+  fw::ComPtr<IDeploymentSetup> control;
+  SaveSession("http://127.0.0.1:" + faults_port + "/stall/launch_assembly.ini", &control);
+  ASSERT_TRUE(HrOk(control->put_ConnectionTimeout(2)));
+  ASSERT_TRUE(HrOk(control->SaveDeploymentSettings()));
+  const std::string link_path = dir_.Join("Stalled.lnk");
+  ASSERT_TRUE(HrOk(control->CreateShortcut(Bstr(link_path).get(), Bstr(RunMarkerPath()).get(), Bstr("stalled").get(),
+                                           Bstr("Stalled").get(), Bstr("").get(), 0)));
+  control = fw::ComPtr<IDeploymentSetup>();
+  common::ShellLink link;
+  ASSERT_TRUE(common::ReadShellLink(link_path, &link));
+
+  ::DeleteFileA(marker_.c_str());
+  std::vector<std::string> boxes;
+  const ULONGLONG start = ::GetTickCount64();
+  ASSERT_TRUE(RunAnsweringBoxes(link.target, "rundll32 " + link.arguments, "Launch Test", &boxes));
+  EXPECT_EQ(WaitForMarker(marker_, 1), "stalled\n");
+  // Well before the server itself gives up, after a minute.
+  EXPECT_LT(::GetTickCount64() - start, 40000u);
+  ASSERT_FALSE(boxes.empty());
+  // In the language the session's control chose.
+  const std::string& box = boxes.front();
+  EXPECT_NE(box.find("/stall/launch_assembly.ini"), std::string::npos) << box;
+  EXPECT_TRUE(box.find("stopped answering") != std::string::npos ||
+              box.find("aufgeh\366rt zu antworten") != std::string::npos)
+      << box;
 }
 
 // A package that places `files` (name, content) in the application

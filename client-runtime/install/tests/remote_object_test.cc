@@ -483,6 +483,28 @@ TEST_F(RemoteObjectTest, DirectURLs) {
   ::RemoveDirectoryA(folder.c_str());
 }
 
+// The product's assembly is held to its size bound, and a silent server to
+// the session's ConnectionTimeout.
+TEST_F(RemoteObjectTest, DownloadsKeepTheAssemblysBoundAndTheSessionsSilenceLimit) {
+  const std::string assembly = app_dir_ + "\\" + prefix_ + "product.dga";
+  ASSERT_TRUE(common::SetLegacyProductString(HKEY_CURRENT_USER, product_, "", "KVB", assembly, -1, false));
+  ASSERT_TRUE(InstallWithSink(FaultUrl("/endless/" + prefix_ + "product.dga"), ""));
+  ASSERT_FALSE(sink_form_->codes.empty());
+  EXPECT_EQ(sink_form_->codes.back(), IDS_DOWNLOAD_TOO_LARGE);
+  EXPECT_NE(sink_form_->texts.back().find(std::to_string(kAssemblySizeLimit)), std::string::npos);
+  EXPECT_FALSE(testing_support::FileExists(assembly));
+
+  fw::RegKey session;
+  ASSERT_TRUE(HrOk(session.Create(HKEY_CURRENT_USER, SessionKeyPath(product_, "S1"))));
+  ASSERT_TRUE(HrOk(session.WriteDword("ConnectionTimeout", 1)));
+  remote_->put_DeploymentSessionID(fw::ToBstr("S1").get());
+  const ULONGLONG start = ::GetTickCount64();
+  ASSERT_TRUE(InstallWithSink(FaultUrl("/stall/" + prefix_ + "readme.txt"), ""));
+  ASSERT_FALSE(sink_form_->codes.empty());
+  EXPECT_EQ(sink_form_->codes.back(), IDS_SERVER_STOPPED_ANSWERING);
+  EXPECT_LT(::GetTickCount64() - start, 10000u);
+}
+
 // The waiting form: its own dialog, whose Cancel stops a stalled download.
 TEST_F(RemoteObjectTest, CancelInTheOwnDialogEndsTheWait) {
   WriteAssembly(Section("CompA", "a"));

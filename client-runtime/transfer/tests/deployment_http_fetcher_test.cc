@@ -76,6 +76,18 @@ TEST_F(DeploymentHttpFetcherTest, ConnectFetchesIntoMemoryEachTimeAnew) {
   EXPECT_EQ(ConnectTo("no-slash"), VARIANT_FALSE);
 }
 
+TEST_F(DeploymentHttpFetcherTest, ConnectAnswersFalseUnlessAWholeReplyArrived) {
+  const std::string faults = "http://127.0.0.1:" + ReadPort(HTTP_FAULTS_PORT_FILE);
+  EXPECT_EQ(ConnectTo(faults + "/silent"), VARIANT_FALSE);
+  EXPECT_EQ(Get(&IDeploymentHTTPFetcher::get_HTTPHeaders), "");
+  EXPECT_EQ(Get(&IDeploymentHTTPFetcher::get_HTMLBody), "");
+  EXPECT_EQ(ConnectTo(faults + "/endless"), VARIANT_FALSE);
+  EXPECT_EQ(ConnectTo(faults + "/short-close"), VARIANT_FALSE);
+  // An error page is a whole reply.
+  EXPECT_EQ(ConnectTo(faults + "/not-found"), VARIANT_TRUE);
+  EXPECT_EQ(Get(&IDeploymentHTTPFetcher::get_HTMLBody), "<html><body>Not here</body></html>");
+}
+
 TEST_F(DeploymentHttpFetcherTest, EncodesStrings) {
   fw::UniqueBstr encoded;
   ASSERT_TRUE(HrOk(fetcher_->EncodeString(fw::ToBstr("a b/c?d=1.dpf").get(), encoded.put())));

@@ -56,14 +56,5 @@ TEST(ResumeRulesTest, OnlyA206FromTheAskedByteOfTheSameVersionAppends) {
   }
 }
 
-TEST(ResumeRulesTest, HeaderValuesAreFoundWithoutRegardToCaseAndTrimmed) {
-  const std::string head =
-      "HTTP/1.1 206 Partial Content\r\nETAG:  \"v1\" \r\ncontent-range: bytes 5-9/10\r\nX-ETag-Copy: no\r\n\r\n";
-  EXPECT_EQ(HeaderValue(head, "ETag"), "\"v1\"");
-  EXPECT_EQ(HeaderValue(head, "Content-Range"), "bytes 5-9/10");
-  EXPECT_EQ(HeaderValue(head, "Last-Modified"), "");
-  EXPECT_EQ(HeaderValue("HTTP/1.0 200 OK\r\nETag: \"cut", "ETag"), "\"cut");
-}
-
 }  // namespace
 }  // namespace wexlor
