@@ -4,6 +4,19 @@ namespace fw {
 
 bool IsQuitMessage(const MSG& message) { return message.message == WM_QUIT; }
 
+bool IsClosingMessage(const MSG& message) {
+  switch (message.message) {
+    case WM_QUIT:
+    case WM_DESTROY:
+    case WM_NCDESTROY:
+      return true;
+    case WM_SYSCOMMAND:
+      return (message.wParam & 0xFFF0) == SC_CLOSE;
+    default:
+      return false;
+  }
+}
+
 bool PumpMessagesUntil(const std::function<bool()>& done, DWORD timeout_ms,
                        const MessageFilter& leave) {
   const ULONGLONG start = ::GetTickCount64();

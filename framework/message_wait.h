@@ -14,6 +14,10 @@ using MessageFilter = std::function<bool(const MSG&)>;
 // Whether `message` is WM_QUIT.
 bool IsQuitMessage(const MSG& message);
 
+// Whether `message` closes the thread's windows or ends its loop: WM_QUIT,
+// WM_DESTROY, WM_NCDESTROY or an SC_CLOSE command.
+bool IsClosingMessage(const MSG& message);
+
 // Dispatches the thread's messages, sleeping in MsgWaitForMultipleObjects
 // between them, until `done` answers true or `timeout_ms` has passed
 // (INFINITE for no limit). Returns the last answer of `done`. A message that

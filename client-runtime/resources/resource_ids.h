@@ -76,3 +76,14 @@
 #define IDC_UNINSTALL_BAR 1002
 #define ID_UNINSTALL_ADVANCE 1003
 #define ID_UNINSTALL_FINISHED 1004
+
+// A transfer whose server's certificate does not check out, or that wants
+// credentials nobody gave ("%s": the server, then the URL).
+#define IDS_CERTIFICATE_UNTRUSTED 5040
+#define IDS_CERTIFICATE_OTHER_NAME 5041
+#define IDS_CERTIFICATE_OUT_OF_DATE 5042
+#define IDS_CERTIFICATE_REVOKED 5043
+#define IDS_CREDENTIALS_REFUSED 5044
+// A server that WinInet cannot reach; the status code is WinInet's error
+// ("%s": the server, the URL, the reason).
+#define IDS_SERVER_UNREACHABLE 170

@@ -62,6 +62,12 @@ const StringCase kStrings[] = {
     {ID(IDS_RESTART_NEEDED), {}},
     {ID(IDS_DOWNLOADED_OF_TOTAL), {"%ld", "%ld"}},
     {ID(IDS_DOWNLOADED_BYTES), {"%ld"}},
+    {ID(IDS_CERTIFICATE_UNTRUSTED), {"%s", "%s"}},
+    {ID(IDS_CERTIFICATE_OTHER_NAME), {"%s", "%s"}},
+    {ID(IDS_CERTIFICATE_OUT_OF_DATE), {"%s", "%s"}},
+    {ID(IDS_CERTIFICATE_REVOKED), {"%s", "%s"}},
+    {ID(IDS_CREDENTIALS_REFUSED), {"%s", "%s"}},
+    {ID(IDS_SERVER_UNREACHABLE), {"%s", "%s", "%s"}},
 };
 
 enum class Kind { kText, kProgressBar, kPicture, kButton };

@@ -17,7 +17,9 @@ HRESULT CDeploymentHTTPFetcher::Connect(VARIANT_BOOL* connected) try {
   job_.set_url(url_);
   job_.set_encode_name(encode_data_);
   if (!job_.Start()) return fw::ReturnBool(false, connected);
-  fw::PumpMessagesUntil([this] { return job_.finished(); }, INFINITE);
+  // A closing message stays queued for the caller's loop; the transfer then
+  // goes on without anyone waiting.
+  fw::PumpMessagesUntil([this] { return job_.finished(); }, INFINITE, fw::IsClosingMessage);
   return fw::ReturnBool(job_.connected(), connected);
 } catch (const std::bad_alloc&) {
   return E_OUTOFMEMORY;

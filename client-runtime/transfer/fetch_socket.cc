@@ -90,8 +90,11 @@ BOOL CFetchSocket::Start() {
     LocalCopy(url);
     return TRUE;
   }
-  // Memory transfers stay on the socket, which fills body and headers.
-  if (!target_path_.empty() && WininetAvailable()) return StartWininet(url) ? TRUE : FALSE;
+  // Memory transfers stay on the socket, which fills body and headers,
+  // unless they need TLS, which only WinInet speaks.
+  if ((!target_path_.empty() || IsHttpsUrl(url)) && WininetAvailable()) {
+    return StartWininet(encode_name_ ? EncodeLastSegment(url, AnsiLetterOrDigit) : url) ? TRUE : FALSE;
+  }
   connected_ = false;
   if (!Create()) return FALSE;
   if (url.find('/') == std::string::npos || IsHttpsUrl(url)) return FALSE;
@@ -131,6 +134,7 @@ void CFetchSocket::Reset() {
   wininet_status_ = 0;
   wininet_length_ = 0;
   wininet_read_failed_ = false;
+  wininet_open_error_ = 0;
   host_.clear();
   port_ = 0;
   request_head_.clear();
@@ -145,7 +149,7 @@ void CFetchSocket::Reset() {
 
 bool CFetchSocket::StartWininet(const std::string& url) {
   if (!AttachToThread()) return false;
-  ::DeleteFileA(target_path_.c_str());
+  if (!target_path_.empty()) ::DeleteFileA(target_path_.c_str());
   start_tick_ = ::GetTickCount();
   ++generation_;
   worker_ = std::make_unique<CWininetFetcherThread>(url, this, ::GetCurrentThreadId(), generation_);
@@ -183,7 +187,10 @@ void CFetchSocket::CompleteWininet() {
   ReportProgress(&done, body_bytes_, body_bytes_);
   const DWORD seconds = (now - start_tick_) / 1000;
   ReportProgress(nullptr, seconds ? static_cast<long>(bytes_written_ / seconds) : 0, 0, KELD_DOWNLOAD_BPS);
-  if (!wininet_opened_ || wininet_status_ != 200) {
+  if (!wininet_opened_) {
+    const OpenFailure failure = DescribeOpenFailure(wininet_open_error_, url_);
+    ReportStatus(failure.text, failure.code);
+  } else if (wininet_status_ != 200) {
     ReportStatus(fw::FormatResourceString(IDS_HTTP_NOT_OK, {url_}), IDS_HTTP_NOT_OK);
   } else if (write_error_) {
     ReportStatus(fw::FormatResourceString(IDS_TARGET_NOT_WRITABLE, {target_path_}), static_cast<long>(write_error_));
@@ -230,10 +237,16 @@ void CWininetFetcherThread::Fetch() {
     own = std::make_unique<CWininetFetcher>(true);
     fetcher = own.get();
   }
-  if (!fetcher->Open(url_)) return;
+  if (!fetcher->Open(url_)) {
+    WithJob([&](CFetchSocket& job) { job.wininet_open_error_ = fetcher->open_error(); });
+    return;
+  }
   const DWORD status = fetcher->StatusCode();
   long length = SaturatingAdd(0, fetcher->ContentLength());
+  const std::string head = fetcher->ResponseHead(kHeaderTextLimit);
   if (!WithJob([&](CFetchSocket& job) {
+        job.header_text_ = head;
+        job.connected_ = true;
         job.wininet_status_ = status;
         job.wininet_length_ = length;
         job.wininet_opened_ = true;
@@ -299,6 +312,12 @@ bool CWininetFetcherThread::ReadBody(CWininetFetcher* fetcher, long* received) {
 }
 
 unsigned CFetchSocket::WriteChunk(const void* data, unsigned length) {
+  if (target_path_.empty()) {
+    body_.append(static_cast<const char*>(data), length);
+    if (digest_wanted_) digest_.Update(data, length);
+    bytes_written_ += length;
+    return length;
+  }
   if (!file_) {
     file_.reset(::CreateFileA(target_path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));

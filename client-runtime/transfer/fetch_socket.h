@@ -74,10 +74,11 @@ class CFetchSocket : public fw::EventSocket {
   ~CFetchSocket() override;
 
   // Begins the transfer of url(): a local copy, WinInet when it is available
-  // and a target is set, else the socket. TRUE when a route was started or
-  // the local copy was done; FALSE when the socket route cannot begin (no "/", an
-  // https:// URL, a line break in the URL, a host that does not resolve, a
-  // connect that fails at once), with nothing reported. The end is signalled
+  // and a target is set or the URL is https://, else the socket. TRUE when a
+  // route was started or the local copy was done; FALSE when the socket route
+  // cannot begin (no "/", an https:// URL, a line break in the URL, a host
+  // that does not resolve, a connect that fails at once), with nothing
+  // reported. The end is signalled
   // by finished() alone; the thread must pump messages until then.
   BOOL Start();
 
@@ -90,7 +91,7 @@ class CFetchSocket : public fw::EventSocket {
 
   // Appends `length` bytes to the target file, which it opens (replacing
   // what was there) on the first chunk of a transfer; the file stays open
-  // until the transfer ends. Returns the count written; less than `length`
+  // until the transfer ends. Without a target, to the body in memory. Returns the count written; less than `length`
   // after a failure, whose system error write_error() keeps.
   unsigned WriteChunk(const void* data, unsigned length);
   // Empties the target file (or the body in memory) and the digest, for a
@@ -203,6 +204,7 @@ class CFetchSocket : public fw::EventSocket {
   std::atomic<DWORD> wininet_status_{0};
   std::atomic<long> wininet_length_{0};
   std::atomic<bool> wininet_read_failed_{false};
+  std::atomic<DWORD> wininet_open_error_{0};
 };
 
 }  // namespace wexlor
