@@ -247,6 +247,8 @@ void ReleaseSharedFetcher() {
 }
 
 OpenFailure DescribeOpenFailure(DWORD error, const std::string& url) {
+  // A job that ended before any Open still failed.
+  if (error == 0) return {IDS_HTTP_NOT_OK, fw::FormatResourceString(IDS_HTTP_NOT_OK, {url})};
   const HttpUrlParts parts = SplitHTTPURL(url);
   const std::string server = parts.port_written ? parts.host + ":" + std::to_string(parts.port) : parts.host;
   for (const auto& known : kFailureTexts) {

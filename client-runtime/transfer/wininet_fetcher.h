@@ -103,8 +103,8 @@ class CWininetFetcher {
   std::mutex download_lock_;
 };
 
-// The status code and the text (naming the server and the reason) of a
-// transfer whose Open failed with `error` (an open_error()) for `url`.
+// The status code (never 0) and the text (naming the server and the reason)
+// of a transfer whose Open failed with `error` (an open_error()) for `url`.
 struct OpenFailure {
   long code;
   std::string text;

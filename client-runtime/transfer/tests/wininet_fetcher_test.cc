@@ -187,6 +187,36 @@ TEST_F(WininetRouteTest, RefusesServersWhoseCertificatesDoNotCheckOut) {
   SetInternetDialogForTesting(nullptr);
 }
 
+TEST_F(WininetRouteTest, DescribesEveryOpenFailureAsAFailure) {
+  const std::string url = "https://deploy.example.com:8443/p/a.dpf";
+  const struct {
+    DWORD error;
+    long code;
+  } cases[] = {
+      {ERROR_INTERNET_INVALID_CA, IDS_CERTIFICATE_UNTRUSTED},
+      {ERROR_INTERNET_SEC_INVALID_CERT, IDS_CERTIFICATE_UNTRUSTED},
+      {ERROR_INTERNET_SEC_CERT_CN_INVALID, IDS_CERTIFICATE_OTHER_NAME},
+      {ERROR_INTERNET_SEC_CERT_DATE_INVALID, IDS_CERTIFICATE_OUT_OF_DATE},
+      {ERROR_INTERNET_SEC_CERT_REV_FAILED, IDS_CERTIFICATE_REVOKED},
+      {ERROR_INTERNET_SEC_CERT_REVOKED, IDS_CERTIFICATE_REVOKED},
+      {kCredentialsRefused, IDS_CREDENTIALS_REFUSED},
+      {ERROR_INTERNET_NAME_NOT_RESOLVED, ERROR_INTERNET_NAME_NOT_RESOLVED},
+      // No Open made: a failure all the same.
+      {0, IDS_HTTP_NOT_OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    const OpenFailure failure = DescribeOpenFailure(c.error, url);
+    EXPECT_EQ(failure.code, c.code);
+    EXPECT_NE(failure.text.find(url), std::string::npos) << failure.text;
+    if (c.error != 0) {
+      EXPECT_NE(failure.text.find(" deploy.example.com:8443 "), std::string::npos) << failure.text;
+    }
+  }
+  EXPECT_NE(DescribeOpenFailure(ERROR_INTERNET_TIMEOUT, "http://host/x").text.find("The server host "),
+            std::string::npos);
+}
+
 // The user name and password in the TLS nginx's credentials file.
 void ReadCredentials(std::string* user, std::string* password) {
   std::ifstream in(std::string(NGINX_TLS_FOLDER) + "\\tls\\credentials");
