@@ -20,7 +20,11 @@ HRESULT CDeploymentHTTPFetcher::Connect(VARIANT_BOOL* connected) try {
   // A closing message stays queued for the caller's loop; the transfer then
   // goes on without anyone waiting.
   fw::PumpMessagesUntil([this] { return job_.finished(); }, INFINITE, fw::IsClosingMessage);
-  return fw::ReturnBool(job_.connected(), connected);
+  const bool answer = job_.connected();
+  // Unless it runs on WinInet's worker, which would go on writing the body
+  // that the caller may now read: that transfer ends here.
+  if (!job_.finished() && IsHttpsUrl(url_)) job_.Reset();
+  return fw::ReturnBool(answer, connected);
 } catch (const std::bad_alloc&) {
   return E_OUTOFMEMORY;
 }

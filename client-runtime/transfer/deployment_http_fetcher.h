@@ -19,8 +19,8 @@ class CDeploymentHTTPFetcher : public fw::ComObject<CDeploymentHTTPFetcher, IDep
   // Fetches URL into memory (https through WinInet), dispatching the
   // thread's messages until the transfer ends; a closing message (WM_QUIT,
   // WM_DESTROY, WM_NCDESTROY, SC_CLOSE) ends the wait early and stays
-  // queued. True when the server accepted the connection (and, for https,
-  // its certificate checked out).
+  // queued, and an https transfer then ends there. True when the server
+  // accepted the connection (and, for https, its certificate checked out).
   HRESULT STDMETHODCALLTYPE Connect(VARIANT_BOOL* connected) override;
   HRESULT STDMETHODCALLTYPE get_HTMLBody(BSTR* value) override;
   HRESULT STDMETHODCALLTYPE get_HTTPHeaders(BSTR* value) override;

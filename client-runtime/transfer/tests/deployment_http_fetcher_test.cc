@@ -103,6 +103,8 @@ TEST_F(DeploymentHttpFetcherTest, ConnectOverHttpsFillsBodyAndHeadersUnlessTheCe
 // ends the wait and stays queued, undispatched, for the caller's loop.
 TEST_F(DeploymentHttpFetcherTest, ConnectLeavesItsWaitOnClosingMessages) {
   const std::string stall = "http://127.0.0.1:" + ReadPort(HTTP_FAULTS_PORT_FILE) + "/stall";
+  // A TLS handshake with a server that never answers.
+  const std::string tls_stall = "https://localhost:" + ReadPort(HTTP_FAULTS_PORT_FILE) + "/stall";
   HWND window = ::CreateWindowExA(0, "STATIC", "closing", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
                                   nullptr, nullptr);
   ASSERT_TRUE(window);
@@ -111,11 +113,13 @@ TEST_F(DeploymentHttpFetcherTest, ConnectLeavesItsWaitOnClosingMessages) {
     const char* what;
     UINT message;
     WPARAM wparam;
+    std::string url;
   } cases[] = {
-      {"SC_CLOSE", WM_SYSCOMMAND, SC_CLOSE},
-      {"WM_DESTROY", WM_DESTROY, 0},
-      {"WM_NCDESTROY", WM_NCDESTROY, 0},
-      {"WM_QUIT", WM_QUIT, 0},
+      {"SC_CLOSE", WM_SYSCOMMAND, SC_CLOSE, stall},
+      {"WM_DESTROY", WM_DESTROY, 0, stall},
+      {"WM_NCDESTROY", WM_NCDESTROY, 0, stall},
+      {"WM_QUIT", WM_QUIT, 0, stall},
+      {"SC_CLOSE over https", WM_SYSCOMMAND, SC_CLOSE, tls_stall},
   };
   constexpr DWORD kGiveUpMs = 10000;
   for (const auto& c : cases) {
@@ -135,10 +139,12 @@ TEST_F(DeploymentHttpFetcherTest, ConnectLeavesItsWaitOnClosingMessages) {
       }
     });
     const ULONGLONG start = ::GetTickCount64();
-    ConnectTo(stall);
+    ConnectTo(c.url);
     const ULONGLONG waited = ::GetTickCount64() - start;
+    EXPECT_EQ(Get(&IDeploymentHTTPFetcher::get_HTMLBody), "");
     ::SetEvent(returned.get());
     poster.join();
+    EXPECT_GE(waited, 250u);  // it was waiting when the message came
     EXPECT_LT(waited, kGiveUpMs);
     EXPECT_TRUE(::IsWindow(window));
     MSG message;
