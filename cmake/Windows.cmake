@@ -30,11 +30,12 @@ function(to_wine_path out path)
 endfunction()
 
 # A test program that talks to the loopback servers: where it finds the
-# misbehaving server's port file and nginx's folder, as Windows paths with
-# forward slashes (they need no escaping).
+# misbehaving server's port file and the folders of nginx and the TLS nginx,
+# as Windows paths with forward slashes (they need no escaping).
 function(use_test_servers target)
   target_compile_definitions(${target} PRIVATE
-    HTTP_FAULTS_PORT_FILE="Z:${HTTP_FAULTS_FOLDER}/port" NGINX_FOLDER="Z:${NGINX_FOLDER}")
+    HTTP_FAULTS_PORT_FILE="Z:${HTTP_FAULTS_FOLDER}/port" NGINX_FOLDER="Z:${NGINX_FOLDER}"
+    NGINX_TLS_FOLDER="Z:${NGINX_TLS_FOLDER}")
 endfunction()
 
 # add_wine_gtest(<target> SOURCES ... LIBS ... [LOCKS ...] [FIXTURES ...])
@@ -68,22 +69,23 @@ function(add_wine_gtest target)
   endif()
 endfunction()
 
-# add_script_test(<name> <script.js> [LOCKS ...])
+# add_script_test(<name> <script.js> [LOCKS ...] [FIXTURES ...] [ARGS ...])
 # A JScript file run by Wine's cscript against the registered DLLs of bin/,
-# with the bin folder and a scratch folder as arguments.
+# with the bin folder, a scratch folder and the ARGS as arguments; it also
+# requires the ctest FIXTURES.
 # NOTE: Wine's cscript exits 0 after an uncaught exception and prints
 # nothing, so a script passes only when it prints "SCRIPT PASSED" at its end.
 function(add_script_test name script)
-  cmake_parse_arguments(ARG "" "" "LOCKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LOCKS;FIXTURES;ARGS" ${ARGN})
   to_wine_path(win_script ${CMAKE_CURRENT_SOURCE_DIR}/${script})
   to_wine_path(win_bin ${CMAKE_BINARY_DIR}/bin)
   to_wine_path(win_tmp ${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp)
   file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp)
   add_test(NAME script.${name}
-    COMMAND ${WINE_RUN} cscript //nologo ${win_script} ${win_bin} ${win_tmp})
+    COMMAND ${WINE_RUN} cscript //nologo ${win_script} ${win_bin} ${win_tmp} ${ARG_ARGS})
   set_tests_properties(script.${name} PROPERTIES
     TIMEOUT 120
-    FIXTURES_REQUIRED dlls_registered
+    FIXTURES_REQUIRED "dlls_registered;${ARG_FIXTURES}"
     PASS_REGULAR_EXPRESSION "SCRIPT PASSED"
     FAIL_REGULAR_EXPRESSION "FAILED")
   if(ARG_LOCKS)

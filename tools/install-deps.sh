@@ -6,7 +6,7 @@ set -e
 PACKAGES="cmake ninja-build make g++ clang libclang-rt-14-dev \
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools \
   libz-mingw-w64-dev zlib1g-dev libssl-dev googletest libgtest-dev \
-  wine wine64 libwine-dev xvfb xauth nginx util-linux"
+  wine wine64 libwine-dev xvfb xauth nginx openssl util-linux"
 
 missing=""
 for p in $PACKAGES; do

@@ -105,3 +105,13 @@
 // A redirect that the socket route does not follow, reported with status
 // 5002 ("%s": the URL, the target of the redirect).
 #define IDS_HTTP_REDIRECTED 160
+// A transfer whose server's certificate does not check out, or that wants
+// credentials nobody gave ("%s": the server, then the URL).
+#define IDS_CERTIFICATE_UNTRUSTED 5040
+#define IDS_CERTIFICATE_OTHER_NAME 5041
+#define IDS_CERTIFICATE_OUT_OF_DATE 5042
+#define IDS_CERTIFICATE_REVOKED 5043
+#define IDS_CREDENTIALS_REFUSED 5044
+// A server that WinInet cannot reach; the status code is WinInet's error
+// ("%s": the server, the URL, the reason).
+#define IDS_SERVER_UNREACHABLE 170

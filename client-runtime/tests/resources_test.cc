@@ -74,6 +74,12 @@ const StringCase kStrings[] = {
     {ID(IDS_FREE_SPACE_RESERVED), {"%s", "%s"}},
     {ID(IDS_SERVER_STOPPED_ANSWERING), {"%s"}},
     {ID(IDS_HTTP_REDIRECTED), {"%s", "%s"}},
+    {ID(IDS_CERTIFICATE_UNTRUSTED), {"%s", "%s"}},
+    {ID(IDS_CERTIFICATE_OTHER_NAME), {"%s", "%s"}},
+    {ID(IDS_CERTIFICATE_OUT_OF_DATE), {"%s", "%s"}},
+    {ID(IDS_CERTIFICATE_REVOKED), {"%s", "%s"}},
+    {ID(IDS_CREDENTIALS_REFUSED), {"%s", "%s"}},
+    {ID(IDS_SERVER_UNREACHABLE), {"%s", "%s", "%s"}},
 };
 
 enum class Kind { kText, kProgressBar, kPicture, kButton };

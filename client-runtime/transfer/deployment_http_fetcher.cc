@@ -17,7 +17,9 @@ HRESULT CDeploymentHTTPFetcher::Connect(VARIANT_BOOL* connected) try {
   job_.set_url(url_);
   job_.set_encode_name(encode_data_);
   if (!job_.Start()) return fw::ReturnBool(false, connected);
-  fw::PumpMessagesUntil([this] { return job_.finished(); }, INFINITE);
+  // A closing message stays queued for the caller's loop; the transfer then
+  // goes on without anyone waiting.
+  fw::PumpMessagesUntil([this] { return job_.finished(); }, INFINITE, fw::IsClosingMessage);
   // A server that closes without a status line did not answer; a body cut
   // short (by the server, a stall or the memory limit) is no answer either.
   return fw::ReturnBool(job_.connected() && job_.answered() && !job_.cut_short(), connected);

@@ -16,9 +16,11 @@ class CDeploymentHTTPFetcher : public fw::ComObject<CDeploymentHTTPFetcher, IDep
  public:
   HRESULT STDMETHODCALLTYPE get_URL(BSTR* value) override;
   HRESULT STDMETHODCALLTYPE put_URL(BSTR value) override;
-  // Fetches URL into memory, dispatching the thread's messages until the
-  // transfer ends (a WM_QUIT ends the wait early); true when the server
-  // accepted the connection and its reply arrived whole.
+  // Fetches URL into memory (https through WinInet), dispatching the
+  // thread's messages until the transfer ends; a closing message (WM_QUIT,
+  // WM_DESTROY, WM_NCDESTROY, SC_CLOSE) ends the wait early and stays
+  // queued. True when the server accepted the connection (and, for https,
+  // its certificate checked out) and its reply arrived whole.
   HRESULT STDMETHODCALLTYPE Connect(VARIANT_BOOL* connected) override;
   HRESULT STDMETHODCALLTYPE get_HTMLBody(BSTR* value) override;
   HRESULT STDMETHODCALLTYPE get_HTTPHeaders(BSTR* value) override;

@@ -67,10 +67,12 @@ BOOL CFetchSocket::Start() {
   DropRoute();
   start_tick_ = ::GetTickCount();
   last_data_tick_ = start_tick_;
-  // Memory transfers stay on the socket, which fills body and headers.
-  if (!target_path_.empty() && WininetAvailable()) {
-    ::DeleteFileA(target_path_.c_str());
-    route_ = std::make_unique<WininetRoute>(url, static_cast<RouteListener*>(this));
+  // Memory transfers stay on the socket, which fills body and headers,
+  // unless they need TLS, which only WinInet speaks.
+  if ((!target_path_.empty() || IsHttpsUrl(url)) && WininetAvailable()) {
+    if (!target_path_.empty()) ::DeleteFileA(target_path_.c_str());
+    route_ = std::make_unique<WininetRoute>(encode_name_ ? EncodeLastSegment(url, AnsiLetterOrDigit) : url,
+                                            static_cast<RouteListener*>(this));
   } else if (!StartSocket(url)) {
     return FALSE;
   }

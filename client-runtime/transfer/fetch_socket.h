@@ -84,7 +84,7 @@ class CFetchSocket : private RouteListener {
   void set_free_space_reserve(uint64_t bytes) { free_space_reserve_ = bytes; }
 
   bool finished() const { return finished_; }
-  bool connected() const { return socket_ && socket_->connected(); }
+  bool connected() const { return socket_ ? socket_->connected() : route_ && header_complete_; }
   // A reply with a status line arrived.
   bool answered() const { return answered_; }
   // The transfer ended before its reply's body did: it failed, or was cut

@@ -4,18 +4,47 @@
 #include <atomic>
 
 #include "framework/library.h"
+#include "framework/strings.h"
+#include "framework/test_seam.h"
+#include "resources/resource_ids.h"
+#include "transfer/url_rules.h"
 
 namespace wexlor {
 namespace {
 
+constexpr char kLibraryName[] = "Wininet.DLL";
+
 std::atomic<bool> g_unavailable_for_testing{false};
 std::mutex g_shared_lock;
 std::shared_ptr<CWininetFetcher> g_shared;
+fw::TestSeam<InternetDialog> g_dialog_seam;
 
 constexpr DWORD kErrorDialogFlags =
     FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS | FLAGS_ERROR_UI_FLAGS_GENERATE_DATA;
 
+// The failures that have a text of their own; any other is "cannot be reached".
+const struct {
+  DWORD error;
+  UINT text;
+} kFailureTexts[] = {
+    {ERROR_INTERNET_INVALID_CA, IDS_CERTIFICATE_UNTRUSTED},
+    {ERROR_INTERNET_SEC_INVALID_CERT, IDS_CERTIFICATE_UNTRUSTED},
+    {ERROR_INTERNET_SEC_CERT_ERRORS, IDS_CERTIFICATE_UNTRUSTED},
+    {ERROR_INTERNET_SEC_CERT_CN_INVALID, IDS_CERTIFICATE_OTHER_NAME},
+    {ERROR_INTERNET_SEC_CERT_DATE_INVALID, IDS_CERTIFICATE_OUT_OF_DATE},
+    {ERROR_INTERNET_SEC_CERT_REV_FAILED, IDS_CERTIFICATE_REVOKED},
+    {ERROR_INTERNET_SEC_CERT_REVOKED, IDS_CERTIFICATE_REVOKED},
+    {kCredentialsRefused, IDS_CREDENTIALS_REFUSED},
+};
+
 }  // namespace
+
+void InternetHandleTraits::Close(HINTERNET h) {
+  // Looked up each time: the library may have been loaded anew since.
+  const auto close =
+      fw::FindExport<decltype(&::InternetCloseHandle)>(::GetModuleHandleA(kLibraryName), "InternetCloseHandle");
+  if (close) close(h);
+}
 
 #define WEXLOR_WININET_ENTRY_POINTS(X)                                                                          \
   X(InternetOpenA) X(InternetConnectA) X(InternetCloseHandle) X(InternetCrackUrlA) X(InternetCanonicalizeUrlA) \
@@ -30,7 +59,7 @@ struct CWininetFetcher::EntryPoints {
 };
 
 CWininetFetcher::CWininetFetcher(bool allow_dialogs)
-    : allow_dialogs_(allow_dialogs), module_(fw::LoadCodeLibrary("Wininet.DLL")), api_(new EntryPoints) {
+    : allow_dialogs_(allow_dialogs), module_(fw::LoadCodeLibrary(kLibraryName)), api_(new EntryPoints) {
   if (!module_) return;
   bool all = true;
 #define WEXLOR_RESOLVE(name)                                                                          \
@@ -41,21 +70,12 @@ CWininetFetcher::CWininetFetcher(bool allow_dialogs)
   api_->complete = all;
 }
 
-CWininetFetcher::~CWininetFetcher() {
-  if (!api_->complete) return;
-  CloseHandleOf(&request_);
-  CloseHandleOf(&connection_);
-  CloseHandleOf(&session_);
-}
+CWininetFetcher::~CWininetFetcher() = default;
 
 BOOL CWininetFetcher::IsAvailable() const { return api_->complete ? TRUE : FALSE; }
 
-void CWininetFetcher::CloseHandleOf(HINTERNET* handle) {
-  if (*handle) api_->InternetCloseHandle(*handle);
-  *handle = nullptr;
-}
-
 BOOL CWininetFetcher::Open(const std::string& url, const std::string& headers) {
+  open_error_ = ERROR_INTERNET_INVALID_URL;
   if (!api_->complete) return FALSE;
   char scheme[64] = {};
   char host[64] = {};
@@ -71,7 +91,10 @@ BOOL CWininetFetcher::Open(const std::string& url, const std::string& headers) {
   if (url.size() >= sizeof path || !api_->InternetCrackUrlA(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
     return FALSE;
   }
-  if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) return FALSE;
+  if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
+    open_error_ = ERROR_INTERNET_UNRECOGNIZED_SCHEME;
+    return FALSE;
+  }
   const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
   const DWORD secure_flag = secure ? INTERNET_FLAG_SECURE : 0;
 
@@ -79,50 +102,85 @@ BOOL CWininetFetcher::Open(const std::string& url, const std::string& headers) {
     new_connection_ = false;
   } else {
     new_connection_ = true;
-    CloseHandleOf(&request_);
-    CloseHandleOf(&connection_);
-    if (!session_) session_ = api_->InternetOpenA("VOXL", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-    if (!session_) return FALSE;
-    connection_ = api_->InternetConnectA(session_, host, parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP,
-                                         secure_flag, 0);
-    if (!connection_) return FALSE;
+    request_.reset();
+    connection_.reset();
+    if (!session_) session_.reset(api_->InternetOpenA("VOXL", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    if (!session_) {
+      open_error_ = ::GetLastError();
+      return FALSE;
+    }
+    connection_.reset(api_->InternetConnectA(session_.get(), host, parts.nPort, nullptr, nullptr,
+                                             INTERNET_SERVICE_HTTP, secure_flag, 0));
+    if (!connection_) {
+      open_error_ = ::GetLastError();
+      return FALSE;
+    }
     host_ = host;
     port_ = parts.nPort;
     secure_ = secure;
   }
 
-  CloseHandleOf(&request_);
+  request_.reset();
   read_failed_ = false;
-  request_ = api_->HttpOpenRequestA(connection_, "GET", path, "HTTP/1.0", nullptr, nullptr,
-                                    INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
-                                        INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_PRAGMA_NOCACHE | secure_flag,
-                                    0);
-  if (!request_) return FALSE;
+  request_.reset(api_->HttpOpenRequestA(connection_.get(), "GET", path, "HTTP/1.0", nullptr, nullptr,
+                                        INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
+                                            INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_PRAGMA_NOCACHE |
+                                            secure_flag,
+                                        0));
+  if (!request_) {
+    open_error_ = ::GetLastError();
+    return FALSE;
+  }
+  return Send(headers);
+}
+
+BOOL CWininetFetcher::Send(const std::string& headers) {
   for (int send = 0; send < kMaxSends; ++send) {
-    if (!api_->HttpSendRequestA(request_, headers.empty() ? nullptr : headers.c_str(),
+    // A certificate that does not check out (untrusted, another name, out
+    // of date, revoked) ends the request here: no dialog offers to accept it.
+    if (!api_->HttpSendRequestA(request_.get(), headers.empty() ? nullptr : headers.c_str(),
                                 static_cast<DWORD>(headers.size()), nullptr, 0)) {
-      if (::GetLastError() != ERROR_INTERNET_INVALID_CA || !allow_dialogs_) return FALSE;
-      const DWORD answer = api_->InternetErrorDlg(::GetDesktopWindow(), request_, ERROR_INTERNET_INVALID_CA,
-                                                  kErrorDialogFlags, nullptr);
-      if (answer != ERROR_INTERNET_FORCE_RETRY && answer != ERROR_SUCCESS) return FALSE;
-      continue;
-    }
-    const DWORD status = StatusCode();
-    if (status != HTTP_STATUS_DENIED && status != HTTP_STATUS_PROXY_AUTH_REQ) return TRUE;
-    if (!allow_dialogs_) return FALSE;
-    if (api_->InternetErrorDlg(::GetDesktopWindow(), request_, ERROR_SUCCESS, kErrorDialogFlags, nullptr) !=
-        ERROR_INTERNET_FORCE_RETRY) {
+      open_error_ = CertificateError(::GetLastError());
       return FALSE;
     }
+    const DWORD status = StatusCode();
+    if (status != HTTP_STATUS_DENIED && status != HTTP_STATUS_PROXY_AUTH_REQ) {
+      open_error_ = 0;
+      return TRUE;
+    }
+    open_error_ = kCredentialsRefused;
+    if (!allow_dialogs_) return FALSE;
+    // The dialog stores what the user enters on the request for the next send.
+    const InternetDialog dialog = g_dialog_seam.Get();
+    const DWORD answer = dialog ? dialog(::GetDesktopWindow(), request_.get(), ERROR_SUCCESS, kErrorDialogFlags)
+                                : api_->InternetErrorDlg(::GetDesktopWindow(), request_.get(), ERROR_SUCCESS,
+                                                         kErrorDialogFlags, nullptr);
+    if (answer != ERROR_INTERNET_FORCE_RETRY) return FALSE;
   }
   return FALSE;
+}
+
+DWORD CWininetFetcher::CertificateError(DWORD error) {
+  // NOTE: Wine reports a chain to an unknown CA as a failed revocation
+  // check. Sent once more without that check, the request tells the cause;
+  // it fails all the same.
+  if (error != ERROR_INTERNET_SEC_CERT_REV_FAILED) return error;
+  DWORD flags = 0;
+  DWORD size = sizeof flags;
+  if (!api_->InternetQueryOptionA(request_.get(), INTERNET_OPTION_SECURITY_FLAGS, &flags, &size)) return error;
+  flags |= SECURITY_FLAG_IGNORE_REVOCATION;
+  if (!api_->InternetSetOptionA(request_.get(), INTERNET_OPTION_SECURITY_FLAGS, &flags, sizeof flags)) return error;
+  const bool sent = api_->HttpSendRequestA(request_.get(), nullptr, 0, nullptr, 0);
+  const DWORD cause = ::GetLastError();
+  request_.reset();
+  return sent ? error : cause;
 }
 
 DWORD CWininetFetcher::ReadChunk(std::vector<char>* chunk, DWORD at_least) {
   chunk->clear();
   DWORD available = 0;
-  if (!request_ || !api_->InternetQueryDataAvailable(request_, &available, 0, 0)) {
-    read_failed_ = request_ != nullptr;
+  if (!request_ || !api_->InternetQueryDataAvailable(request_.get(), &available, 0, 0)) {
+    read_failed_ = static_cast<bool>(request_);
     return 0;
   }
   // WinInet tells only what it has buffered, often a few KiB; asking for
@@ -130,7 +188,7 @@ DWORD CWininetFetcher::ReadChunk(std::vector<char>* chunk, DWORD at_least) {
   const DWORD wanted = std::max(available, at_least);
   chunk->resize(wanted + kChunkSlack);
   DWORD read = 0;
-  if (!api_->InternetReadFile(request_, chunk->data(), wanted, &read)) {
+  if (!api_->InternetReadFile(request_.get(), chunk->data(), wanted, &read)) {
     read_failed_ = true;
     // What arrived before the failure still counts.
     read = std::min(read, wanted);
@@ -142,14 +200,16 @@ DWORD CWininetFetcher::ReadChunk(std::vector<char>* chunk, DWORD at_least) {
 DWORD CWininetFetcher::QueryNumber(DWORD info) const {
   DWORD value = 0;
   DWORD size = sizeof value;
-  if (!request_ || !api_->HttpQueryInfoA(request_, info | HTTP_QUERY_FLAG_NUMBER, &value, &size, nullptr)) return 0;
+  if (!request_ || !api_->HttpQueryInfoA(request_.get(), info | HTTP_QUERY_FLAG_NUMBER, &value, &size, nullptr)) {
+    return 0;
+  }
   return value;
 }
 
 std::string CWininetFetcher::HeaderText(DWORD info) const {
   char text[1024];
   DWORD size = sizeof text;
-  if (!request_ || !api_->HttpQueryInfoA(request_, info, text, &size, nullptr)) return {};
+  if (!request_ || !api_->HttpQueryInfoA(request_.get(), info, text, &size, nullptr)) return {};
   return std::string(text, std::min<DWORD>(size, sizeof text));
 }
 
@@ -157,11 +217,13 @@ std::string CWininetFetcher::RawHead(size_t limit) const {
   std::string head(limit + 1, '\0');
   DWORD size = static_cast<DWORD>(head.size());
   if (!request_) return {};
-  if (!api_->HttpQueryInfoA(request_, HTTP_QUERY_RAW_HEADERS_CRLF, head.data(), &size, nullptr)) {
+  if (!api_->HttpQueryInfoA(request_.get(), HTTP_QUERY_RAW_HEADERS_CRLF, head.data(), &size, nullptr)) {
     // Too long for the buffer: what fits shows that it is.
     return ::GetLastError() == ERROR_INSUFFICIENT_BUFFER ? head : std::string();
   }
   head.resize(std::min<size_t>(size, head.size()));
+  // Up to and including the blank line, whatever WinInet ends it with.
+  while (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0) head += "\r\n";
   return head;
 }
 
@@ -179,6 +241,24 @@ void ReleaseSharedFetcher() {
   std::lock_guard<std::mutex> hold(g_shared_lock);
   g_shared.reset();
 }
+
+OpenFailure DescribeOpenFailure(DWORD error, const std::string& url) {
+  // A job that ended before any Open still failed.
+  if (error == 0) return {IDS_HTTP_NOT_OK, fw::FormatResourceString(IDS_HTTP_NOT_OK, {url})};
+  const HttpUrlParts parts = SplitHTTPURL(url);
+  const std::string server = parts.port_written ? parts.host + ":" + std::to_string(parts.port) : parts.host;
+  for (const auto& known : kFailureTexts) {
+    if (known.error == error) {
+      return {static_cast<long>(known.text), fw::FormatResourceString(known.text, {server, url})};
+    }
+  }
+  std::string reason = fw::MessageTableText(::GetModuleHandleA(kLibraryName), error);
+  if (reason.empty()) reason = fw::SystemErrorText(error);
+  if (reason.empty()) reason = std::to_string(error);
+  return {static_cast<long>(error), fw::FormatResourceString(IDS_SERVER_UNREACHABLE, {server, url, reason})};
+}
+
+void SetInternetDialogForTesting(InternetDialog dialog) { g_dialog_seam.Set(std::move(dialog)); }
 
 bool WininetAvailable() { return !g_unavailable_for_testing && CWininetFetcher(false).IsAvailable(); }
 

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,10 +22,26 @@ inline constexpr DWORD kChunkSlack = 10000;
 // A chunk reads at least this much (less at the end of the response).
 inline constexpr DWORD kMinimumRead = 256 * 1024;
 
+// Closes a WinInet handle with the library's own InternetCloseHandle.
+// NOTE: the library must still be loaded; a CWininetFetcher keeps it loaded
+// for as long as its handles live.
+struct InternetHandleTraits {
+  static HINTERNET Invalid() { return nullptr; }
+  static bool Valid(HINTERNET h) { return h != nullptr; }
+  static void Close(HINTERNET h);
+};
+using UniqueInternetHandle = fw::UniqueResource<HINTERNET, InternetHandleTraits>;
+
+// What Open reports when the server asked for credentials and none that it
+// accepted were given.
+inline constexpr DWORD kCredentialsRefused = ERROR_INTERNET_LOGIN_FAILURE;
+
 class CWininetFetcher {
  public:
-  // With `allow_dialogs`, WinInet may ask the user about certificates and
-  // credentials; without, such a request fails.
+  // With `allow_dialogs`, WinInet may ask the user for credentials when a
+  // server wants them; without, such a request fails. A certificate that
+  // does not check out fails the request either way: no dialog lets a user
+  // accept it.
   explicit CWininetFetcher(bool allow_dialogs);
   ~CWininetFetcher();
   CWininetFetcher(const CWininetFetcher&) = delete;
@@ -36,8 +53,12 @@ class CWininetFetcher {
   // Cracks `url` (http or https), connects or reuses the open connection
   // to the same host, port and scheme, and sends a GET with `headers` (CR
   // LF ended lines) added. FALSE when any step fails or the server still
-  // asks for credentials after kMaxSends sends.
+  // asks for credentials after kMaxSends sends; open_error() then tells why.
   BOOL Open(const std::string& url, const std::string& headers = std::string());
+  // Why the last Open failed: a WinInet or system error, kCredentialsRefused,
+  // or ERROR_INTERNET_UNRECOGNIZED_SCHEME / ERROR_INTERNET_INVALID_URL for a
+  // URL it would not crack. 0 after a successful Open.
+  DWORD open_error() const { return open_error_; }
 
   // Reads what is available now, at least `at_least` bytes unless the
   // response ends first, into `chunk`; 0 at the end of the response. After
@@ -61,21 +82,41 @@ class CWininetFetcher {
  private:
   struct EntryPoints;
   DWORD QueryNumber(DWORD info) const;
-  void CloseHandleOf(HINTERNET* handle);
+  // Sends the open request until the server takes it; sets open_error_.
+  BOOL Send(const std::string& headers);
+  // The cause of a certificate failure `error` of the open request.
+  DWORD CertificateError(DWORD error);
 
-  HINTERNET session_ = nullptr;
-  HINTERNET connection_ = nullptr;
-  HINTERNET request_ = nullptr;
+  bool allow_dialogs_;
+  // Declared before the handles, so that it is freed after them.
+  fw::UniqueLibrary module_;
+  std::unique_ptr<EntryPoints> api_;
+  UniqueInternetHandle session_;
+  UniqueInternetHandle connection_;
+  UniqueInternetHandle request_;
   std::string host_;
   INTERNET_PORT port_ = INTERNET_DEFAULT_HTTP_PORT;
   bool secure_ = false;
-  bool allow_dialogs_;
   bool new_connection_ = true;
   bool read_failed_ = false;
-  fw::UniqueLibrary module_;
-  std::unique_ptr<EntryPoints> api_;
+  DWORD open_error_ = 0;
   std::mutex download_lock_;
 };
+
+// The status code (never 0) and the text (naming the server and the reason)
+// of a transfer whose Open failed with `error` (an open_error()) for `url`.
+struct OpenFailure {
+  long code;
+  std::string text;
+};
+OpenFailure DescribeOpenFailure(DWORD error, const std::string& url);
+
+// WinInet's dialog for `error` on `request` (InternetErrorDlg's arguments
+// and answer), where it may ask the user for credentials.
+using InternetDialog = std::function<DWORD(HWND owner, HINTERNET request, DWORD error, DWORD flags)>;
+// Tests only: `dialog` answers in place of the real one while set; null
+// restores it.
+void SetInternetDialogForTesting(InternetDialog dialog);
 
 // The shared instance (dialogs allowed), made on first use; null when WinInet
 // is not available. Holders keep it alive after a release.

@@ -22,16 +22,17 @@ struct WininetRoute::Channel {
   struct Event {
     Kind kind;
     std::vector<char> data;
+    DWORD error = 0;  // of kOpenFailed: the fetcher's open_error()
   };
 
   // From the worker: queues `event` and wakes the job's thread; waits while
   // kWininetQueueLimit body bytes wait already. False once cancelled.
-  bool Push(Kind kind, std::vector<char> data = {}) {
+  bool Push(Kind kind, std::vector<char> data = {}, DWORD error = 0) {
     std::unique_lock<std::mutex> hold(lock);
     room.wait(hold, [this] { return !wakeup || queued < kWininetQueueLimit; });
     if (!wakeup) return false;
     queued += data.size();
-    events.push_back(Event{kind, std::move(data)});
+    events.push_back(Event{kind, std::move(data), error});
     wakeup->Notify(0);
     return true;
   }
@@ -112,7 +113,7 @@ class CWininetFetcherThread : public fw::UiThread {
       fetcher = own.get();
     }
     if (!fetcher->Open(url_, headers_)) {
-      channel_->Push(Kind::kOpenFailed);
+      channel_->Push(Kind::kOpenFailed, {}, fetcher->open_error());
       return;
     }
     const std::string head = fetcher->RawHead(kHeaderTextLimit);
@@ -154,12 +155,13 @@ void RetireWorker(std::unique_ptr<fw::UiThread> worker) {
   if (!worker->Wait(0)) g_retired->push_back(std::move(worker));
 }
 
-// The end of a request that WinInet could not open.
-RouteEnd OpenFailure(const std::string& url) {
+// The end of a request that WinInet could not open with `error`.
+RouteEnd OpenFailedEnd(DWORD error, const std::string& url) {
+  const OpenFailure failure = DescribeOpenFailure(error, url);
   RouteEnd end;
   end.closed = false;
-  end.code = IDS_HTTP_NOT_OK;
-  end.text = fw::FormatResourceString(IDS_HTTP_NOT_OK, {url});
+  end.code = failure.code;
+  end.text = failure.text;
   return end;
 }
 
@@ -212,7 +214,7 @@ void WininetRoute::Drain() {
         break;
       case Channel::Kind::kOpenFailed:
         EndWorker();
-        listener_->OnRouteEnd(OpenFailure(url_));
+        listener_->OnRouteEnd(OpenFailedEnd(event.error, url_));
         return;
       case Channel::Kind::kReadFailed: {
         EndWorker();

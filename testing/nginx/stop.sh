@@ -3,4 +3,4 @@
 #   stop.sh <folder>
 pid_file=$1/nginx.pid
 [ -f "$pid_file" ] || exit 0
-kill "$(cat "$pid_file")" && rm -f "$pid_file" "$1/port"
+kill "$(cat "$pid_file")" && rm -f "$pid_file" "$1"/port*

@@ -487,7 +487,7 @@ TEST_F(RemoteObjectTest, DirectURLs) {
 // the session's ConnectionTimeout.
 TEST_F(RemoteObjectTest, DownloadsKeepTheAssemblysBoundAndTheSessionsSilenceLimit) {
   const std::string assembly = app_dir_ + "\\" + prefix_ + "product.dga";
-  ASSERT_TRUE(common::SetLegacyProductString(HKEY_CURRENT_USER, product_, "", "KVB", assembly, -1, false));
+  ASSERT_EQ(common::SetLegacyProductString(HKEY_CURRENT_USER, product_, "", "KVB", assembly, -1), S_OK);
   ASSERT_TRUE(InstallWithSink(FaultUrl("/endless/" + prefix_ + "product.dga"), ""));
   ASSERT_FALSE(sink_form_->codes.empty());
   EXPECT_EQ(sink_form_->codes.back(), IDS_DOWNLOAD_TOO_LARGE);

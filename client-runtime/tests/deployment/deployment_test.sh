@@ -1,24 +1,28 @@
 #!/bin/sh
 # Deployment from a page against nginx, in the page host or under cscript:
-# publishes packages and an assembly (with pins) on nginx, runs each step of
-# deployment.js with a control of its own, answers the control's message
-# boxes, and checks what the servers were asked and what the boxes said.
+# publishes packages and an assembly (with pins) on nginx and the TLS nginx,
+# runs each step of deployment.js with a control of its own, answers the
+# control's message boxes, and checks what the servers were asked and what
+# the boxes said.
 #   deployment_test.sh <wine-run> page|cscript <page_host.exe> <answer_boxes.exe>
-#                      <nginx folder> <misbehaving server folder> <scratch folder>
+#                      <nginx folder> <TLS nginx folder> <misbehaving server folder>
+#                      <scratch folder>
 set -u
-run=$1 mode=$2 page_host=$3 answer_boxes=$4 nginx=$5 faults=$6 work=$7
+run=$1 mode=$2 page_host=$3 answer_boxes=$4 nginx=$5 tls=$6 faults=$7 work=$8
 here=$(cd "$(dirname "$0")" && pwd)
 id=deployment_${mode}_$$
 root=$nginx/root/$id
+tls_root=$tls/root/$id
 nginx_url=http://127.0.0.1:$(cat "$nginx/port")/$id
+tls_url=https://localhost:$(cat "$tls/port")/$id
 faults_url=http://127.0.0.1:$(cat "$faults/port")
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
-cleanup() { rm -rf "$root" "$work"; }
+cleanup() { rm -rf "$root" "$tls_root" "$work"; }
 trap cleanup EXIT
 rm -rf "$work"
-mkdir -p "$work/source" "$root"
+mkdir -p "$work/source" "$root" "$tls_root"
 
 # One package per component, each with one file for the application folder.
 # The packages' names hold the run's id, so that what the downloads leave
@@ -89,23 +93,35 @@ run_step() {
   tr -d '\r' <"$work/$step.out" | grep -qx "SCRIPT PASSED" || fail "step $step did not pass"
 }
 boxes() { tr -d '\r' <"$work/$1.boxes" | sed -n 's/^message box: //p'; }
-# The requests nginx logged for <folder> of this run, as "<method> <path> <status>".
-requests() { awk -v p=" /$id/$1/" 'index($0, p) { print $6, $7, $9 }' "$nginx/access.log" | tr -d '"'; }
+# The requests that nginx (or the TLS nginx with "tls") logged for <folder>
+# of this run, as "<method> <path> <status>".
+requests() {
+  log=$nginx/access.log
+  [ $# = 2 ] && log=$tls/access.log
+  awk -v p=" /$id/$1/" 'index($0, p) { print $6, $7, $9 }' "$log" | tr -d '"'
+}
 
 for step in story pins; do
   mkdir -p "$root/$step"
   ln "$root"/*.dpf "$root/product.dga" "$root/$step/"
   run_step $step $step "$nginx_url/$step" "$nginx_url/$step"
 done
-expected_story="GET /$id/story/product.dga 200
-GET /$id/story/${id}_runtime.dpf 200
-GET /$id/story/${id}_viewer.dpf 200
-GET /$id/story/product.dga 200"
-[ "$(requests story)" = "$expected_story" ] ||
-  fail "story requests were [$(requests story)], not [$expected_story]"
-# One box, the control's own, for the object of no package.
-[ "$(boxes story | wc -l)" = 1 ] && boxes story | grep -qw Nothing ||
-  fail "story message boxes were [$(boxes story)]"
+# The story again, over https from the assembly to the last package.
+mkdir -p "$tls_root/https"
+ln "$root"/*.dpf "$root/product.dga" "$tls_root/https/"
+run_step https story "$tls_url/https" "$tls_url/https"
+for step in story https; do
+  expected="GET /$id/$step/product.dga 200
+GET /$id/$step/${id}_runtime.dpf 200
+GET /$id/$step/${id}_viewer.dpf 200
+GET /$id/$step/product.dga 200"
+  # shellcheck disable=SC2046
+  actual=$(requests $step $([ $step = https ] && echo tls))
+  [ "$actual" = "$expected" ] || fail "$step requests were [$actual], not [$expected]"
+  # One box, the control's own, for the object of no package.
+  [ "$(boxes $step | wc -l)" = 1 ] && boxes $step | grep -qw Nothing ||
+    fail "$step message boxes were [$(boxes $step)]"
+done
 for part in "${id}_tampered.dpf" "$tampered_pin" "$tampered"; do
   boxes pins | grep -qF "$part" || fail "no message box names $part: [$(boxes pins)]"
 done
@@ -117,6 +133,20 @@ for fault in not-found short-close reset; do
   # The first package, the dependency, is the one that fails.
   boxes "$fault" | grep -qF "${id}_runtime.dpf" ||
     fail "$fault: no message box names the package: [$(boxes "$fault")]"
+done
+
+# The assembly over https, the packages from a server whose certificate
+# does not check out: a box that names the server and the reason (in either
+# language), and no dialog on the way.
+mkdir -p "$tls_root/fault"
+cp "$root/product.dga" "$tls_root/fault/"
+for certificate in "untrusted|certification authority|Zertifizierungsstelle" "other-name|another name|anderen Namen" \
+    "expired|expired|abgelaufen"; do
+  name=${certificate%%|*} reason=${certificate#*|}
+  server=localhost:$(cat "$tls/port.$name")
+  run_step "$name" fault "$tls_url/fault" "https://$server/$id/fault"
+  boxes "$name" | grep -aF " $server " | grep -aE "$reason" | grep -qaF "${id}_runtime.dpf" ||
+    fail "$name: no message box names $server, $reason and the package: [$(boxes "$name")]"
 done
 
 [ $failures = 0 ] && echo "DEPLOYMENT PASSED"

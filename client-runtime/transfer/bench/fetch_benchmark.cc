@@ -1,8 +1,9 @@
 // Prints the time, rate and peak memory of fetching one URL into a file by
 // the socket route and by the WinInet route, digesting as the bytes arrive
 // ("+sha", as for a pinned package) and not, and the time of digesting the
-// fetched file alone.
-//   fetch_benchmark <url> <target file>
+// fetched file alone; with an https URL of the same file, also that one by
+// WinInet, the only route that speaks TLS.
+//   fetch_benchmark <url> <target file> [https url]
 #include <windows.h>
 #include <psapi.h>
 
@@ -47,14 +48,18 @@ void MeasureDigest(const std::string& target) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: fetch_benchmark <url> <target file>\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: fetch_benchmark <url> <target file> [https url]\n");
     return 2;
   }
   Measure("socket+sha", false, true, argv[1], argv[2]);
   Measure("socket", false, false, argv[1], argv[2]);
   Measure("wininet+sha", true, true, argv[1], argv[2]);
   Measure("wininet", true, false, argv[1], argv[2]);
+  if (argc == 4) {
+    Measure("https+sha", true, true, argv[3], argv[2]);
+    Measure("https", true, false, argv[3], argv[2]);
+  }
   MeasureDigest(argv[2]);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "framework/bstr.h"
 #include "framework/com_ptr.h"
@@ -86,6 +87,81 @@ TEST_F(DeploymentHttpFetcherTest, ConnectAnswersFalseUnlessAWholeReplyArrived) {
   // An error page is a whole reply.
   EXPECT_EQ(ConnectTo(faults + "/not-found"), VARIANT_TRUE);
   EXPECT_EQ(Get(&IDeploymentHTTPFetcher::get_HTMLBody), "<html><body>Not here</body></html>");
+}
+
+TEST_F(DeploymentHttpFetcherTest, ConnectOverHttpsFillsBodyAndHeadersUnlessTheCertificateFails) {
+  WriteBinary(TlsFile("secure page.html"), "<p>secure</p>");
+  EXPECT_TRUE(HrOk(fetcher_->put_EncodeData(VARIANT_TRUE)));
+  EXPECT_EQ(ConnectTo(TlsUrl("/secure page.html")), VARIANT_TRUE);
+  EXPECT_EQ(Get(&IDeploymentHTTPFetcher::get_HTMLBody), "<p>secure</p>");
+  const std::string headers = Get(&IDeploymentHTTPFetcher::get_HTTPHeaders);
+  EXPECT_EQ(headers.substr(0, 15), "HTTP/1.1 200 OK") << headers;
+  EXPECT_NE(headers.find("\r\nContent-Length: 13\r\n"), std::string::npos) << headers;
+  EXPECT_EQ(headers.substr(headers.size() - 4), "\r\n\r\n");
+
+  for (const char* certificate : {"untrusted", "other-name", "expired"}) {
+    SCOPED_TRACE(certificate);
+    EXPECT_EQ(ConnectTo(TlsUrl("/secure page.html", certificate)), VARIANT_FALSE);
+    EXPECT_EQ(Get(&IDeploymentHTTPFetcher::get_HTMLBody), "");
+    EXPECT_EQ(Get(&IDeploymentHTTPFetcher::get_HTTPHeaders), "");
+  }
+}
+
+// A closing message that arrives while Connect waits on a silent server
+// ends the wait and stays queued, undispatched, for the caller's loop.
+TEST_F(DeploymentHttpFetcherTest, ConnectLeavesItsWaitOnClosingMessages) {
+  const std::string stall = "http://127.0.0.1:" + ReadPort(HTTP_FAULTS_PORT_FILE) + "/stall";
+  // A TLS handshake with a server that never answers.
+  const std::string tls_stall = "https://localhost:" + ReadPort(HTTP_FAULTS_PORT_FILE) + "/stall";
+  HWND window = ::CreateWindowExA(0, "STATIC", "closing", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                                  nullptr, nullptr);
+  ASSERT_TRUE(window);
+  const DWORD thread = ::GetCurrentThreadId();
+  const struct {
+    const char* what;
+    UINT message;
+    WPARAM wparam;
+    std::string url;
+  } cases[] = {
+      {"SC_CLOSE", WM_SYSCOMMAND, SC_CLOSE, stall},
+      {"WM_DESTROY", WM_DESTROY, 0, stall},
+      {"WM_NCDESTROY", WM_NCDESTROY, 0, stall},
+      {"WM_QUIT", WM_QUIT, 0, stall},
+      {"SC_CLOSE over https", WM_SYSCOMMAND, SC_CLOSE, tls_stall},
+  };
+  constexpr DWORD kGiveUpMs = 10000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fw::UniqueHandle returned(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    // Posts the message once Connect waits; a WM_QUIT ends a wait that
+    // ignores it.
+    std::thread poster([&] {
+      ::Sleep(300);
+      if (c.message == WM_QUIT) {
+        ::PostThreadMessageA(thread, WM_QUIT, 0, 0);
+      } else {
+        ::PostMessageA(window, c.message, c.wparam, 0);
+      }
+      if (::WaitForSingleObject(returned.get(), kGiveUpMs) == WAIT_TIMEOUT) {
+        ::PostThreadMessageA(thread, WM_QUIT, 1, 0);
+      }
+    });
+    const ULONGLONG start = ::GetTickCount64();
+    ConnectTo(c.url);
+    const ULONGLONG waited = ::GetTickCount64() - start;
+    EXPECT_EQ(Get(&IDeploymentHTTPFetcher::get_HTMLBody), "");
+    ::SetEvent(returned.get());
+    poster.join();
+    EXPECT_GE(waited, 250u);  // it was waiting when the message came
+    EXPECT_LT(waited, kGiveUpMs);
+    EXPECT_TRUE(::IsWindow(window));
+    MSG message;
+    ASSERT_TRUE(::PeekMessageA(&message, nullptr, c.message, c.message, PM_REMOVE));
+    EXPECT_EQ(message.wParam, c.wparam);
+    while (::PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+  }
+  ::DestroyWindow(window);
 }
 
 TEST_F(DeploymentHttpFetcherTest, EncodesStrings) {

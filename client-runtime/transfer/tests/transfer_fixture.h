@@ -34,6 +34,16 @@ inline void WriteBinary(const std::string& path, const std::string& data) {
   std::ofstream(path, std::ios::binary) << data;
 }
 
+// The TLS nginx: the port of the certificate `name` ("" for the good one,
+// else "other-name", "expired" or "untrusted"), its URLs and its files.
+inline std::string TlsPort(const std::string& name = "") {
+  return ReadPort(std::string(NGINX_TLS_FOLDER) + "\\port" + (name.empty() ? "" : "." + name));
+}
+inline std::string TlsUrl(const std::string& path, const std::string& name = "") {
+  return "https://localhost:" + TlsPort(name) + path;
+}
+inline std::string TlsFile(const std::string& name) { return std::string(NGINX_TLS_FOLDER) + "\\root\\" + name; }
+
 using RecordingSink = testing_support::RecordingSink;
 
 // A job with a recording sink, the English texts, message boxes answered,
@@ -67,7 +77,6 @@ class TransferTest : public ::testing::Test {
     return "http://127.0.0.1:" + ReadPort(std::string(NGINX_FOLDER) + "\\port") + path;
   }
   static std::string NginxFile(const std::string& name) { return std::string(NGINX_FOLDER) + "\\root\\" + name; }
-
   // Starts the job and pumps messages until it has finished or the limit passed.
   ::testing::AssertionResult Fetch(const std::string& url, const std::string& target, bool digest = true) {
     job_.Reset();

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "resources/resource_ids.h"
+#include "testing/loopback_listener.h"
 #include "testing/http-faults/fault_body.h"
 #include "transfer/tests/transfer_fixture.h"
 
@@ -108,6 +112,190 @@ TEST_F(WininetRouteTest, ResetEndsADownloadFromAStalledServerAtOnce) {
   WriteBinary(NginxFile("after-stall.bin"), "next");
   ASSERT_TRUE(Fetch(NginxUrl("/after-stall.bin"), temp_.Join("after-stall.bin")));
   EXPECT_EQ(ReadFileText(temp_.Join("after-stall.bin")), "next");
+}
+
+TEST_F(WininetRouteTest, FetchesOverHttpsIntoAFileAndIntoMemory) {
+  const std::string content = FaultBody(kReceiveChunk + 17);
+  WriteBinary(TlsFile("tls.bin"), content);
+  const std::string target = temp_.Join("tls.bin");
+  ASSERT_TRUE(Fetch(TlsUrl("/tls.bin"), target));
+  EXPECT_TRUE(sink_->codes.empty()) << sink_->texts.front();
+  EXPECT_TRUE(ReadFileText(target) == content);
+
+  ASSERT_TRUE(Fetch(TlsUrl("/tls.bin"), ""));
+  EXPECT_TRUE(sink_->codes.empty()) << sink_->texts.front();
+  EXPECT_TRUE(job_.connected());
+  EXPECT_TRUE(job_.body() == content);
+  EXPECT_EQ(job_.body_bytes(), static_cast<long>(content.size()));
+  const std::string& head = job_.header_text();
+  EXPECT_EQ(head.substr(0, 15), "HTTP/1.1 200 OK") << head;
+  EXPECT_NE(head.find("Content-Length: " + std::to_string(content.size()) + "\r\n"), std::string::npos) << head;
+  ASSERT_GE(head.size(), 4u);
+  EXPECT_EQ(head.substr(head.size() - 4), "\r\n\r\n");
+  EXPECT_EQ(head.find("\r\n\r\n"), head.size() - 4);
+}
+
+// Each failure ends the job at once with its own status and a text that names
+// the server and the URL; nothing is written and no dialog is asked.
+TEST_F(WininetRouteTest, RefusesServersWhoseCertificatesDoNotCheckOut) {
+  int dialogs = 0;
+  SetInternetDialogForTesting([&](HWND, HINTERNET, DWORD, DWORD) {
+    ++dialogs;
+    return static_cast<DWORD>(ERROR_CANCELLED);
+  });
+  WriteBinary(TlsFile("refused.bin"), "not for you");
+  const std::string closed = std::to_string(testing_support::LoopbackListener::ClosedPort());
+  const struct {
+    const char* what;
+    std::string url;
+    std::string server;
+    LONG code;
+    const char* reason;
+  } cases[] = {
+      {"untrusted CA", TlsUrl("/refused.bin", "untrusted"), "localhost:" + TlsPort("untrusted"),
+       IDS_CERTIFICATE_UNTRUSTED, "certification authority"},
+      {"another name", TlsUrl("/refused.bin", "other-name"), "localhost:" + TlsPort("other-name"),
+       IDS_CERTIFICATE_OTHER_NAME, "another name"},
+      {"expired", TlsUrl("/refused.bin", "expired"), "localhost:" + TlsPort("expired"), IDS_CERTIFICATE_OUT_OF_DATE,
+       "expired"},
+      // Certificates name hosts, not addresses.
+      {"address for a name", "https://127.0.0.1:" + TlsPort() + "/refused.bin", "127.0.0.1:" + TlsPort(),
+       IDS_CERTIFICATE_OTHER_NAME, "another name"},
+      {"nothing listening", "https://localhost:" + closed + "/refused.bin", "localhost:" + closed,
+       ERROR_INTERNET_CANNOT_CONNECT, "cannot be reached"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& target : {temp_.Join("refused.bin"), std::string()}) {
+      SCOPED_TRACE(std::string(c.what) + (target.empty() ? " into memory" : " into a file"));
+      ASSERT_TRUE(Fetch(c.url, target));
+      ASSERT_EQ(sink_->codes.size(), 1u);
+      EXPECT_EQ(sink_->codes[0], c.code);
+      const std::string& text = sink_->texts[0];
+      EXPECT_NE(text.find("The server " + c.server + " "), std::string::npos) << text;
+      EXPECT_NE(text.find(c.url), std::string::npos) << text;
+      EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+      EXPECT_FALSE(job_.connected());
+      EXPECT_TRUE(job_.body().empty());
+      EXPECT_TRUE(job_.header_text().empty());
+      if (!target.empty()) {
+        EXPECT_FALSE(testing_support::FileExists(target));
+      }
+    }
+  }
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_TRUE(boxes_.empty());
+  SetInternetDialogForTesting(nullptr);
+}
+
+TEST_F(WininetRouteTest, DescribesEveryOpenFailureAsAFailure) {
+  const std::string url = "https://deploy.example.com:8443/p/a.dpf";
+  const struct {
+    DWORD error;
+    long code;
+  } cases[] = {
+      {ERROR_INTERNET_INVALID_CA, IDS_CERTIFICATE_UNTRUSTED},
+      {ERROR_INTERNET_SEC_INVALID_CERT, IDS_CERTIFICATE_UNTRUSTED},
+      {ERROR_INTERNET_SEC_CERT_CN_INVALID, IDS_CERTIFICATE_OTHER_NAME},
+      {ERROR_INTERNET_SEC_CERT_DATE_INVALID, IDS_CERTIFICATE_OUT_OF_DATE},
+      {ERROR_INTERNET_SEC_CERT_REV_FAILED, IDS_CERTIFICATE_REVOKED},
+      {ERROR_INTERNET_SEC_CERT_REVOKED, IDS_CERTIFICATE_REVOKED},
+      {kCredentialsRefused, IDS_CREDENTIALS_REFUSED},
+      {ERROR_INTERNET_NAME_NOT_RESOLVED, ERROR_INTERNET_NAME_NOT_RESOLVED},
+      // No Open made: a failure all the same.
+      {0, IDS_HTTP_NOT_OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    const OpenFailure failure = DescribeOpenFailure(c.error, url);
+    EXPECT_EQ(failure.code, c.code);
+    EXPECT_NE(failure.text.find(url), std::string::npos) << failure.text;
+    if (c.error != 0) {
+      EXPECT_NE(failure.text.find(" deploy.example.com:8443 "), std::string::npos) << failure.text;
+    }
+  }
+  EXPECT_NE(DescribeOpenFailure(ERROR_INTERNET_TIMEOUT, "http://host/x").text.find("The server host "),
+            std::string::npos);
+}
+
+// The user name and password in the TLS nginx's credentials file.
+void ReadCredentials(std::string* user, std::string* password) {
+  std::ifstream in(std::string(NGINX_TLS_FOLDER) + "\\tls\\credentials");
+  std::string line;
+  std::getline(in, line);
+  const size_t colon = line.find(':');
+  *user = line.substr(0, colon);
+  *password = colon == std::string::npos ? "" : line.substr(colon + 1);
+}
+
+// Requests for `path` in the TLS nginx's access log, as their status codes.
+std::vector<std::string> LoggedStatuses(const std::string& path) {
+  std::ifstream in(std::string(NGINX_TLS_FOLDER) + "\\access.log");
+  std::vector<std::string> statuses;
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find(" " + path + " HTTP/");
+    if (at == std::string::npos) continue;
+    const size_t quote = line.find("\" ", at);
+    if (quote != std::string::npos) statuses.push_back(line.substr(quote + 2, 3));
+  }
+  return statuses;
+}
+
+// 401: the dialog is asked, what the user enters goes with the next send,
+// and a server that never accepts is asked kMaxSends times in all.
+TEST(WininetFetcherTest, AsksForCredentialsAndSendsAgainAtMostTenTimes) {
+  std::string user;
+  std::string password;
+  ReadCredentials(&user, &password);
+  ASSERT_FALSE(password.empty());
+  ::CreateDirectoryA(TlsFile("auth").c_str(), nullptr);
+  const std::string name = "secret-" + std::to_string(::GetCurrentProcessId()) + ".txt";
+  WriteBinary(TlsFile("auth\\" + name), "the secret");
+  const std::string path = "/auth/" + name;
+
+  int asked = 0;
+  std::string given_password;
+  SetInternetDialogForTesting([&](HWND owner, HINTERNET request, DWORD error, DWORD) {
+    ++asked;
+    EXPECT_EQ(owner, ::GetDesktopWindow());
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS));
+    // What the real dialog does with the user's answer.
+    EXPECT_TRUE(::InternetSetOptionA(request, INTERNET_OPTION_USERNAME, const_cast<char*>(user.c_str()),
+                                     static_cast<DWORD>(user.size())));
+    EXPECT_TRUE(::InternetSetOptionA(request, INTERNET_OPTION_PASSWORD, const_cast<char*>(given_password.c_str()),
+                                     static_cast<DWORD>(given_password.size())));
+    return static_cast<DWORD>(ERROR_INTERNET_FORCE_RETRY);
+  });
+
+  // NOTE: WinInet keeps credentials that worked for the process, so the
+  // refusals come first.
+  for (const bool dialogs : {false, true}) {
+    SCOPED_TRACE(dialogs ? "wrong password" : "no dialogs");
+    CWininetFetcher fetcher(dialogs);
+    given_password = "not-" + password;
+    EXPECT_FALSE(fetcher.Open(TlsUrl(path)));
+    EXPECT_EQ(fetcher.open_error(), kCredentialsRefused);
+    EXPECT_EQ(asked, dialogs ? kMaxSends : 0);
+  }
+  const std::vector<std::string> refused = LoggedStatuses(path);
+  EXPECT_GE(refused.size(), static_cast<size_t>(kMaxSends) + 1);
+  EXPECT_EQ(std::count(refused.begin(), refused.end(), "401"), static_cast<long>(refused.size()));
+  asked = 0;
+  {
+    CWininetFetcher fetcher(true);
+    given_password = password;
+    ASSERT_TRUE(fetcher.Open(TlsUrl(path)));
+    EXPECT_EQ(fetcher.StatusCode(), 200u);
+    EXPECT_EQ(fetcher.open_error(), 0u);
+    EXPECT_EQ(asked, 1);
+    std::vector<char> chunk;
+    const DWORD read = fetcher.ReadChunk(&chunk);
+    EXPECT_EQ(std::string(chunk.data(), read), "the secret");
+  }
+  const std::vector<std::string> answered = LoggedStatuses(path);
+  ASSERT_FALSE(answered.empty());
+  EXPECT_EQ(answered.back(), "200");
+  SetInternetDialogForTesting(nullptr);
+  ::DeleteFileA(TlsFile("auth\\" + name).c_str());
 }
 
 TEST(WininetFetcherTest, RefusesOtherSchemesLongUrlsAndUnansweredCredentials) {
