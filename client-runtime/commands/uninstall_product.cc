@@ -1,6 +1,6 @@
 #include "commands/uninstall_product.h"
 
-#include "commands/add_remove_entry.h"
+#include "settings/add_remove_entry.h"
 #include "commands/command_line.h"
 #include "framework/message_box.h"
 #include "framework/strings.h"

@@ -3,7 +3,7 @@
 #include <shlobj.h>
 #include <dbghelp.h>
 
-#include "commands/add_remove_entry.h"
+#include "settings/add_remove_entry.h"
 #include "common/install_records.h"
 #include "common/path_variables.h"
 #include "common/registry_paths.h"
@@ -47,10 +47,6 @@ std::string ReadValue(HKEY root, const std::string& product, const std::string& 
 bool WriteValue(HKEY root, const std::string& product, const std::string& subkey, const char* name,
                 const std::string& value) {
   return common::SetLegacyProductString(root, product, subkey, name, value, -1, false);
-}
-
-HKEY ProductRoot(DWORD install_flags) {
-  return (install_flags & kInstallAllUsers) ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
 }
 
 }  // namespace

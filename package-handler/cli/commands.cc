@@ -266,7 +266,7 @@ int Pin(const std::string& assembly, const std::string& package_dir) {
     if (!ReadUpTo(file.get(), kMaxAssemblySize + 1, &text, &error)) return Fail(target + ": " + error);
     if (text.size() > kMaxAssemblySize) return Fail(target + ": too large for an assembly");
   }
-  const package_format::PrivateProfile profile(text);
+  const common::PrivateProfile profile(text);
   std::vector<std::pair<std::string, std::string>> pins;
   std::set<std::string> seen;
   for (const std::string& section : profile.SectionNames()) {

@@ -17,6 +17,7 @@
 #include "install/remote_object.h"
 #include "package-handler/format/tests/package_builder.h"
 #include "resources/resource_ids.h"
+#include "settings/assembly_location.h"
 #include "settings/session_store.h"
 #include "transfer/tests/transfer_fixture.h"
 

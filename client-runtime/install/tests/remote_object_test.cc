@@ -444,7 +444,11 @@ TEST_F(RemoteObjectTest, DependencyCycleEndsTheWalk) {
   request.product_key = product_;
   request.object = "CompA";
   request.package_base_url = "http://host/base";
-  const auto items = CInstallThread::BuildInstallList(request, assembly, "C:\\t\\voxl");
+  CAssemblyDatabase database;
+  database.SetAssemblyFile(assembly);
+  database.SetProductKey(product_);
+  std::vector<CInstallItem> items;
+  ASSERT_EQ(CInstallThread::BuildInstallList(request, &database, "C:\\t\\voxl", &items), WalkResult::kDone);
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].url, "http://host/base/" + prefix_ + "b.dpf");
   EXPECT_EQ(items[0].local_path, "C:\\t\\voxl\\install\\" + prefix_ + "b.dpf");

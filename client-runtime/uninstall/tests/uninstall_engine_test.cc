@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/add_remove_entry.h"
+#include "settings/add_remove_entry.h"
 #include "commands/shortcut_file.h"
 #include "commands/uninstall_product.h"
 #include "common/install_records.h"
