@@ -271,6 +271,17 @@ bool CInstallThread::InstallPackage(const std::string& path) {
   return true;
 }
 
+void CInstallThread::OnUnhandledException(const char* what) {
+  SelfOwnedThread::OnUnhandledException(what);
+  try {
+    if (SinkStatusCode() == 0) {
+      ReportStatus(fw::FormatResourceString(IDS_INSTALL_NOT_COMPLETED, {request_.object}),
+                   IDS_INSTALL_NOT_COMPLETED);
+    }
+  } catch (...) {
+  }
+}
+
 DWORD CInstallThread::End() {
   if (wake_timer_) ::KillTimer(nullptr, wake_timer_);
   job_.Reset();

@@ -42,6 +42,8 @@ class CInstallThread : public SelfOwnedThread {
   bool Begin() override;
   DWORD End() override;
   bool OnIdle(int count) override;
+  // Ends the run with a status; End() still runs.
+  void OnUnhandledException(const char* what) override;
 
  private:
   // Resolves the object into items_; false (with a status where one is due)

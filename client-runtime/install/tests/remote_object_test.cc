@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,9 +124,14 @@ class RemoteObjectTest : public transfer_test::TransferTest {
     remote_->put_ProductKey(fw::ToBstr(product_).get());
     remote_->put_InstallDir(fw::ToBstr(app_dir_).get());
     remote_->put_InstallFlags(static_cast<LONG>(kPerUser));
+    roots_before_ = RootEntries();
   }
   void TearDown() override {
     remote_.reset();
+    // Nothing may land outside the test's own folders.
+    for (const std::string& entry : RootEntries()) {
+      if (!roots_before_.count(entry)) ADD_FAILURE() << "written outside the scratch folders: " << entry;
+    }
     fw::SetDialogAnswerForTesting(nullptr);
     Clean();
     for (const std::string& file : nginx_files_) ::DeleteFileA(file.c_str());
@@ -177,11 +183,27 @@ class RemoteObjectTest : public transfer_test::TransferTest {
     return ::testing::AssertionSuccess();
   }
   std::string NginxBase() const { return NginxUrl(""); }
+  // The entries of the host's root and of the current drive's.
+  static std::set<std::string> RootEntries() {
+    char current[MAX_PATH] = {};
+    ::GetCurrentDirectoryA(MAX_PATH, current);
+    std::set<std::string> entries;
+    for (const std::string& root : {std::string("Z:\\"), std::string(current, 3)}) {
+      WIN32_FIND_DATAA found;
+      fw::UniqueFind find(::FindFirstFileA((root + "*").c_str(), &found));
+      if (!find) continue;
+      do {
+        entries.insert(root + found.cFileName);
+      } while (::FindNextFileA(find.get(), &found));
+    }
+    return entries;
+  }
 
   std::string product_;
   std::string prefix_;
   std::string app_dir_;
   std::vector<std::string> nginx_files_;
+  std::set<std::string> roots_before_;
   fw::ComPtr<IRemoteObject> remote_;
   fw::ComPtr<CallerSink> sink_form_;
 };
@@ -539,10 +561,15 @@ TEST_F(RemoteObjectTest, PropertiesAndSettings) {
   remote_->get_InstallFlags(&flags);
   EXPECT_EQ(flags, static_cast<LONG>(kPerUser));
   Clean();
-
-  // An empty base URL comes from the product's record.
+  // The session named no folder: without one nothing is installed.
   Publish("a", "CompA", "a.txt", "alpha");
   WriteAssembly(Section("CompA", "a"));
+  ASSERT_TRUE(InstallWithSink("CompA", NginxBase()));
+  EXPECT_EQ(sink_form_->codes, std::vector<LONG>{IDS_NO_INSTALL_FOLDER});
+  EXPECT_FALSE(Installed("CompA"));
+  remote_->put_InstallDir(fw::ToBstr(app_dir_).get());
+
+  // An empty base URL comes from the product's record.
   ASSERT_TRUE(common::SetLegacyProductString(HKEY_CURRENT_USER, product_, "", "PackageURLBase", NginxBase(), -1,
                                              false));
   ASSERT_TRUE(InstallWithSink("CompA", ""));
