@@ -110,8 +110,8 @@ GET /$id/story/product.dga 200"
   fail "story message boxes were [$(boxes story)]"
 # The box of the object of no package, and the hollow one's as every
 # failed download inside an ensure shows it: by the download, then by the ensure.
-[ "$(boxes recover | wc -l)" = 3 ] && boxes recover | grep -qw Nothing &&
-  boxes recover | grep -F "${id}_hollow" | grep -qw Hollow ||
+[ "$(boxes recover | wc -l)" = 3 ] && boxes recover | grep -aqw Nothing &&
+  boxes recover | grep -aF "${id}_hollow" | grep -aqw Hollow ||
   fail "recover message boxes were [$(boxes recover)]"
 for part in "${id}_tampered.dpf" "$tampered_pin" "$tampered"; do
   boxes pins | grep -qF "$part" || fail "no message box names $part: [$(boxes pins)]"
