@@ -128,7 +128,7 @@ class RemoteObjectTest : public transfer_test::TransferTest {
   }
   void TearDown() override {
     remote_.reset();
-    // Nothing may land outside the test's own folders.
+    // Nothing may land outside the test's own folders, nor change there.
     for (const std::string& entry : RootEntries()) {
       if (!roots_before_.count(entry)) ADD_FAILURE() << "written outside the scratch folders: " << entry;
     }
@@ -183,7 +183,8 @@ class RemoteObjectTest : public transfer_test::TransferTest {
     return ::testing::AssertionSuccess();
   }
   std::string NginxBase() const { return NginxUrl(""); }
-  // The entries of the host's root and of the current drive's.
+  // The entries of the host's root and of the current drive's, each with
+  // its time of last writing.
   static std::set<std::string> RootEntries() {
     char current[MAX_PATH] = {};
     ::GetCurrentDirectoryA(MAX_PATH, current);
@@ -193,7 +194,8 @@ class RemoteObjectTest : public transfer_test::TransferTest {
       fw::UniqueFind find(::FindFirstFileA((root + "*").c_str(), &found));
       if (!find) continue;
       do {
-        entries.insert(root + found.cFileName);
+        entries.insert(root + found.cFileName + " " + std::to_string(found.ftLastWriteTime.dwLowDateTime) + ":" +
+                       std::to_string(found.ftLastWriteTime.dwHighDateTime));
       } while (::FindNextFileA(find.get(), &found));
     }
     return entries;
