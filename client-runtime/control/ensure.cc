@@ -12,6 +12,7 @@
 #include "resources/resource_ids.h"
 #include "settings/assembly_location.h"
 #include "settings/install_flags.h"
+#include "settings/install_request.h"
 #include "trace/install_log.h"
 
 namespace wexlor {
@@ -109,16 +110,17 @@ HRESULT EnsureEngine::CreateRemoteObject(fw::ComPtr<IRemoteObject>* remote) {
                                         IID_IRemoteObject, remote->put_void());
   if (FAILED(hr)) return hr;
   profile_directory_ = ComputeProfileDir(settings_->UserDirectory);
+  const InstallRequest request = MakeInstallRequest(*settings_, "", profile_directory_);
   IRemoteObject* object = remote->get();
-  object->put_InstallDir(fw::ToBstr(settings_->ApplicationPath).get());
-  object->put_UserDir(fw::ToBstr(settings_->UserDirectory).get());
-  object->put_ProfileDir(fw::ToBstr(profile_directory_).get());
-  object->put_LanguageCode(fw::ToBstr(settings_->LanguageCode).get());
-  object->put_ProductName(fw::ToBstr(settings_->ProductName).get());
-  object->put_ProductKey(fw::ToBstr(settings_->ProductKey).get());
-  object->put_DeploymentSessionID(fw::ToBstr(settings_->DeploymentSessionID).get());
+  object->put_InstallDir(fw::ToBstr(request.install_dir).get());
+  object->put_UserDir(fw::ToBstr(request.user_dir).get());
+  object->put_ProfileDir(fw::ToBstr(request.profile_dir).get());
+  object->put_LanguageCode(fw::ToBstr(request.language_code).get());
+  object->put_ProductName(fw::ToBstr(request.product_name).get());
+  object->put_ProductKey(fw::ToBstr(request.product_key).get());
+  object->put_DeploymentSessionID(fw::ToBstr(request.session_id).get());
   // The product's root: where GetAssembly recorded the assembly path.
-  object->put_InstallFlags(static_cast<long>(settings_->InstallFlags));
+  object->put_InstallFlags(static_cast<long>(request.install_flags));
   return S_OK;
 }
 
@@ -129,15 +131,16 @@ void EnsureEngine::InstallObject(const std::string& object, const Mode& mode) {
     SetStatus(IDS_INSTALLER_NOT_STARTED, BuildErrorText(IDS_INSTALLER_NOT_STARTED, &object, created));
     return;
   }
+  const InstallRequest request = MakeInstallRequest(*settings_, object, profile_directory_);
   IKELDEvents* sink = mode.full_screen ? host_->InstallSink() : nullptr;
   installation_finished_ = false;
   wait_abandoned_ = false;
-  remote->put_DeleteTempFiles(settings_->DeleteTempFiles ? VARIANT_TRUE : VARIANT_FALSE);
-  remote->put_ComponentUpdateMode(settings_->ComponentUpdateMode);
-  remote->put_CanInstallCode(settings_->CanInstallCode ? VARIANT_TRUE : VARIANT_FALSE);
-  if (!settings_->TraceFile.empty()) remote->put_TraceFile(fw::ToBstr(settings_->TraceFile).get());
+  remote->put_DeleteTempFiles(request.delete_temp_files ? VARIANT_TRUE : VARIANT_FALSE);
+  remote->put_ComponentUpdateMode(request.component_update_mode);
+  remote->put_CanInstallCode(request.can_install_code ? VARIANT_TRUE : VARIANT_FALSE);
+  if (!request.trace_file.empty()) remote->put_TraceFile(fw::ToBstr(request.trace_file).get());
   const HRESULT started = remote->GetObjectAndInstallAsync(
-      fw::ToBstr(object).get(), fw::ToBstr(settings_->PackageBaseURL).get(), sink);
+      fw::ToBstr(request.object).get(), fw::ToBstr(request.package_base_url).get(), sink);
   if (FAILED(started)) {
     if (status_code_ == 0) {
       SetStatus(IDS_INSTALLER_NOT_STARTED, BuildErrorText(IDS_INSTALLER_NOT_STARTED, &object, started));

@@ -183,8 +183,8 @@ class RemoteObjectTest : public transfer_test::TransferTest {
     return ::testing::AssertionSuccess();
   }
   std::string NginxBase() const { return NginxUrl(""); }
-  // The entries of the host's root and of the current drive's, each with
-  // its time of last writing.
+  // The entries of the host's root and of the current drive's, each file
+  // with its time of last writing.
   static std::set<std::string> RootEntries() {
     char current[MAX_PATH] = {};
     ::GetCurrentDirectoryA(MAX_PATH, current);
@@ -194,8 +194,12 @@ class RemoteObjectTest : public transfer_test::TransferTest {
       fw::UniqueFind find(::FindFirstFileA((root + "*").c_str(), &found));
       if (!find) continue;
       do {
-        entries.insert(root + found.cFileName + " " + std::to_string(found.ftLastWriteTime.dwLowDateTime) + ":" +
-                       std::to_string(found.ftLastWriteTime.dwHighDateTime));
+        // A folder's time changes with what others put inside it.
+        const bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        entries.insert(root + found.cFileName +
+                       (folder ? std::string()
+                               : " " + std::to_string(found.ftLastWriteTime.dwLowDateTime) + ":" +
+                                     std::to_string(found.ftLastWriteTime.dwHighDateTime)));
       } while (::FindNextFileA(find.get(), &found));
     }
     return entries;
