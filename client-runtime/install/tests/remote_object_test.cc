@@ -585,5 +585,33 @@ TEST_F(RemoteObjectTest, PropertiesAndSettings) {
   EXPECT_EQ(exists, VARIANT_TRUE);
 }
 
+// The assembly's section, which replaces the package's, names a file the
+// platform cannot create: the test run checks only the first new file of a
+// folder and passes, the real run fails, and the install fails with a
+// status of its own.
+TEST_F(RemoteObjectTest, AFailedUnpackIsAFailedInstall) {
+  std::vector<package_format::SourceFile> files(2);
+  for (size_t i = 0; i < files.size(); ++i) {
+    files[i].entry.Name = i == 0 ? "a.txt" : "b1.txt";
+    files[i].entry.CreationTime = files[i].entry.LastWriteTime = files[i].entry.LastAccessTime =
+        0x01D0000000000000ull;
+    files[i].content = "alpha";
+  }
+  std::vector<uint8_t> bytes;
+  ASSERT_EQ(package_format::BuildPackage("[CompA]\r\ndestdir=$APPDIR$\r\nfilename=a.txt\r\nComponentVersion=1.0\r\n"
+                                         "[CompB]\r\ndestdir=$APPDIR$\r\nfilename=b1.txt\r\nComponentVersion=1.0\r\n",
+                                         files, &bytes),
+            package_format::PackageStatus::kOk);
+  nginx_files_.push_back(NginxFile(prefix_ + "ab.dpf"));
+  transfer_test::WriteBinary(nginx_files_.back(), std::string(bytes.begin(), bytes.end()));
+  WriteAssembly("[CompA]\r\nPackage=" + prefix_ + "ab\r\nComponentVersion=1.0\r\ndestdir=$APPDIR$\r\nfilename=a.txt\r\n" +
+                "[CompB]\r\nPackage=" + prefix_ + "ab\r\ndestdir=$APPDIR$\r\nfilename=b?.txt\r\n");
+  fw::SetDialogAnswerForTesting([](int, HWND) { return IDCANCEL; });
+  ASSERT_TRUE(InstallWithSink("CompA", NginxBase()));
+  ASSERT_FALSE(sink_form_->codes.empty());
+  EXPECT_EQ(sink_form_->codes.back(), IDS_PACKAGE_NOT_INSTALLED) << sink_form_->texts.back();
+  EXPECT_NE(sink_form_->texts.back().find(prefix_ + "ab.dpf"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace wexlor
