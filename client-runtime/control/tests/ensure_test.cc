@@ -534,6 +534,23 @@ TEST_F(EnsureTest, APageThatReleasesTheControlDuringTheWaitLeavesItUntilTheCallR
   EXPECT_EQ(boxes_, (std::vector<std::string>{"Ferroview: disk full", "Ferroview: disk full"}));
 }
 
+// A page that closes during the wait is told false, and the installation is
+// asked to stop.
+TEST_F(EnsureTest, AWaitEndedByAClosingMessageAsksTheInstallToStop) {
+  Record("Runtime", "1.2");
+  ASSERT_TRUE(::PostThreadMessageA(::GetCurrentThreadId(), WM_QUIT, 0, 0));
+  EXPECT_EQ(Ensure("Viewer", ""), "1 false");
+  EXPECT_EQ(StatusCode(), IDS_INSTALL_NOT_COMPLETED);
+  EXPECT_TRUE(boxes_.empty());
+  VARIANT_BOOL can_continue = VARIANT_TRUE;
+  EXPECT_TRUE(HrOk(object().get_CanContinue(&can_continue)));
+  EXPECT_EQ(can_continue, VARIANT_FALSE);
+  MSG message;
+  ASSERT_TRUE(::PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  // The installation's own end still arrives.
+  EXPECT_TRUE(fw::PumpMessagesUntil([] { return g_pending_sink == nullptr; }, 5000));
+}
+
 // The folder browser dispatches the page's messages as well.
 TEST_F(EnsureTest, EnvironmentSetupHoldsTheControlWhileItAsks) {
   ASSERT_TRUE(HrOk(control_->put_PromptForApplicationPath(VARIANT_TRUE)));
