@@ -209,6 +209,7 @@ WalkResult CAssemblyDatabase::Walk(const std::string& object, const char* requir
   std::unordered_set<std::string> met;
   std::vector<Frame> walk;
   size_t entered = 0;
+  size_t next_cancel_check = 1;
   bool too_many = false;
   const auto push = [&](const std::string& name, const char* version) {
     Frame frame{name, SectionOf(name), version, 0};
@@ -224,8 +225,9 @@ WalkResult CAssemblyDatabase::Walk(const std::string& object, const char* requir
   push(object, required_version);
   while (!walk.empty()) {
     if (too_many) return WalkResult::kTooManyObjects;
-    if (entered % kCancelCheckInterval == 0 && cancelled_ && cancelled_()) {
-      return WalkResult::kCancelled;
+    if (entered >= next_cancel_check) {
+      next_cancel_check = entered + kCancelCheckInterval;
+      if (cancelled_ && cancelled_()) return WalkResult::kCancelled;
     }
     Frame& frame = walk.back();
     if (frame.next_dependency > 0) {
