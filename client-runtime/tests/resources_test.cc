@@ -70,6 +70,12 @@ const StringCase kStrings[] = {
     {ID(IDS_SIGNATURE_ONLY_WITH_ASSEMBLY), {"%s"}},
     {ID(IDS_INVALID_PRODUCT_KEY), {"$PRODUCT$"}},
     {ID(IDS_LAUNCH_CAPTION), {}},
+    {ID(IDS_PACKAGE_NOT_INSTALLED), {"%s", "%s"}},
+    {ID(IDS_INSTALL_NOT_COMPLETED), {"%s"}},
+    {ID(IDS_INSTALLER_NOT_STARTED), {"%s"}},
+    {ID(IDS_OBJECT_NOT_RECORDED), {"%s", "%s"}},
+    {ID(IDS_NO_INSTALL_FOLDER), {"%s"}},
+    {ID(IDS_TOO_MANY_DEPENDENCIES), {"%s", "%s"}},
 };
 
 enum class Kind { kText, kProgressBar, kPicture, kButton };

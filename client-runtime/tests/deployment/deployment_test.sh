@@ -23,7 +23,7 @@ mkdir -p "$work/source" "$root"
 # One package per component, each with one file for the application folder.
 # The packages' names hold the run's id, so that what the downloads leave
 # behind is this run's alone.
-components="Runtime Viewer Plain Pinned Tampered"
+components="Runtime Viewer Plain Pinned Tampered Hollow"
 manifests=""
 for component in $components; do
   name=$(echo "$component" | tr 'A-Z' 'a-z')
@@ -58,6 +58,8 @@ section() {  # component, file name, extra lines
   section Plain plain ''
   section Pinned pinned "SHA256=$pinned\r\n"
   section Tampered tampered "SHA256=$tampered_pin\r\n"
+  # Replaces the package's own section: no files to install.
+  printf '[Hollow]\r\nPackage=%s_hollow\r\nComponentVersion=1.0\r\nDependsOn1=Runtime\r\n' "$id"
 } >"$root/product.dga"
 
 # Runs one step with its assembly at <assembly url> and packages at
@@ -92,7 +94,7 @@ boxes() { tr -d '\r' <"$work/$1.boxes" | sed -n 's/^message box: //p'; }
 # The requests nginx logged for <folder> of this run, as "<method> <path> <status>".
 requests() { awk -v p=" /$id/$1/" 'index($0, p) { print $6, $7, $9 }' "$nginx/access.log" | tr -d '"'; }
 
-for step in story pins; do
+for step in story pins recover; do
   mkdir -p "$root/$step"
   ln "$root"/*.dpf "$root/product.dga" "$root/$step/"
   run_step $step $step "$nginx_url/$step" "$nginx_url/$step"
@@ -106,6 +108,11 @@ GET /$id/story/product.dga 200"
 # One box, the control's own, for the object of no package.
 [ "$(boxes story | wc -l)" = 1 ] && boxes story | grep -qw Nothing ||
   fail "story message boxes were [$(boxes story)]"
+# The box of the object of no package, and the hollow one's as every
+# failed download inside an ensure shows it: by the download, then by the ensure.
+[ "$(boxes recover | wc -l)" = 3 ] && boxes recover | grep -aqw Nothing &&
+  boxes recover | grep -aF "${id}_hollow" | grep -aqw Hollow ||
+  fail "recover message boxes were [$(boxes recover)]"
 for part in "${id}_tampered.dpf" "$tampered_pin" "$tampered"; do
   boxes pins | grep -qF "$part" || fail "no message box names $part: [$(boxes pins)]"
 done
