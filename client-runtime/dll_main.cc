@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "assembly/deployment_assembly_database.h"
-#include "commands/add_remove_entry.h"
+#include "settings/add_remove_entry.h"
 #include "commands/launch_file_type.h"
 #include "commands/launch_inf_section.h"
 #include "commands/launch_shortcut.h"

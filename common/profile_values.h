@@ -5,11 +5,10 @@
 #include <cstddef>
 #include <string>
 
+#include "common/private_profile.h"
+
 namespace common {
 
-// Profile values are read into buffers of this size: 259 significant
-// characters.
-inline constexpr size_t kProfileValueSize = 260;
 // Section names this long or longer are never handed to the platform's
 // functions, which fault on them; such a section reads as missing.
 inline constexpr size_t kMaxProfileSectionName = 32767;

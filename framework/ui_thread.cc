@@ -1,5 +1,8 @@
 #include "framework/ui_thread.h"
 
+#include <exception>
+#include <string>
+
 namespace fw {
 
 bool UiThread::Start() {
@@ -23,9 +26,24 @@ bool UiThread::OnIdle(int) { return false; }
 
 bool UiThread::PreTranslateMessage(MSG*) { return false; }
 
+void UiThread::OnUnhandledException(const char* what) {
+  ::OutputDebugStringA((std::string("UiThread: unhandled exception: ") + what + "\n").c_str());
+}
+
 DWORD WINAPI UiThread::ThreadMain(void* self) { return static_cast<UiThread*>(self)->Run(); }
 
 DWORD UiThread::Run() {
+  try {
+    RunLoop();
+  } catch (const std::exception& e) {
+    OnUnhandledException(e.what());
+  } catch (...) {
+    OnUnhandledException("unknown");
+  }
+  return ExitInstance();
+}
+
+void UiThread::RunLoop() {
   if (InitInstance()) {
     MSG message;
     int idle_count = 0;
@@ -41,7 +59,6 @@ DWORD UiThread::Run() {
       ::DispatchMessageA(&message);
     }
   }
-  return ExitInstance();
 }
 
 }  // namespace fw

@@ -9,7 +9,9 @@ namespace fw {
 
 // Start() runs InitInstance() on a new thread; when that answers true the
 // thread pumps messages until WM_QUIT, calling OnIdle() whenever its queue
-// is empty; ExitInstance() runs last. The object must outlive the thread.
+// is empty; ExitInstance() runs last. An exception ends the work:
+// OnUnhandledException() is told, then ExitInstance() runs all the same. The
+// object must outlive the thread.
 class UiThread {
  public:
   UiThread() = default;
@@ -40,10 +42,14 @@ class UiThread {
   virtual bool OnIdle(int count);
   // Every message before dispatch; true when it was consumed.
   virtual bool PreTranslateMessage(MSG* message);
+  // On the thread, after an exception left InitInstance, the message loop or
+  // a handler; the default traces it. NOTE: must not throw.
+  virtual void OnUnhandledException(const char* what);
 
  private:
   static DWORD WINAPI ThreadMain(void* self);
   DWORD Run();
+  void RunLoop();
 
   UniqueHandle thread_;
 };

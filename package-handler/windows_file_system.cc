@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "framework/unique_resource.h"
-#include "package-handler/manifest.h"
 #include "package-handler/package_file_io.h"
 
 namespace tarvik {
@@ -46,16 +45,6 @@ std::vector<FolderEntry> WindowsFileSystem::ListFolder(const std::string& folder
 const FileSystem& WindowsFiles() {
   static const WindowsFileSystem files;
   return files;
-}
-
-std::string ReadProfileString(const std::string& file, const std::string& section,
-                              const std::string& key, const std::string& default_value) {
-  return ReadProfileFile(WindowsFiles(), file).GetString(section, key, default_value);
-}
-
-int ReadProfileInt(const std::string& file, const std::string& section, const std::string& key,
-                   int default_value) {
-  return ReadProfileFile(WindowsFiles(), file).GetInt(section, key, default_value);
 }
 
 }  // namespace tarvik

@@ -5,8 +5,8 @@
 #include "commands/command_line.h"
 #include "common/profile_values.h"
 #include "common/version.h"
-#include "control/ensure.h"
 #include "framework/bstr.h"
+#include "settings/assembly_location.h"
 #include "transfer/connection_check.h"
 
 namespace wexlor {

@@ -1,6 +1,6 @@
 #include "commands/uninstall_product.h"
 
-#include "commands/add_remove_entry.h"
+#include "settings/add_remove_entry.h"
 #include "commands/command_line.h"
 #include "common/key_names.h"
 #include "common/log_file.h"

@@ -2,12 +2,9 @@
 
 #include <utility>
 
-#include "assembly/assembly_database.h"
 #include "common/install_records.h"
 #include "common/key_names.h"
-#include "common/profile_values.h"
 #include "common/registry_paths.h"
-#include "common/version.h"
 #include "control/browser_frame.h"
 #include "control/deployment_file_type.h"
 #include "control/ensure.h"
@@ -47,7 +44,8 @@ HRESULT StoreFlag(VARIANT_BOOL value, bool* field) {
 
 }  // namespace
 
-CDeploymentSetup::CDeploymentSetup() : trace_log_(OpenInstallLog()) {
+CDeploymentSetup::CDeploymentSetup()
+    : trace_log_(OpenInstallLog()), engine_(&settings_, this, trace_log_.get()) {
   banner_.SetMessage(fw::LoadResourceString(IDS_MAIN_MESSAGE));
   banner_.SetProductName(settings_.ProductName);
 }
@@ -296,7 +294,7 @@ HRESULT CDeploymentSetup::put_CanInstallCode(VARIANT_BOOL value) {
 // == Script utilities ==
 
 ControlContext CDeploymentSetup::UtilityContext() const {
-  return MakeControlContext(settings_, profile_directory_);
+  return MakeControlContext(settings_, engine_.profile_directory());
 }
 
 HRESULT CDeploymentSetup::Run(BSTR path, BSTR command_line) {
@@ -387,63 +385,24 @@ HRESULT CDeploymentSetup::GetBrowserProperty(BSTR name, BSTR* value) {
 
 // == Making sure that objects exist ==
 
-HRESULT CDeploymentSetup::CreateRemoteObject(fw::ComPtr<IRemoteObject>* remote) {
-  const HRESULT hr = ::CoCreateInstance(CLSID_RemoteObject, nullptr, kRemoteObjectContext,
-                                        IID_IRemoteObject, remote->put_void());
-  if (FAILED(hr)) return hr;
-  profile_directory_ = ComputeProfileDir(settings_.UserDirectory);
-  IRemoteObject* object = remote->get();
-  object->put_InstallDir(fw::ToBstr(settings_.ApplicationPath).get());
-  object->put_UserDir(fw::ToBstr(settings_.UserDirectory).get());
-  object->put_ProfileDir(fw::ToBstr(profile_directory_).get());
-  object->put_LanguageCode(fw::ToBstr(settings_.LanguageCode).get());
-  object->put_ProductName(fw::ToBstr(settings_.ProductName).get());
-  object->put_ProductKey(fw::ToBstr(settings_.ProductKey).get());
-  object->put_DeploymentSessionID(fw::ToBstr(settings_.DeploymentSessionID).get());
-  // The product's root: where GetAssembly recorded the assembly path.
-  object->put_InstallFlags(static_cast<long>(settings_.InstallFlags));
-  return S_OK;
-}
-
-bool CDeploymentSetup::InstallObject(const std::string& object) {
-  fw::ComPtr<IRemoteObject> remote;
-  if (FAILED(CreateRemoteObject(&remote))) return false;
-  IUnknown* sink = settings_.FullScreenGUI ? static_cast<IKELDEvents*>(this) : nullptr;
-  installation_finished_ = false;
-  remote->put_DeleteTempFiles(settings_.DeleteTempFiles ? VARIANT_TRUE : VARIANT_FALSE);
-  remote->put_ComponentUpdateMode(settings_.ComponentUpdateMode);
-  remote->put_CanInstallCode(settings_.CanInstallCode ? VARIANT_TRUE : VARIANT_FALSE);
-  if (!settings_.TraceFile.empty()) remote->put_TraceFile(fw::ToBstr(settings_.TraceFile).get());
-  const HRESULT started = remote->GetObjectAndInstallAsync(
-      fw::ToBstr(object).get(), fw::ToBstr(settings_.PackageBaseURL).get(), sink);
-  // An installation that did not start never calls Finished.
-  if (sink && SUCCEEDED(started)) WaitForInstallation([this] { return installation_finished_; });
-  return true;
-}
-
 fw::ComPtr<IDeploymentSetup> CDeploymentSetup::KeepAlive() {
   return fw::ComPtr<IDeploymentSetup>(static_cast<IDeploymentSetup*>(this));
 }
 
-bool CDeploymentSetup::ShowStatusError(HWND owner) {
-  if (status_code_ == 0 || !show_message_boxes_) return false;
-  fw::ShowMessageBox(owner, status_text_, settings_.ProductName, MB_OK);
-  return true;
+void CDeploymentSetup::SetUpEnvironment() {
+  VARIANT_BOOL ready = VARIANT_FALSE;
+  MakeSureEnvironmentIsSetup(&ready);
 }
 
 HRESULT CDeploymentSetup::AddObjectToDownloadList(BSTR package) {
   COM_METHOD_GUARD_BEGIN
-  const std::string object = fw::FromBstr(package);
-  WriteTraceLine(trace_log_.get(),
-                 "CDeploymentSetup::AddObjectToDownloadList called for object [%s]\r\n",
-                 object.c_str());
-  download_list_.push_back(object);
+  engine_.AddToDownloadList(fw::FromBstr(package));
   return S_OK;
   COM_METHOD_GUARD_END
 }
 
 HRESULT CDeploymentSetup::EmptyDownloadList() {
-  download_list_.clear();
+  engine_.EmptyDownloadList();
   return S_OK;
 }
 
@@ -451,99 +410,28 @@ HRESULT CDeploymentSetup::DoDownload(VARIANT_BOOL* success) {
   if (!success) return E_POINTER;
   COM_METHOD_GUARD_BEGIN
   const fw::ComPtr<IDeploymentSetup> alive = KeepAlive();
-  VARIANT_BOOL ready = VARIANT_FALSE;
-  MakeSureEnvironmentIsSetup(&ready);
-  // A copy: a script may change the list while an installation waits.
-  const std::vector<std::string> objects = download_list_;
-  for (const std::string& object : objects) {
-    InstallObject(object);
-    if (ShowStatusError(window())) break;
-  }
-  return fw::ReturnBool(status_code_ == 0, success);
+  return fw::ReturnBool(engine_.DoDownload(), success);
   COM_METHOD_GUARD_END
 }
 
 HRESULT CDeploymentSetup::Uninstall(VARIANT_BOOL* success) { return fw::ReturnBool(true, success); }
 
-HRESULT CDeploymentSetup::EnsureThisObjectExists(BSTR object_name, BSTR version_text,
+HRESULT CDeploymentSetup::EnsureThisObjectExists(BSTR object, BSTR version,
                                                  VARIANT_BOOL* exists) {
   if (!exists) return E_POINTER;
   *exists = VARIANT_FALSE;
   COM_METHOD_GUARD_BEGIN
   const fw::ComPtr<IDeploymentSetup> alive = KeepAlive();
-  const std::string object = fw::FromBstr(object_name);
-  const std::string version = fw::FromBstr(version_text);
-  HANDLE log = trace_log_.get();
-  WriteTraceLine(log, "EnsureThisObjectExists called for object [%s], version [%s]\r\n",
-                 object.c_str(), version.c_str());
-  if (!replaying_) settings_.EnsureList.push_back(object + "*" + version);
-
-  std::string assembly_path;
-  if (!LocalAssemblyPath(settings_, &assembly_path)) assembly_path = settings_.ApplicationPath;
-  CAssemblyDatabase database;
-  database.SetAssemblyFile(assembly_path);
-  database.SetProductKey(settings_.ProductKey);
-  database.SetLanguageCode(settings_.LanguageCode);
-  database.SetTraceFile(log);
-  if (database.DoesObjectExistLocally(object, version.c_str(),
-                                      settings_.ComponentUpdateMode == kUpdateWhenDifferent,
-                                      true)) {
-    WriteTraceLine(log, "  Object [%s], exists locally -- no action taken\r\n", object.c_str());
-    *exists = VARIANT_TRUE;
-    return S_OK;
-  }
-
-  std::string package;
-  if (!database.FindPackage(object, &package) && object.find('/') == std::string::npos) {
-    WriteTraceLine(log,
-                   "  Requested object [%s], but no package found for it (missing from "
-                   "Assembly?)\r\n",
-                   object.c_str());
-    status_text_ = BuildErrorText(IDS_OBJECT_NOT_IN_PACKAGE, &object, kNoUnderlyingError);
-    status_code_ = kStatusObjectNotInPackage;
-  } else {
-    WriteTraceLine(log, " Object [%s], found in package [%s] -- will add to download list\r\n",
-                   object.c_str(), package.c_str());
-    EmptyDownloadList();
-    AddObjectToDownloadList(object_name);
-    VARIANT_BOOL downloaded = VARIANT_FALSE;
-    DoDownload(&downloaded);
-    if (downloaded == VARIANT_TRUE) {
-      *exists = VARIANT_TRUE;
-      return S_OK;
-    }
-  }
-  ShowStatusError(nullptr);
-  return S_FALSE;
+  if (!engine_.Ensure(fw::FromBstr(object), fw::FromBstr(version))) return S_FALSE;
+  *exists = VARIANT_TRUE;
+  return S_OK;
   COM_METHOD_GUARD_END
 }
 
-HRESULT CDeploymentSetup::GetAssembly(BSTR version_text) {
+HRESULT CDeploymentSetup::GetAssembly(BSTR version) {
   COM_METHOD_GUARD_BEGIN
   const fw::ComPtr<IDeploymentSetup> alive = KeepAlive();
-  const std::string version = fw::FromBstr(version_text);
-  HANDLE log = trace_log_.get();
-  WriteTraceLine(log, "GetAssembly called with version [%s]\r\n", version.c_str());
-  VARIANT_BOOL ready = VARIANT_FALSE;
-  MakeSureEnvironmentIsSetup(&ready);
-  std::string assembly_path;
-  if (LocalAssemblyPath(settings_, &assembly_path)) {
-    common::SetLegacyProductString(UtilityContext().product_root, settings_.ProductKey, "",
-                                   kAssemblyPathValue, assembly_path);
-    const std::string local_version = common::ReadProfileString(
-        assembly_path, kAssemblyVersionSection, kKeyAssemblyVersion, "");
-    if (!version.empty() && !local_version.empty() &&
-        common::CompareVersions(version, local_version, common::EmptyVersionRule::kAsZero) <= 0) {
-      WriteTraceLine(log, "  GetAssembly was not required, exists locally\r\n");
-    } else {
-      WriteTraceLine(log, "  GetAssembly was required, retrieving assembly...\r\n");
-      InstallObject(settings_.DeploymentAssemblyURL);
-      // Later reads see the new file, not a cached copy.
-      ::WritePrivateProfileStringA(nullptr, nullptr, nullptr, assembly_path.c_str());
-    }
-  }
-  ShowStatusError(nullptr);
-  return status_code_ == 0 ? S_OK : S_FALSE;
+  return engine_.GetAssembly(fw::FromBstr(version)) ? S_OK : S_FALSE;
   COM_METHOD_GUARD_END
 }
 
@@ -558,7 +446,7 @@ HRESULT CDeploymentSetup::DoesObjectExistLocally(BSTR object_name, BSTR version,
                  "[%s]\r\n",
                  fw::FromBstr(object_name).c_str(), fw::FromBstr(version).c_str());
   fw::ComPtr<IRemoteObject> remote;
-  if (FAILED(CreateRemoteObject(&remote))) return S_OK;
+  if (FAILED(engine_.CreateRemoteObject(&remote))) return S_OK;
   VARIANT_BOOL answer = VARIANT_FALSE;
   if (FAILED(remote->DoesObjectExistLocally(object_name, version, &answer))) answer = VARIANT_FALSE;
   *exists = answer == VARIANT_FALSE ? VARIANT_FALSE : VARIANT_TRUE;
@@ -568,29 +456,11 @@ HRESULT CDeploymentSetup::DoesObjectExistLocally(BSTR object_name, BSTR version,
   COM_METHOD_GUARD_END
 }
 
-void CDeploymentSetup::ReplayEnsure(const std::vector<std::string>& entries,
-                                    bool with_message_boxes) {
-  const fw::ComPtr<IDeploymentSetup> alive = KeepAlive();
-  const bool full_screen = settings_.FullScreenGUI;
-  const bool message_boxes = show_message_boxes_;
-  settings_.FullScreenGUI = false;
-  show_message_boxes_ = message_boxes && with_message_boxes;
-  replaying_ = true;
-  for (const std::string& entry : entries) {
-    std::string object, version;
-    SplitEnsureEntry(entry, &object, &version);
-    VARIANT_BOOL exists = VARIANT_FALSE;
-    EnsureThisObjectExists(fw::ToBstr(object).get(), fw::ToBstr(version).get(), &exists);
-  }
-  replaying_ = false;
-  settings_.FullScreenGUI = full_screen;
-  show_message_boxes_ = message_boxes;
-}
-
-
 HRESULT CDeploymentSetup::MakeSureEnvironmentIsSetup(VARIANT_BOOL* ready) {
   COM_METHOD_GUARD_BEGIN
   if (!ready) return E_POINTER;
+  // The folder browser and error boxes dispatch the page's messages.
+  const fw::ComPtr<IDeploymentSetup> alive = KeepAlive();
   *ready = fw::ToVariantBool(wexlor::MakeSureEnvironmentIsSetup(&settings_, &environment_ready_));
   return S_OK;
   COM_METHOD_GUARD_END
@@ -634,21 +504,15 @@ HRESULT CDeploymentSetup::GetProperty(BSTR name, BSTR* value) {
 }
 HRESULT CDeploymentSetup::RunDoesObjectExistList() {
   COM_METHOD_GUARD_BEGIN
-  // A copy: the replayed calls must not see the list they walk change.
-  const std::vector<std::string> entries = settings_.EnsureList;
-  ReplayEnsure(entries, true);
+  const fw::ComPtr<IDeploymentSetup> alive = KeepAlive();
+  engine_.RunEnsureList();
   return S_OK;
   COM_METHOD_GUARD_END
 }
 HRESULT CDeploymentSetup::ReGetInstalledComponents() {
   COM_METHOD_GUARD_BEGIN
-  std::vector<std::string> recorded;
-  common::ListInstalledComponents(settings_.ProductKey, &recorded);
-  std::vector<std::string> entries;
-  for (const std::string& entry : recorded) {
-    if (!entry.empty() && entry[0] != '*') entries.push_back(entry);
-  }
-  ReplayEnsure(entries, false);
+  const fw::ComPtr<IDeploymentSetup> alive = KeepAlive();
+  engine_.ReGetInstalledComponents();
   return S_OK;
   COM_METHOD_GUARD_END
 }
@@ -664,23 +528,26 @@ HRESULT CDeploymentSetup::Progress(ENUM_KELD_PROGRESS_TYPES type, BSTR message, 
 }
 
 HRESULT CDeploymentSetup::get_CanContinue(VARIANT_BOOL* value) {
-  return fw::ReturnBool(true, value);
+  return fw::ReturnBool(engine_.can_continue(), value);
 }
 
 HRESULT CDeploymentSetup::Finished() {
-  installation_finished_ = true;
+  engine_.OnFinished();
   return S_OK;
 }
 
 HRESULT CDeploymentSetup::get_StatusCode(LONG* value) {
-  return fw::ReturnValue(status_code_, value);
+  return fw::ReturnValue(engine_.status_code(), value);
 }
 HRESULT CDeploymentSetup::put_StatusCode(LONG value) {
-  status_code_ = value;
+  engine_.set_status_code(value);
   return S_OK;
 }
 HRESULT CDeploymentSetup::put_StatusText(BSTR value) {
-  return fw::StoreBstr(value, &status_text_);
+  COM_METHOD_GUARD_BEGIN
+  engine_.set_status_text(fw::FromBstr(value));
+  return S_OK;
+  COM_METHOD_GUARD_END
 }
 
 // == IObjectSafety ==

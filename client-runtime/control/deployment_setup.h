@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "control/ensure.h"
 #include "control/script_utilities.h"
 #include "framework/activex/activex_control.h"
 #include "framework/com_object.h"
@@ -34,7 +35,8 @@ extern const fw::ControlRegistration kDeploymentSetupRegistration;
 
 class CDeploymentSetup
     : public fw::UnknownImpl<fw::DispatchImpl<IDeploymentSetup>, fw::DispatchImpl<IKELDEvents>,
-                             fw::ActiveXControl, IObjectSafety> {
+                             fw::ActiveXControl, IObjectSafety>,
+      private EnsureHost {
  public:
   CDeploymentSetup();
   ~CDeploymentSetup() override;
@@ -50,7 +52,7 @@ class CDeploymentSetup
   HWND browser_frame() const { return browser_frame_; }
   HANDLE trace_log() const { return trace_log_.get(); }
   // Set by the sink's Finished.
-  bool installation_finished() const { return installation_finished_; }
+  bool installation_finished() const { return engine_.installation_finished(); }
 
   // == IDeploymentSetup: this object's properties ==
   HRESULT STDMETHODCALLTYPE get_ApplicationPath(BSTR* value) override;
@@ -182,7 +184,8 @@ class CDeploymentSetup
   // Forwarded to the banner.
   HRESULT STDMETHODCALLTYPE Progress(ENUM_KELD_PROGRESS_TYPES type, BSTR message, LONG progress,
                                      LONG total) override;
-  // Always true; E_POINTER without `value`.
+  // False once a closing message ended the wait for the installation;
+  // E_POINTER without `value`.
   HRESULT STDMETHODCALLTYPE get_CanContinue(VARIANT_BOOL* value) override;
   HRESULT STDMETHODCALLTYPE Finished() override;
   HRESULT STDMETHODCALLTYPE get_StatusCode(LONG* value) override;
@@ -210,40 +213,22 @@ class CDeploymentSetup
   DWORD SafeOptions() const;
   // What the script utilities take from the control.
   ControlContext UtilityContext() const;
-  // A RemoteObject given the control's directories (the profile directory
-  // derived afresh), language, product, session and install flags.
-  HRESULT CreateRemoteObject(fw::ComPtr<IRemoteObject>* remote);
-  // Starts the installation of `object`; with FullScreenGUI the control is
-  // the sink and waits, dispatching messages, until Finished. False when no
-  // RemoteObject can be created.
-  bool InstallObject(const std::string& object);
   // A reference for the duration of a call that may wait for an
   // installation: the page may release the control while messages are
   // dispatched.
   fw::ComPtr<IDeploymentSetup> KeepAlive();
-  // Shows the status text when the status code is not 0 and message boxes
-  // are on; true when it did.
-  bool ShowStatusError(HWND owner);
-  // EnsureThisObjectExists for each "<object>*<version>" entry, adding
-  // nothing to the ensure list, with FullScreenGUI off and, unless
-  // `with_message_boxes`, no message boxes.
-  void ReplayEnsure(const std::vector<std::string>& entries, bool with_message_boxes);
+  // == EnsureHost ==
+  IKELDEvents* InstallSink() override { return static_cast<IKELDEvents*>(this); }
+  HWND MessageOwner() override { return window(); }
+  void SetUpEnvironment() override;
 
   DeploymentSettings settings_;
   // Set once MakeSureEnvironmentIsSetup has succeeded.
   bool environment_ready_ = false;
-  // Derived from UserDirectory before each installation; "" until then.
-  std::string profile_directory_;
-  long status_code_ = 0;
-  std::string status_text_;
-  bool installation_finished_ = false;
-  bool show_message_boxes_ = true;
-  // While set, EnsureThisObjectExists leaves the ensure list alone.
-  bool replaying_ = false;
-  std::vector<std::string> download_list_;
   CBannerWnd banner_;
   HWND browser_frame_ = nullptr;
   fw::UniqueHandle trace_log_;
+  EnsureEngine engine_;
 };
 
 }  // namespace wexlor

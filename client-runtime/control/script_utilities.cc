@@ -35,8 +35,7 @@ ControlContext MakeControlContext(const DeploymentSettings& settings,
   context.paths.UserDir = settings.UserDirectory;
   context.paths.ProfileDir = profile_directory;
   context.paths.LanguageCode = settings.LanguageCode;
-  context.product_root =
-      (settings.InstallFlags & kInstallAllUsers) ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+  context.product_root = ProductRoot(settings.InstallFlags);
   context.product_key = settings.ProductKey;
   context.session_id = settings.DeploymentSessionID;
   return context;

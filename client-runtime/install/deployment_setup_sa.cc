@@ -5,6 +5,7 @@
 
 #include "framework/apartment.h"
 #include "framework/hresult.h"
+#include "settings/install_flags.h"
 
 namespace wexlor {
 
@@ -13,7 +14,7 @@ HRESULT CDeploymentSetupSA::get_DeploymentSetup(IDeploymentSetup** control) {
   if (!control) return E_POINTER;
   std::lock_guard<std::mutex> hold(lock_);
   if (!control_) {
-    ::CoCreateInstance(CLSID_DeploymentSetup, nullptr, CLSCTX_ALL, IID_IDeploymentSetup, control_.put_void());
+    ::CoCreateInstance(CLSID_DeploymentSetup, nullptr, kObjectContext, IID_IDeploymentSetup, control_.put_void());
   }
   *control = control_.get();
   if (*control) (*control)->AddRef();

@@ -5,15 +5,13 @@
 #include <atomic>
 #include <utility>
 
-#include "assembly/assembly_database.h"
-#include "common/path_variables.h"
 #include "common/sha256.h"
-#include "common/registry_paths.h"
 #include "framework/bstr.h"
 #include "framework/message_box.h"
 #include "framework/strings.h"
 #include "install/signed_assembly.h"
 #include "resources/resource_ids.h"
+#include "settings/assembly_location.h"
 #include "settings/deployment_settings.h"
 #include "transfer/url_rules.h"
 
@@ -24,30 +22,15 @@ constexpr DWORD kCanContinuePollMs = 3000;
 // Wakes the idle handler while a transfer sends nothing, so that a cancel is
 // seen although the server stalls.
 constexpr UINT kWakeIntervalMs = 1000;
-constexpr DWORD kProfileValueSize = 260;
 // The one locked-files answer that tests again.
 constexpr LONG kRetryAnswer = 1;
 
 // The time of the last CanContinue poll, shared by all install threads.
 std::atomic<DWORD> last_can_continue_poll{0};
 
-std::string ReadAssemblyValue(const std::string& assembly_path, const std::string& section, const char* key) {
-  char value[kProfileValueSize] = {};
-  ::GetPrivateProfileStringA(section.c_str(), key, "", value, sizeof(value), assembly_path.c_str());
-  return value;
-}
-
 std::string AfterLast(const std::string& text, char separator) {
   const size_t at = text.rfind(separator);
   return at == std::string::npos ? text : text.substr(at + 1);
-}
-
-CAssemblyDatabase OpenAssembly(const InstallRequest& request, const std::string& assembly_path) {
-  CAssemblyDatabase database;
-  database.SetAssemblyFile(assembly_path);
-  database.SetProductKey(request.product_key);
-  database.SetLanguageCode(request.language_code);
-  return database;
 }
 
 void MakeFoldersOf(const std::string& path) {
@@ -81,58 +64,28 @@ CInstallThread::CInstallThread(InstallRequest request, fw::ComPtr<IStream> sink_
 
 CInstallThread::~CInstallThread() = default;
 
-std::vector<CInstallItem> CInstallThread::BuildInstallList(const InstallRequest& request,
-                                                           const std::string& assembly_path,
-                                                           const std::string& temp_folder) {
-  std::vector<CInstallItem> items;
+WalkResult CInstallThread::BuildInstallList(const InstallRequest& request, CAssemblyDatabase* assembly,
+                                            const std::string& temp_folder, std::vector<CInstallItem>* items) {
+  items->clear();
   if (request.object.find('/') != std::string::npos) {
     CInstallItem item;
     item.url = DirectURL(request.package_base_url, request.object);
     item.local_path = DirectTargetPath(temp_folder, request.install_dir, item.url);
-    items.push_back(item);
-    return items;
+    items->push_back(item);
+    return WalkResult::kDone;
   }
-  CAssemblyDatabase database = OpenAssembly(request, assembly_path);
-  std::string section;
-  if (!database.FindSection(request.object, &section)) return items;
-  std::vector<std::string> walk;
-  AddSectionWithDependencies(request, assembly_path, temp_folder, section, &walk, &items);
-  return items;
-}
-
-void CInstallThread::AddSectionWithDependencies(const InstallRequest& request, const std::string& assembly_path,
-                                                const std::string& temp_folder, const std::string& section,
-                                                std::vector<std::string>* walk,
-                                                std::vector<CInstallItem>* items) {
-  for (const std::string& entered : *walk) {
-    if (::lstrcmpiA(entered.c_str(), section.c_str()) == 0) return;
+  std::vector<InstallStep> steps;
+  const WalkResult result =
+      assembly->InstallOrder(request.object, request.component_update_mode == kUpdateWhenDifferent, &steps);
+  for (const InstallStep& step : steps) {
+    const std::string file_name = step.package + std::string(kPackageExtension);
+    CInstallItem item;
+    item.url = PackageURL(request.package_base_url, file_name);
+    item.local_path = PackageTargetPath(temp_folder, AfterLast(file_name, '/'));
+    item.sha256_pin = step.sha256_pin;
+    items->push_back(item);
   }
-  std::string package = ReadAssemblyValue(assembly_path, section, kKeyPackage);
-  if (package.empty()) return;
-  common::PathVariableContext context;
-  context.LanguageCode = request.language_code;
-  common::ExpandPathVariables(context, &package);
-
-  walk->push_back(section);
-  for (long n = 1;; ++n) {
-    const std::string dependency =
-        ReadAssemblyValue(assembly_path, section, fw::FormatText(kKeyDependsOnFormat, n).c_str());
-    if (dependency.empty()) break;
-    AddSectionWithDependencies(request, assembly_path, temp_folder, dependency, walk, items);
-  }
-  walk->pop_back();
-
-  CAssemblyDatabase database = OpenAssembly(request, assembly_path);
-  if (database.DoesObjectExistLocally(section, "", request.component_update_mode == kUpdateWhenDifferent,
-                                      false)) {
-    return;
-  }
-  const std::string file_name = package + std::string(kPackageExtension);
-  CInstallItem item;
-  item.url = PackageURL(request.package_base_url, file_name);
-  item.local_path = PackageTargetPath(temp_folder, AfterLast(file_name, '/'));
-  item.sha256_pin = ReadAssemblyValue(assembly_path, section, kKeySha256);
-  items->push_back(item);
+  return result;
 }
 
 bool CInstallThread::Begin() {
@@ -144,9 +97,7 @@ bool CInstallThread::Begin() {
   }
   ReportProgress(KELD_PROGRESS_INSTALL, fw::LoadResourceString(IDS_INSTALL_STARTING), 0, 0);
   temp_folder_ += '\\';
-  // The assembly path is recorded at the product's root.
-  const HKEY root = (request_.install_flags & kInstallAllUsers) ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-  common::GetLegacyProductString(root, request_.product_key, "", "KVB", &assembly_path_);
+  assembly_path_ = RecordedAssemblyPath(request_.install_flags, request_.product_key);
   if (!BuildItems()) return false;
   current_index_ = 0;
   wake_timer_ = ::SetTimer(nullptr, 0, kWakeIntervalMs, nullptr);
@@ -158,27 +109,33 @@ bool CInstallThread::Begin() {
 }
 
 bool CInstallThread::BuildItems() {
-  const std::string object_text = request_.object;
-  if (object_text.empty()) {
-    ReportStatus(fw::FormatResourceString(IDS_OBJECT_NOT_IN_PACKAGE, {object_text}), IDS_OBJECT_NOT_IN_PACKAGE);
+  const std::string& object = request_.object;
+  // Without a folder every target would be relative to the current drive.
+  if (request_.install_dir.empty()) {
+    ReportStatus(fw::FormatResourceString(IDS_NO_INSTALL_FOLDER, {object}), IDS_NO_INSTALL_FOLDER);
     return false;
   }
-  if (object_text.find('/') == std::string::npos) {
-    CAssemblyDatabase database = OpenAssembly(request_, assembly_path_);
-    std::string package;
-    if (!database.FindPackage(object_text, &package)) {
-      ReportStatus(fw::FormatResourceString(IDS_OBJECT_NOT_IN_PACKAGE, {object_text}),
-                   IDS_OBJECT_NOT_IN_PACKAGE);
-      return false;
-    }
-    std::string section;
-    if (!database.FindSection(object_text, &section)) {
-      ReportStatus(fw::FormatResourceString(IDS_OBJECT_SECTION_MISSING, {object_text}),
-                   IDS_OBJECT_SECTION_MISSING);
-      return false;
-    }
+  CAssemblyDatabase assembly;
+  assembly.SetAssemblyFile(assembly_path_);
+  assembly.SetProductKey(request_.product_key);
+  assembly.SetLanguageCode(request_.language_code);
+  assembly.SetCancelCheck([this] { return !SinkCanContinue(); });
+  std::string package;
+  if (object.empty() ||
+      (object.find('/') == std::string::npos && !assembly.FindPackage(object, &package))) {
+    ReportStatus(fw::FormatResourceString(IDS_OBJECT_NOT_IN_PACKAGE, {object}), IDS_OBJECT_NOT_IN_PACKAGE);
+    return false;
   }
-  items_ = BuildInstallList(request_, assembly_path_, temp_folder_);
+  switch (BuildInstallList(request_, &assembly, temp_folder_, &items_)) {
+    case WalkResult::kDone:
+      break;
+    case WalkResult::kTooManyObjects:
+      ReportStatus(fw::FormatResourceString(IDS_TOO_MANY_DEPENDENCIES, {object, std::to_string(kMaxWalkObjects)}),
+                   IDS_TOO_MANY_DEPENDENCIES);
+      return false;
+    case WalkResult::kCancelled:
+      return false;
+  }
   for (const CInstallItem& item : items_) {
     // A name that would place the file outside its folder gets no target.
     if (item.local_path.empty()) {
@@ -187,7 +144,7 @@ bool CInstallThread::BuildItems() {
       return false;
     }
   }
-  if (!items_.empty() && object_text.find('/') == std::string::npos) {
+  if (!items_.empty() && object.find('/') == std::string::npos) {
     const AssemblyRefusal refusal = AcceptAssemblyForInstall(assembly_path_, items_);
     if (refusal.code != 0) {
       ReportStatus(refusal.text, refusal.code);
@@ -302,7 +259,7 @@ bool CInstallThread::InstallPackage(const std::string& path) {
   put(&IUnPackager::put_GlobalAssemblyPath, u, assembly_path_);
   u->put_DeleteTempFiles(request_.delete_temp_files ? VARIANT_TRUE : VARIANT_FALSE);
   u->SetEventsSink(sink_.get());
-  u->put_CanInstallCode(request_.can_install_code == 1 ? VARIANT_TRUE : VARIANT_FALSE);
+  u->put_CanInstallCode(request_.can_install_code ? VARIANT_TRUE : VARIANT_FALSE);
   u->put_InstallFlags(static_cast<long>(request_.install_flags));
 
   const fw::UniqueBstr package = fw::ToBstr(path);
@@ -316,8 +273,29 @@ bool CInstallThread::InstallPackage(const std::string& path) {
       return false;
     }
   }
-  u->UnPackageFile(package.get());
+  // A failure is a failed install, with a status of its own when the
+  // package handler reported none.
+  const HRESULT unpacked = u->UnPackageFile(package.get());
+  if (FAILED(unpacked)) {
+    if (SinkStatusCode() == 0) {
+      ReportStatus(fw::FormatResourceString(IDS_PACKAGE_NOT_INSTALLED,
+                                            {AfterLast(path, '\\'), fw::SystemErrorText(static_cast<DWORD>(unpacked))}),
+                   IDS_PACKAGE_NOT_INSTALLED);
+    }
+    return false;
+  }
   return true;
+}
+
+void CInstallThread::OnUnhandledException(const char* what) {
+  SelfOwnedThread::OnUnhandledException(what);
+  try {
+    if (SinkStatusCode() == 0) {
+      ReportStatus(fw::FormatResourceString(IDS_INSTALL_NOT_COMPLETED, {request_.object}),
+                   IDS_INSTALL_NOT_COMPLETED);
+    }
+  } catch (...) {
+  }
 }
 
 DWORD CInstallThread::End() {
@@ -349,6 +327,11 @@ void CInstallThread::ReportStatus(const std::string& text, long code) {
   if (!sink_) return;
   sink_->put_StatusCode(code);
   sink_->put_StatusText(fw::ToBstr(text).get());
+}
+
+bool CInstallThread::SinkCanContinue() {
+  VARIANT_BOOL can_continue = VARIANT_TRUE;
+  return !sink_ || FAILED(sink_->get_CanContinue(&can_continue)) || can_continue != VARIANT_FALSE;
 }
 
 long CInstallThread::SinkStatusCode() {

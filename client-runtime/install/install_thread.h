@@ -8,31 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "assembly/assembly_database.h"
 #include "framework/com_ptr.h"
 #include "install/self_owned_thread.h"
+#include "settings/install_request.h"
 #include "transfer/fetch_socket.h"
 #include "wexlor.h"
 
 namespace wexlor {
-
-// What the creator hands the thread; defaults are those of a new thread.
-struct InstallRequest {
-  DWORD install_flags = 0;  // bit value 2: the product's root is HKEY_LOCAL_MACHINE
-  std::string product_key;
-  std::string session_id;
-  std::string trace_file;
-  std::string product_name;
-  bool delete_temp_files = true;
-  long can_install_code = 1;  // passed on as true only when exactly 1
-  std::string profile_dir;
-  std::string user_dir;
-  std::string package_base_url;
-  std::string object;  // class identifier, assembly name, or a URL (holds "/")
-  std::string install_dir;
-  long component_update_mode = 1;
-  std::string language_code;
-  long connection_timeout = 0;  // seconds without data that end a download; 0 for the default
-};
 
 struct CInstallItem {
   std::string url;
@@ -49,23 +32,20 @@ class CInstallThread : public SelfOwnedThread {
   CInstallThread(InstallRequest request, fw::ComPtr<IStream> sink_stream);
   ~CInstallThread() override;
 
-  // The install list of `request` from the assembly `assembly_path`:
-  // dependencies first, in the order of their DependsOn numbers; objects
-  // already installed are left out. A section already on the walk (a
-  // dependency cycle) is not entered again. Folders are not created.
-  static std::vector<CInstallItem> BuildInstallList(const InstallRequest& request,
-                                                    const std::string& assembly_path,
-                                                    const std::string& temp_folder);
+  // The install list of `request` from `assembly`: a direct URL's one
+  // item, or the assembly's install order (CAssemblyDatabase::InstallOrder).
+  // Folders are not created.
+  static WalkResult BuildInstallList(const InstallRequest& request, CAssemblyDatabase* assembly,
+                                     const std::string& temp_folder, std::vector<CInstallItem>* items);
 
  protected:
   bool Begin() override;
   DWORD End() override;
   bool OnIdle(int count) override;
+  // Ends the run with a status; End() still runs.
+  void OnUnhandledException(const char* what) override;
 
  private:
-  static void AddSectionWithDependencies(const InstallRequest& request, const std::string& assembly_path,
-                                         const std::string& temp_folder, const std::string& section,
-                                         std::vector<std::string>* walk, std::vector<CInstallItem>* items);
   // Resolves the object into items_; false (with a status where one is due)
   // when there is nothing to fetch.
   bool BuildItems();
@@ -81,6 +61,8 @@ class CInstallThread : public SelfOwnedThread {
   void ReportProgress(ENUM_KELD_PROGRESS_TYPES type, const std::string& message, long progress, long total);
   void ReportStatus(const std::string& text, long code);
   long SinkStatusCode();
+  // The sink's answer now; true without a sink.
+  bool SinkCanContinue();
 
   InstallRequest request_;
   fw::ComPtr<IStream> sink_stream_;

@@ -3,8 +3,8 @@
 #include <shlobj.h>
 #include <dbghelp.h>
 
-#include "commands/add_remove_entry.h"
 #include "common/error_box.h"
+#include "settings/add_remove_entry.h"
 #include "common/install_records.h"
 #include "common/path_variables.h"
 #include "common/registry_paths.h"
@@ -48,10 +48,6 @@ std::string ReadValue(HKEY root, const std::string& product, const std::string& 
 bool WriteValue(HKEY root, const std::string& product, const std::string& subkey, const char* name,
                 const std::string& value) {
   return common::SetLegacyProductString(root, product, subkey, name, value) == S_OK;
-}
-
-HKEY ProductRoot(DWORD install_flags) {
-  return (install_flags & kInstallAllUsers) ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
 }
 
 }  // namespace

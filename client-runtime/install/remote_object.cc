@@ -12,6 +12,7 @@
 #include "framework/variant.h"
 #include "install/install_thread.h"
 #include "resources/resource_ids.h"
+#include "settings/assembly_location.h"
 #include "settings/deployment_settings.h"
 #include "settings/session_store.h"
 
@@ -30,40 +31,26 @@ void* CRemoteObject::FindInterface(REFIID iid) {
   return nullptr;
 }
 
-HKEY CRemoteObject::ProductRoot() const {
-  return (install_flags_ & kInstallAllUsers) ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-}
-
 HRESULT CRemoteObject::GetObjectAndInstallAsync(BSTR object, BSTR package_base_url, IUnknown* sink) {
   COM_METHOD_GUARD_BEGIN
-  InstallRequest request;
-  request.delete_temp_files = delete_temp_files_;
-  request.install_dir = install_dir_;
-  request.product_name = product_name_;
-  request.product_key = product_key_;
-  request.session_id = session_id_;
-  request.component_update_mode = component_update_mode_;
-  request.install_flags = install_flags_;
-  request.language_code = language_code_;
+  InstallRequest request = request_;
   const std::string given_base = fw::FromBstr(package_base_url);
-  request.package_base_url = given_base.empty() ? package_base_url_ : given_base;
+  if (!given_base.empty()) request.package_base_url = given_base;
   request.object = fw::FromBstr(object);
-  request.user_dir = user_dir_;
-  request.profile_dir = profile_dir_;
-  request.trace_file = trace_file_;
-  request.can_install_code = can_install_code_ ? 1 : 0;
+  const HKEY root = ProductRoot(request.install_flags);
   // The session's limit on a server's silence, when it stored one.
   DWORD timeout = 0;
-  if (!product_key_.empty() &&
-      common::GetRegistryDWORDByPath("HKCU\\" + SessionKeyPath(product_key_, session_id_) + "\\ConnectionTimeout",
-                                     &timeout) == S_OK) {
+  if (!request.product_key.empty() &&
+      common::GetRegistryDWORDByPath(
+          "HKCU\\" + SessionKeyPath(request.product_key, request.session_id) + "\\ConnectionTimeout", &timeout) ==
+          S_OK) {
     request.connection_timeout = static_cast<long>(timeout);
   }
   if (request.package_base_url.empty()) {
-    common::GetLegacyProductString(ProductRoot(), product_key_, "", "PackageURLBase", &request.package_base_url);
+    common::GetLegacyProductString(root, request.product_key, "", "PackageURLBase", &request.package_base_url);
   }
   if (request.install_dir.empty()) {
-    common::GetLegacyProductString(ProductRoot(), product_key_, "", "HomeDir", &request.install_dir);
+    common::GetLegacyProductString(root, request.product_key, "", "HomeDir", &request.install_dir);
   }
 
   fw::ComPtr<IKELDEvents> events;
@@ -98,7 +85,7 @@ HRESULT CRemoteObject::GetObjectAndInstallAsync(BSTR object, BSTR package_base_u
   if (sink) return S_OK;
 
   WaitForInstall(thread.get());
-  if (status_code_ != 0) fw::ShowMessageBox(nullptr, status_text_, product_name_, MB_OK);
+  if (status_code_ != 0) fw::ShowMessageBox(nullptr, status_text_, request_.product_name, MB_OK);
   dialog_.reset();
   // A cancelled install, or a wait cut short by a closing message, is no success.
   return status_code_ != 0 || !finished_ || cancel_requested_ ? S_FALSE : S_OK;
@@ -125,74 +112,72 @@ void CRemoteObject::WaitForInstall(HANDLE thread) {
 HRESULT CRemoteObject::DoesObjectExistLocally(BSTR object, BSTR version, VARIANT_BOOL* answer) {
   COM_METHOD_GUARD_BEGIN
   if (!answer) return E_POINTER;
-  std::string assembly_path;
-  common::GetLegacyProductString(ProductRoot(), product_key_, "", "KVB", &assembly_path);
   CAssemblyDatabase database;
-  database.SetAssemblyFile(assembly_path);
-  database.SetProductKey(product_key_);
-  database.SetLanguageCode(language_code_);
+  database.SetAssemblyFile(RecordedAssemblyPath(request_.install_flags, request_.product_key));
+  database.SetProductKey(request_.product_key);
+  database.SetLanguageCode(request_.language_code);
   const std::string required = fw::FromBstr(version);
   *answer = fw::ToVariantBool(database.DoesObjectExistLocally(
-      fw::FromBstr(object), required.c_str(), component_update_mode_ == kUpdateWhenDifferent, true));
+      fw::FromBstr(object), required.c_str(), request_.component_update_mode == kUpdateWhenDifferent, true));
   return S_OK;
   COM_METHOD_GUARD_END
 }
 
 HRESULT CRemoteObject::LoadSettings(BSTR product_key, BSTR session_id) {
   COM_METHOD_GUARD_BEGIN
-  product_key_ = fw::FromBstr(product_key);
-  const std::string key = "HKCU\\" + SessionKeyPath(product_key_, fw::FromBstr(session_id)) + "\\";
-  common::GetRegistryStringByPath(key + "InstallDir", &install_dir_);
-  common::GetRegistryStringByPath(key + "UserDir", &user_dir_);
+  request_.product_key = fw::FromBstr(product_key);
+  const std::string key = "HKCU\\" + SessionKeyPath(request_.product_key, fw::FromBstr(session_id)) + "\\";
+  common::GetRegistryStringByPath(key + "InstallDir", &request_.install_dir);
+  common::GetRegistryStringByPath(key + "UserDir", &request_.user_dir);
   DWORD flags = 0;
-  if (common::GetRegistryDWORDByPath(key + "InstallFlags", &flags) == S_OK) install_flags_ = flags;
-  common::GetRegistryStringByPath(key + "PackageBaseURL", &package_base_url_);
-  common::GetRegistryStringByPath(key + "ProductName", &product_name_);
+  if (common::GetRegistryDWORDByPath(key + "InstallFlags", &flags) == S_OK) request_.install_flags = flags;
+  common::GetRegistryStringByPath(key + "PackageBaseURL", &request_.package_base_url);
+  common::GetRegistryStringByPath(key + "ProductName", &request_.product_name);
   return S_OK;
   COM_METHOD_GUARD_END
 }
 
-HRESULT CRemoteObject::put_UserDir(BSTR value) { return fw::StoreBstr(value, &user_dir_); }
-HRESULT CRemoteObject::put_InstallDir(BSTR value) { return fw::StoreBstr(value, &install_dir_); }
-HRESULT CRemoteObject::put_ProfileDir(BSTR value) { return fw::StoreBstr(value, &profile_dir_); }
+HRESULT CRemoteObject::put_UserDir(BSTR value) { return fw::StoreBstr(value, &request_.user_dir); }
+HRESULT CRemoteObject::put_InstallDir(BSTR value) { return fw::StoreBstr(value, &request_.install_dir); }
+HRESULT CRemoteObject::put_ProfileDir(BSTR value) { return fw::StoreBstr(value, &request_.profile_dir); }
 HRESULT CRemoteObject::put_ParentWindow(LONG value) {
   parent_window_ = value;
   return S_OK;
 }
-HRESULT CRemoteObject::get_DeleteTempFiles(VARIANT_BOOL* value) { return fw::ReturnBool(delete_temp_files_, value); }
+HRESULT CRemoteObject::get_DeleteTempFiles(VARIANT_BOOL* value) { return fw::ReturnBool(request_.delete_temp_files, value); }
 HRESULT CRemoteObject::put_DeleteTempFiles(VARIANT_BOOL value) {
-  delete_temp_files_ = fw::IsVariantTrue(value);
+  request_.delete_temp_files = fw::IsVariantTrue(value);
   return S_OK;
 }
-HRESULT CRemoteObject::get_ProductName(BSTR* value) { return fw::ReturnBstr(product_name_, value); }
-HRESULT CRemoteObject::put_ProductName(BSTR value) { return fw::StoreBstr(value, &product_name_); }
-HRESULT CRemoteObject::put_ProductKey(BSTR value) { return fw::StoreBstr(value, &product_key_); }
+HRESULT CRemoteObject::get_ProductName(BSTR* value) { return fw::ReturnBstr(request_.product_name, value); }
+HRESULT CRemoteObject::put_ProductName(BSTR value) { return fw::StoreBstr(value, &request_.product_name); }
+HRESULT CRemoteObject::put_ProductKey(BSTR value) { return fw::StoreBstr(value, &request_.product_key); }
 HRESULT CRemoteObject::get_ComponentUpdateMode(LONG* value) {
   if (!value) return E_POINTER;
-  *value = component_update_mode_;
+  *value = request_.component_update_mode;
   return S_OK;
 }
 HRESULT CRemoteObject::put_ComponentUpdateMode(LONG value) {
-  component_update_mode_ = value;
+  request_.component_update_mode = value;
   return S_OK;
 }
 HRESULT CRemoteObject::get_InstallFlags(LONG* value) {
   if (!value) return E_POINTER;
-  *value = static_cast<LONG>(install_flags_);
+  *value = static_cast<LONG>(request_.install_flags);
   return S_OK;
 }
 HRESULT CRemoteObject::put_InstallFlags(LONG value) {
-  install_flags_ = static_cast<DWORD>(value);
+  request_.install_flags = static_cast<DWORD>(value);
   return S_OK;
 }
-HRESULT CRemoteObject::put_DeploymentSessionID(BSTR value) { return fw::StoreBstr(value, &session_id_); }
-HRESULT CRemoteObject::get_TraceFile(BSTR* value) { return fw::ReturnBstr(trace_file_, value); }
-HRESULT CRemoteObject::put_TraceFile(BSTR value) { return fw::StoreBstr(value, &trace_file_); }
-HRESULT CRemoteObject::get_LanguageCode(BSTR* value) { return fw::ReturnBstr(language_code_, value); }
-HRESULT CRemoteObject::put_LanguageCode(BSTR value) { return fw::StoreBstr(value, &language_code_); }
-HRESULT CRemoteObject::get_CanInstallCode(VARIANT_BOOL* value) { return fw::ReturnBool(can_install_code_, value); }
+HRESULT CRemoteObject::put_DeploymentSessionID(BSTR value) { return fw::StoreBstr(value, &request_.session_id); }
+HRESULT CRemoteObject::get_TraceFile(BSTR* value) { return fw::ReturnBstr(request_.trace_file, value); }
+HRESULT CRemoteObject::put_TraceFile(BSTR value) { return fw::StoreBstr(value, &request_.trace_file); }
+HRESULT CRemoteObject::get_LanguageCode(BSTR* value) { return fw::ReturnBstr(request_.language_code, value); }
+HRESULT CRemoteObject::put_LanguageCode(BSTR value) { return fw::StoreBstr(value, &request_.language_code); }
+HRESULT CRemoteObject::get_CanInstallCode(VARIANT_BOOL* value) { return fw::ReturnBool(request_.can_install_code, value); }
 HRESULT CRemoteObject::put_CanInstallCode(VARIANT_BOOL value) {
-  can_install_code_ = fw::IsVariantTrue(value);
+  request_.can_install_code = fw::IsVariantTrue(value);
   return S_OK;
 }
 

@@ -10,6 +10,7 @@
 
 #include "framework/com_object.h"
 #include "framework/unique_resource.h"
+#include "settings/install_request.h"
 #include "ui/download_progress_dialog.h"
 #include "wexlor.h"
 
@@ -61,32 +62,20 @@ class CRemoteObject
   void* FindInterface(REFIID iid) override;
 
  private:
-  HKEY ProductRoot() const;
   // Pumps this thread's messages until the install thread has ended; a
   // closing message asks the thread to stop and ends the wait.
   void WaitForInstall(HANDLE thread);
 
   std::unique_ptr<CDownloadProgressDlg> dialog_;
-  long component_update_mode_ = 1;
-  std::string language_code_;
-  std::string trace_file_;
+  // The properties; object and base URL come with each call.
+  InstallRequest request_;
   std::string status_text_;
   long status_code_ = 0;
   LONG last_progress_ = 0;
   LONG last_total_ = 0;
   std::atomic<bool> cancel_requested_{false};
   std::atomic<bool> finished_{false};
-  std::string profile_dir_;
-  std::string user_dir_;
-  std::string install_dir_;
   LONG parent_window_ = 0;
-  std::string product_name_ = "Ferroview";
-  std::string product_key_ = "Ferroview Web Deployment";
-  bool delete_temp_files_ = true;
-  std::string session_id_;
-  std::string package_base_url_;
-  DWORD install_flags_ = 2;
-  bool can_install_code_ = true;
 };
 
 }  // namespace wexlor

@@ -28,7 +28,13 @@ bool SelfOwnedThread::InitInstance() {
 }
 
 DWORD SelfOwnedThread::ExitInstance() {
-  const DWORD code = End();
+  // The object goes, and the module lock with it, whatever End does.
+  DWORD code = ERROR_INTERNAL_ERROR;
+  try {
+    code = End();
+  } catch (...) {
+    OnUnhandledException("in End");
+  }
   // The base class touches nothing of the object after ExitInstance.
   delete this;
   return code;

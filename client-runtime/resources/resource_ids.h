@@ -115,3 +115,18 @@
 // A server that WinInet cannot reach; the status code is WinInet's error
 // ("%s": the server, the URL, the reason).
 #define IDS_SERVER_UNREACHABLE 170
+// Outcomes that are checked, not assumed; the ids are also the status codes.
+// A package the package handler failed on ("%s": the package, the error).
+#define IDS_PACKAGE_NOT_INSTALLED 5024
+// A waited-for installation that ended without success ("%s": the object).
+#define IDS_INSTALL_NOT_COMPLETED 5025
+// No installer could be created ("%s": the object).
+#define IDS_INSTALLER_NOT_STARTED 5026
+// An installation after which the object's records do not show the required
+// version ("%s": the object, its package).
+#define IDS_OBJECT_NOT_RECORDED 5027
+// No installation folder, so nothing is written ("%s": the object).
+#define IDS_NO_INSTALL_FOLDER 5028
+// An object whose dependencies are more than one walk takes ("%s": the
+// object, the limit).
+#define IDS_TOO_MANY_DEPENDENCIES 5029

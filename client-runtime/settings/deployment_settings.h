@@ -7,13 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace wexlor {
+#include "settings/install_flags.h"
 
-// Bits of DeploymentSettings::InstallFlags.
-inline constexpr DWORD kInstallPerUser = 1;
-inline constexpr DWORD kInstallAllUsers = 2;  // product root HKEY_LOCAL_MACHINE
-inline constexpr DWORD kPromptForUserPath = 4;
-inline constexpr DWORD kPromptForApplicationPath = 8;
+namespace wexlor {
 
 // Values of ComponentUpdateMode; only kUpdateWhenDifferent asks for an exact
 // version match.
@@ -21,12 +17,17 @@ inline constexpr long kUpdateWhenNewer = 1;
 inline constexpr long kUpdateAlways = 2;
 inline constexpr long kUpdateWhenDifferent = 3;
 
+// Initial values of a product's settings and of an install request.
+inline constexpr char kDefaultProductName[] = "Ferroview";
+inline constexpr char kDefaultProductKey[] = "Ferroview Web Deployment";
+inline constexpr DWORD kDefaultInstallFlags = kInstallAllUsers;
+
 struct DeploymentSettings {
   std::string ApplicationPath;  // saved as InstallDir
   std::string UserDirectory;    // saved as UserDir
   std::string Organization = "Corvane";
-  std::string ProductName = "Ferroview";
-  std::string ProductKey = "Ferroview Web Deployment";
+  std::string ProductName = kDefaultProductName;
+  std::string ProductKey = kDefaultProductKey;
   std::string Name;
   std::string DeploymentSessionID;
   std::string DeploymentAssemblyURL;
@@ -35,7 +36,7 @@ struct DeploymentSettings {
   std::string LanguageCode;
   std::string TraceFile;
   long ComponentUpdateMode = kUpdateWhenNewer;
-  DWORD InstallFlags = kInstallAllUsers;
+  DWORD InstallFlags = kDefaultInstallFlags;
   bool FullScreenGUI = true;
   bool DeleteTempFiles = true;
   bool CanInstallCode = true;

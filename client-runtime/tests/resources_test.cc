@@ -80,6 +80,12 @@ const StringCase kStrings[] = {
     {ID(IDS_CERTIFICATE_REVOKED), {"%s", "%s"}},
     {ID(IDS_CREDENTIALS_REFUSED), {"%s", "%s"}},
     {ID(IDS_SERVER_UNREACHABLE), {"%s", "%s", "%s"}},
+    {ID(IDS_PACKAGE_NOT_INSTALLED), {"%s", "%s"}},
+    {ID(IDS_INSTALL_NOT_COMPLETED), {"%s"}},
+    {ID(IDS_INSTALLER_NOT_STARTED), {"%s"}},
+    {ID(IDS_OBJECT_NOT_RECORDED), {"%s", "%s"}},
+    {ID(IDS_NO_INSTALL_FOLDER), {"%s"}},
+    {ID(IDS_TOO_MANY_DEPENDENCIES), {"%s", "%s"}},
 };
 
 enum class Kind { kText, kProgressBar, kPicture, kButton };

@@ -7,6 +7,7 @@
 
 #include "framework/event_socket.h"
 #include "framework/message_wait.h"
+#include "framework/module.h"
 #include "framework/unique_resource.h"
 #include "transfer/url_rules.h"
 
@@ -33,9 +34,12 @@ BOOL CheckConnection(const std::string& url, unsigned limit_seconds) {
   if (!state->cancel || !state->done) return FALSE;
   state->host = parts.host;
   state->port = parts.port_written || !IsHttpsUrl(url) ? parts.port : kDefaultHttpsPort;
+  // The worker may outlive the call: the module stays while it runs.
+  fw::Module::Lock();
   std::thread([state] {
     state->result = fw::ConnectCancellable(state->host, state->port, state->cancel.get(), INFINITE) == 0 ? 1 : 0;
     ::SetEvent(state->done.get());
+    fw::Module::Unlock();
   }).detach();
 
   fw::WaitOptions options;

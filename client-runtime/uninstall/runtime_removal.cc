@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "commands/add_remove_entry.h"
+#include "settings/add_remove_entry.h"
 #include "common/file_paths.h"
 #include "common/file_removal.h"
 #include "common/install_records.h"
@@ -17,6 +17,7 @@
 #include "framework/reg_key.h"
 #include "framework/strings.h"
 #include "resources/resource_ids.h"
+#include "settings/install_flags.h"
 #include "wexlor.h"
 
 namespace wexlor {
@@ -63,7 +64,7 @@ int DeleteModuleFiles(const std::string& module) {
 
 int RemoveTarvik(HKEY root) {
   fw::ComPtr<IPackageUtil> package_util;
-  if (FAILED(::CoCreateInstance(CLSID_PackageUtil, nullptr, CLSCTX_ALL, IID_IPackageUtil,
+  if (FAILED(::CoCreateInstance(CLSID_PackageUtil, nullptr, kObjectContext, IID_IPackageUtil,
                                 reinterpret_cast<void**>(package_util.put())))) {
     return 0;
   }

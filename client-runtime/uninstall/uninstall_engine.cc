@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "commands/add_remove_entry.h"
+#include "settings/add_remove_entry.h"
 #include "common/file_paths.h"
 #include "common/file_removal.h"
 #include "common/install_records.h"
@@ -24,6 +24,7 @@
 #include "framework/reg_key.h"
 #include "framework/strings.h"
 #include "resources/resource_ids.h"
+#include "settings/install_flags.h"
 #include "uninstall/uninstall_ui_thread.h"
 #include "wexlor.h"
 
@@ -442,7 +443,7 @@ int RemoveInstalledProduct(const std::string& product) {
   {
     const fw::ApartmentScope apartment;
     fw::ComPtr<IPackageUtil> package_util;
-    ::CoCreateInstance(CLSID_PackageUtil, nullptr, CLSCTX_ALL, IID_IPackageUtil,
+    ::CoCreateInstance(CLSID_PackageUtil, nullptr, kObjectContext, IID_IPackageUtil,
                        reinterpret_cast<void**>(package_util.put()));
     window.Advance();
     ProductRemoval removal(product, log.get(), package_util.get(), &window);

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "package-handler/cli/assembly_pin.h"
-#include "package-handler/format/private_profile.h"
+#include "common/private_profile.h"
 #include "package-handler/packing/manifest.h"
 #include "package-handler/packing/package_sources.h"
 
@@ -31,7 +31,7 @@ bool IsDigestText(const std::string& text) {
 
 // The DependsOn values of a section, as the client reads them: from 1 up to
 // the first empty one.
-std::vector<std::string> DependenciesOf(const package_format::PrivateProfile& profile, const std::string& section) {
+std::vector<std::string> DependenciesOf(const common::PrivateProfile& profile, const std::string& section) {
   std::vector<std::string> dependencies;
   for (int n = 1;; ++n) {
     const std::string value = profile.GetString(section, kKeyDependsOn + std::to_string(n));
@@ -43,7 +43,7 @@ std::vector<std::string> DependenciesOf(const package_format::PrivateProfile& pr
 
 class CycleFinder {
  public:
-  CycleFinder(const package_format::PrivateProfile& profile, const std::map<std::string, std::string>& sections)
+  CycleFinder(const common::PrivateProfile& profile, const std::map<std::string, std::string>& sections)
       : profile_(profile), sections_(sections) {}
 
   // Each cycle once, named by the section whose dependency closes it.
@@ -73,7 +73,7 @@ class CycleFinder {
   }
 
  private:
-  const package_format::PrivateProfile& profile_;
+  const common::PrivateProfile& profile_;
   const std::map<std::string, std::string>& sections_;  // folded name -> name
   std::vector<std::string> path_;
   std::set<std::string> on_path_;
@@ -91,7 +91,7 @@ std::string PackageFileNameOf(const std::string& package) {
 
 std::vector<AssemblyFinding> CheckAssembly(const std::string& text, const PackageFolder& folder,
                                            bool signed_release) {
-  const package_format::PrivateProfile profile(text);
+  const common::PrivateProfile profile(text);
   std::vector<std::string> order;              // first section of each name
   std::map<std::string, std::string> sections;  // folded name -> name
   for (const std::string& section : profile.SectionNames()) {
@@ -131,7 +131,7 @@ std::vector<AssemblyFinding> CheckAssembly(const std::string& text, const Packag
     }
     const bool file_keys = !profile.GetString(section, kKeyDestDir).empty() &&
                            !profile.GetString(section, kKeyFileName).empty();
-    if (!file_keys && !package_format::PrivateProfile(manifest).GetString(section, kKeyDestDir).empty()) {
+    if (!file_keys && !common::PrivateProfile(manifest).GetString(section, kKeyDestDir).empty()) {
       findings.push_back({section, "no destdir or filename: this section replaces the section " + section +
                                        " of " + file_name + " and installs nothing of it"});
     }

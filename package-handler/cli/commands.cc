@@ -287,7 +287,7 @@ int Pin(const std::string& assembly, const std::string& package_dir) {
   struct stat status;
   if (!ReadAssembly(assembly, &target, &status, &text)) return kExitFailed;
   std::string error;
-  const package_format::PrivateProfile profile(text);
+  const common::PrivateProfile profile(text);
   std::vector<std::pair<std::string, std::string>> pins;
   std::set<std::string> seen;
   for (const std::string& section : profile.SectionNames()) {

@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "package-handler/format/private_profile.h"
+#include "common/private_profile.h"
 #include "package-handler/packing/file_system.h"
 
 namespace tarvik {
 
-using package_format::kProfileValueSize;
-using package_format::PrivateProfile;
+using common::kProfileValueSize;
+using common::PrivateProfile;
 
 // Fixed sections.
 inline constexpr char kSectionPackaging[] = "Packaging";

@@ -347,3 +347,98 @@ TEST_F(AssemblyDatabaseTest, CanObjectCoExistReportsTheDataFlag) {
 
 }  // namespace
 }  // namespace wexlor
+
+namespace wexlor {
+namespace {
+
+std::vector<std::string> Sections(const std::vector<InstallStep>& steps) {
+  std::vector<std::string> sections;
+  for (const InstallStep& step : steps) sections.push_back(step.section);
+  return sections;
+}
+
+// Shared dependencies come once, first; an installed one is left out alone,
+// an object without a package with what it depends on.
+TEST_F(AssemblyDatabaseTest, InstallOrderTakesEachObjectOnceDependenciesFirst) {
+  database_.SetAssemblyFile(dir_.WriteFile(
+      "shared.dga",
+      "[A]\r\nPackage=a\r\nDependsOn1=B\r\nDependsOn2=C\r\nDependsOn3=Hollow\r\n"
+      "[B]\r\nPackage=b\r\nDependsOn1=D\r\n"
+      "[C]\r\nPackage=c_$LANGUAGE_CODE$\r\nDependsOn1=D\r\nDependsOn2=A\r\nSHA256=ab\r\n"
+      "[D]\r\nPackage=d\r\n"
+      "[Hollow]\r\nDependsOn1=E\r\n[E]\r\nPackage=e\r\n"));
+  std::vector<InstallStep> steps;
+  ASSERT_EQ(database_.InstallOrder("a", false, &steps), WalkResult::kDone);
+  EXPECT_EQ(Sections(steps), (std::vector<std::string>{"D", "B", "C", "A"}));
+  EXPECT_EQ(steps[2].package, "c_deu");
+  EXPECT_EQ(steps[2].sha256_pin, "ab");
+  Record(HKEY_CURRENT_USER, "B", "1.0");
+  ASSERT_EQ(database_.InstallOrder("A", false, &steps), WalkResult::kDone);
+  EXPECT_EQ(Sections(steps), (std::vector<std::string>{"D", "C", "A"}));
+  ASSERT_EQ(database_.InstallOrder("Unknown", false, &steps), WalkResult::kDone);
+  EXPECT_TRUE(steps.empty());
+}
+
+// Assemblies far larger than real ones: the walk stays linear, and past its
+// bound it stops with a result of its own; a cancel ends it.
+TEST_F(AssemblyDatabaseTest, TheWalkIsLinearBoundedAndCancellable) {
+  const auto lattice = [](int levels) {
+    std::string text;
+    for (int level = 0; level < levels; ++level) {
+      for (const char* side : {"L", "R"}) {
+        text += "[" + std::string(side) + std::to_string(level) + "]\r\nPackage=p" + side +
+                std::to_string(level) + "\r\n";
+        if (level + 1 < levels) {
+          text += "DependsOn1=L" + std::to_string(level + 1) + "\r\nDependsOn2=R" +
+                  std::to_string(level + 1) + "\r\n";
+        }
+      }
+    }
+    return text;
+  };
+  const auto fan = [](int dependencies) {
+    std::string text = "[Top]\r\nPackage=top\r\n";
+    for (int i = 1; i <= dependencies; ++i) {
+      text += "DependsOn" + std::to_string(i) + "=D" + std::to_string(i) + "\r\n";
+    }
+    for (int i = 1; i <= dependencies; ++i) {
+      text += "[D" + std::to_string(i) + "]\r\nPackage=d" + std::to_string(i) + "\r\n";
+    }
+    return text;
+  };
+  std::string chain;
+  for (int i = 0; i < 500; ++i) {
+    chain += "[N" + std::to_string(i) + "]\r\nPackage=n\r\nDependsOn1=N" + std::to_string(i + 1) + "\r\n";
+  }
+  const struct {
+    const char* what;
+    std::string text;
+    const char* top;
+    WalkResult result;
+    size_t steps;
+  } cases[] = {
+      {"lattice of 16 levels", lattice(16), "L0", WalkResult::kDone, 31},
+      {"chain of 500", chain, "N0", WalkResult::kDone, 500},
+      {"fan of 9999", fan(9999), "Top", WalkResult::kDone, 10000},
+      {"fan of 100000", fan(100000), "Top", WalkResult::kTooManyObjects, 0},
+  };
+  database_.SetTraceFile(nullptr);
+  for (const auto& c : cases) {
+    database_.SetAssemblyFile(dir_.WriteFile("big.dga", c.text));
+    const DWORD start = ::GetTickCount();
+    std::vector<InstallStep> steps;
+    EXPECT_EQ(database_.InstallOrder(c.top, false, &steps), c.result) << c.what;
+    if (c.result == WalkResult::kDone) {
+      EXPECT_EQ(steps.size(), c.steps) << c.what;
+    }
+    EXPECT_FALSE(database_.DoesObjectExistLocally(c.top, nullptr, false, true)) << c.what;
+    EXPECT_LT(::GetTickCount() - start, 20000u) << c.what;
+  }
+  int asked = 0;
+  database_.SetCancelCheck([&asked] { return ++asked > 1; });
+  std::vector<InstallStep> steps;
+  EXPECT_EQ(database_.InstallOrder("Top", false, &steps), WalkResult::kCancelled);
+}
+
+}  // namespace
+}  // namespace wexlor

@@ -18,6 +18,7 @@
 #include "install/tests/product_deployment_fixture.h"
 #include "package-handler/format/tests/package_builder.h"
 #include "resources/resource_ids.h"
+#include "settings/assembly_location.h"
 #include "settings/session_store.h"
 #include "transfer/tests/transfer_fixture.h"
 
@@ -182,6 +183,72 @@ TEST_F(EnsureEndToEndTest, SavedSessionComesUpToANewerAssemblyWithoutAPage) {
     LONG code = -1;
     loaded.get_StatusCode(&code);
     EXPECT_EQ(code, 0);
+  }
+}
+
+// An error, then a good install in the same page: the second is judged on
+// its own.
+TEST_F(EnsureEndToEndTest, AnErrorThenAGoodInstallInTheSamePage) {
+  ASSERT_EQ(control_->GetAssembly(nullptr), S_OK);
+  EXPECT_EQ(Ensure("Nothing"), "1 false");
+  EXPECT_EQ(Ensure("Viewer"), "0 true") << boxes_.back();
+  EXPECT_EQ(ReadFileText(app_dir_ + "\\viewer.txt"), "viewer 1");
+  LONG code = -1;
+  object().get_StatusCode(&code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(boxes_.size(), 1u);
+}
+
+// The assembly's section replaces the package's: one without files installs
+// nothing, and the page is told so.
+TEST_F(EnsureEndToEndTest, AHollowObjectSectionAnswersFalseWithItsText) {
+  Publish("app", "App", "app.txt", "app 1");
+  Serve("product.dga", "[Version]\r\nAssemblyVersion=1.0\r\n[App]\r\nPackage=" + prefix_ +
+                           "app\r\nComponentVersion=1.0\r\nDependsOn1=Runtime\r\n" +
+                           Section("Runtime", "runtime", "", "1.0"));
+  ASSERT_EQ(control_->GetAssembly(nullptr), S_OK);
+  EXPECT_EQ(Ensure("App"), "1 false");
+  LONG code = 0;
+  object().get_StatusCode(&code);
+  EXPECT_EQ(code, IDS_OBJECT_NOT_RECORDED);
+  ASSERT_FALSE(boxes_.empty());
+  EXPECT_EQ(boxes_.back(), "Ferroview: " + fw::FormatResourceString(IDS_OBJECT_NOT_RECORDED, {"App", prefix_ + "app"}));
+  EXPECT_EQ(InstalledVersion("Runtime"), "1.0");
+  EXPECT_EQ(InstalledVersion("App"), "none");
+}
+
+// Two objects a level, each needing both of the next level: every package
+// is fetched once, as nginx saw it, in seconds.
+TEST_F(EnsureEndToEndTest, ALatticeOfSharedDependenciesFetchesEachPackageOnce) {
+  constexpr int kLevels = 12;
+  std::string assembly = "[Version]\r\nAssemblyVersion=1.0\r\n";
+  for (int level = 0; level < kLevels; ++level) {
+    const std::string next = std::to_string(level + 1);
+    for (const char* side : {"l", "r"}) {
+      const std::string name = side + std::to_string(level);
+      Publish(name, name, name + ".txt", name);
+      std::string section = Section(name, name, level + 1 < kLevels ? "l" + next : "", "1.0");
+      if (level + 1 < kLevels) section += "DependsOn2=r" + next + "\r\n";
+      assembly += section;
+    }
+  }
+  Serve("product.dga", assembly);
+  ASSERT_EQ(control_->GetAssembly(nullptr), S_OK);
+  const DWORD start = ::GetTickCount();
+  EXPECT_EQ(Ensure("l0"), "0 true") << (boxes_.empty() ? "" : boxes_.back());
+  EXPECT_EQ(Ensure("r0"), "0 true") << (boxes_.empty() ? "" : boxes_.back());
+  EXPECT_LT(::GetTickCount() - start, 60000u);
+  const std::string log = ReadFileText(std::string(NGINX_FOLDER) + "\\access.log");
+  for (int level = 0; level < kLevels; ++level) {
+    for (const char* side : {"l", "r"}) {
+      const std::string name = side + std::to_string(level);
+      const std::string request = "GET /" + prefix_ + name + ".dpf ";
+      size_t fetched = 0;
+      for (size_t at = log.find(request); at != std::string::npos; at = log.find(request, at + 1)) ++fetched;
+      EXPECT_EQ(fetched, 1u) << name;
+      EXPECT_EQ(ReadFileText(app_dir_ + "\\" + name + ".txt"), name);
+      EXPECT_EQ(InstalledVersion(name), "1.0") << name;
+    }
   }
 }
 

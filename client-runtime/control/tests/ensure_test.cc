@@ -19,7 +19,9 @@
 #include "framework/reg_key.h"
 #include "framework/strings.h"
 #include "framework/unique_resource.h"
+#include "install/product_environment.h"
 #include "resources/resource_ids.h"
+#include "settings/assembly_location.h"
 #include "testing/page-host/page_windows.h"
 #include "testing/test_support.h"
 #include "trace/install_log.h"
@@ -38,6 +40,11 @@ struct RemoteScript {
   std::string status_text;
   bool exists_answer = false;
   bool refuse_creation = false;
+  // What the waiting form (no sink) returns.
+  HRESULT waiting_result = S_OK;
+  // A successful installation records the object at this version; "" for
+  // an installation that records nothing.
+  std::string records_version;
   // Each call, as "<method> <arguments>".
   std::vector<std::string> calls;
   // The last value of each property written.
@@ -81,12 +88,17 @@ class FakeRemoteObject : public fw::ComObject<FakeRemoteObject, IRemoteObject> {
                                                      IUnknown* sink) override {
     g_script.calls.push_back("GetObjectAndInstallAsync " + fw::FromBstr(object) + " " +
                              fw::FromBstr(base_url) + (sink ? " sink" : " no sink"));
-    if (sink) {
-      if (FAILED(sink->QueryInterface(IID_IKELDEvents, reinterpret_cast<void**>(&g_pending_sink)))) {
-        return E_NOINTERFACE;
-      }
-      ::SetTimer(nullptr, 0, 1, ReportToSink);
+    if (g_script.status_code == 0 && !g_script.records_version.empty()) {
+      fw::RegKey key;
+      key.Create(HKEY_CURRENT_USER,
+                 common::ComponentsKeyPath(g_script.properties["ProductKey"]) + "\\" + fw::FromBstr(object));
+      key.WriteString("Version", g_script.records_version, false);
     }
+    if (!sink) return g_script.waiting_result;
+    if (FAILED(sink->QueryInterface(IID_IKELDEvents, reinterpret_cast<void**>(&g_pending_sink)))) {
+      return E_NOINTERFACE;
+    }
+    ::SetTimer(nullptr, 0, 1, ReportToSink);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE DoesObjectExistLocally(BSTR object, BSTR version,
@@ -335,6 +347,7 @@ TEST_F(EnsureTest, InstalledObjectIsRecordedAndNotFetched) {
 
 TEST_F(EnsureTest, MissingObjectIsInstalledWithTheControlsSettingsAndWaitedFor) {
   Record("Runtime", "1.2");
+  g_script.records_version = "2.5";
   Put(&IDeploymentSetup::put_UserDirectory, "C:\\Data\\Corvane\\User\\");
   Put(&IDeploymentSetup::put_LanguageCode, "deu");
   Put(&IDeploymentSetup::put_DeploymentSessionID, "S1");
@@ -371,8 +384,52 @@ TEST_F(EnsureTest, ObjectInNoPackageAnswersFalseWithItsStatus) {
   const std::string text = fw::FormatResourceString(IDS_OBJECT_NOT_IN_PACKAGE, {"Nothing"});
   EXPECT_EQ(boxes_, (std::vector<std::string>{Caption() + text}));
   EXPECT_TRUE(g_script.calls.empty());
-  // Nothing clears the code: an empty download list now fails too.
+  // The next run starts from a clear status.
+  EXPECT_TRUE(Download());
+  EXPECT_EQ(StatusCode(), 0);
+}
+
+// An error, then a good install in the same page: the second call is judged
+// on its own and shows no old text.
+TEST_F(EnsureTest, EachCallStartsFromAClearStatus) {
+  Record("Runtime", "1.2");
+  g_script.records_version = "2.5";
+  EXPECT_EQ(Ensure("Nothing", ""), "1 false");
+  EXPECT_EQ(Ensure("Viewer", ""), "0 true");
+  EXPECT_EQ(StatusCode(), 0);
+  EXPECT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(control_->GetAssembly(fw::ToBstr("2.0").get()), S_OK);
+}
+
+// Outcomes that are no success, each answered false with its status: an
+// installation that records nothing, a waiting form that failed, no
+// RemoteObject at all.
+TEST_F(EnsureTest, AnInstallThatLeavesNoRecordAnswersFalse) {
+  Record("Runtime", "1.2");
+  EXPECT_EQ(Ensure("Viewer", ""), "1 false");
+  EXPECT_EQ(StatusCode(), IDS_OBJECT_NOT_RECORDED);
+  const std::string text = fw::FormatResourceString(IDS_OBJECT_NOT_RECORDED, {"Viewer", "viewer"});
+  EXPECT_NE(text.find("viewer"), std::string::npos);
+  // Shown once by DoDownload, once by the ensure, as any status.
+  EXPECT_EQ(boxes_, (std::vector<std::string>{Caption() + text, Caption() + text}));
+  // The record is checked in the requested version too.
+  boxes_.clear();
+  g_script.records_version = "2.5";
+  EXPECT_EQ(Ensure("Viewer", "3.0"), "1 false");
+  EXPECT_EQ(StatusCode(), IDS_OBJECT_NOT_RECORDED);
+  EXPECT_EQ(Ensure("Viewer", "2.5"), "0 true");
+}
+
+TEST_F(EnsureTest, AFailedWaitingFormAnswersFalseWithoutASecondBox) {
+  ASSERT_TRUE(HrOk(control_->put_FullScreenGUI(VARIANT_FALSE)));
+  g_script.waiting_result = S_FALSE;
+  ASSERT_TRUE(HrOk(control_->AddObjectToDownloadList(fw::ToBstr("A").get())));
   EXPECT_FALSE(Download());
+  EXPECT_EQ(StatusCode(), IDS_INSTALL_NOT_COMPLETED);
+  EXPECT_EQ(Ensure("Viewer", ""), "1 false");
+  EXPECT_EQ(StatusCode(), IDS_INSTALL_NOT_COMPLETED);
+  // The waiting form has shown its own outcome.
+  EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(EnsureTest, UrlOutsideTheAssemblyIsFetchedAsItStands) {
@@ -431,7 +488,8 @@ TEST_F(EnsureTest, DownloadListRunsInOrderAndStopsAtTheFirstShownError) {
   EXPECT_EQ(boxes_, (std::vector<std::string>{Caption() + "refused"}));
   ASSERT_TRUE(HrOk(control_->EmptyDownloadList()));
   g_script.calls.clear();
-  EXPECT_FALSE(Download());
+  // An empty list installs nothing and has nothing to fail.
+  EXPECT_TRUE(Download());
   EXPECT_TRUE(g_script.calls.empty());
 }
 
@@ -446,7 +504,11 @@ TEST_F(EnsureTest, WithoutFullScreenTheRemoteObjectWaitsAndTheStatusStays) {
 TEST_F(EnsureTest, NoRemoteObjectInstallsNothing) {
   g_script.refuse_creation = true;
   ASSERT_TRUE(HrOk(control_->AddObjectToDownloadList(fw::ToBstr("A").get())));
-  EXPECT_TRUE(Download());
+  EXPECT_FALSE(Download());
+  EXPECT_EQ(StatusCode(), IDS_INSTALLER_NOT_STARTED);
+  EXPECT_EQ(Ensure("Viewer", ""), "1 false");
+  EXPECT_EQ(StatusCode(), IDS_INSTALLER_NOT_STARTED);
+  EXPECT_EQ(control_->GetAssembly(nullptr), S_FALSE);
   VARIANT_BOOL exists = VARIANT_TRUE;
   EXPECT_TRUE(HrOk(control_->DoesObjectExistLocally(fw::ToBstr("A").get(), nullptr, &exists)));
   EXPECT_EQ(exists, VARIANT_FALSE);
@@ -489,6 +551,45 @@ TEST_F(EnsureTest, APageThatReleasesTheControlDuringTheWaitLeavesItUntilTheCallR
   EXPECT_EQ(boxes_, (std::vector<std::string>{"Ferroview: disk full", "Ferroview: disk full"}));
 }
 
+// A page that closes during the wait is told false, and the installation is
+// asked to stop.
+TEST_F(EnsureTest, AWaitEndedByAClosingMessageAsksTheInstallToStop) {
+  Record("Runtime", "1.2");
+  ASSERT_TRUE(::PostThreadMessageA(::GetCurrentThreadId(), WM_QUIT, 0, 0));
+  EXPECT_EQ(Ensure("Viewer", ""), "1 false");
+  EXPECT_EQ(StatusCode(), IDS_INSTALL_NOT_COMPLETED);
+  EXPECT_TRUE(boxes_.empty());
+  VARIANT_BOOL can_continue = VARIANT_TRUE;
+  EXPECT_TRUE(HrOk(object().get_CanContinue(&can_continue)));
+  EXPECT_EQ(can_continue, VARIANT_FALSE);
+  MSG message;
+  ASSERT_TRUE(::PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  // The installation's own end still arrives.
+  EXPECT_TRUE(fw::PumpMessagesUntil([] { return g_pending_sink == nullptr; }, 5000));
+}
+
+// The folder browser dispatches the page's messages as well.
+TEST_F(EnsureTest, EnvironmentSetupHoldsTheControlWhileItAsks) {
+  ASSERT_TRUE(HrOk(control_->put_PromptForApplicationPath(VARIANT_TRUE)));
+  IDeploymentSetup* control = control_.get();
+  ULONG references = 0;
+  int asked = 0;
+  SetFolderChoiceForTesting([&](const std::string&, std::string* folder) {
+    ++asked;
+    control->AddRef();
+    references = control->Release();
+    *folder = dir_.path();
+    return true;
+  });
+  VARIANT_BOOL ready = VARIANT_FALSE;
+  const HRESULT hr = control->MakeSureEnvironmentIsSetup(&ready);
+  SetFolderChoiceForTesting(nullptr);
+  EXPECT_TRUE(HrOk(hr));
+  ASSERT_EQ(asked, 1);
+  // The page's reference and the call's own.
+  EXPECT_GE(references, 2u);
+}
+
 TEST_F(EnsureTest, GetAssemblyRecordsThePathAndFetchesOnlyWhenOutdated) {
   const struct {
     const char* version;
@@ -529,9 +630,13 @@ TEST_F(EnsureTest, AssemblyUrlWithoutSlashFetchesAndFindsNothing) {
 
 TEST_F(EnsureTest, SavedEnsureListIsReplayedInOrderWithoutAddingToIt) {
   Record("Runtime", "1.2");
+  g_script.records_version = "2.5";
   for (const char* object : {"Tools", "Viewer"}) Ensure(object, "2.0");
   ASSERT_EQ(object().settings().EnsureList.size(), 2u);
   const std::vector<std::string> saved = object().settings().EnsureList;
+  // The components are gone again.
+  ::RegDeleteTreeA(HKEY_CURRENT_USER, (common::ComponentsKeyPath(product_) + "\\Tools").c_str());
+  ::RegDeleteTreeA(HKEY_CURRENT_USER, (common::ComponentsKeyPath(product_) + "\\Viewer").c_str());
   g_script.calls.clear();
   boxes_.clear();
   ASSERT_TRUE(HrOk(control_->RunDoesObjectExistList()));

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/add_remove_entry.h"
+#include "settings/add_remove_entry.h"
 #include "common/install_records.h"
 #include "common/registry_paths.h"
 #include "framework/apartment.h"

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,9 +126,14 @@ class RemoteObjectTest : public transfer_test::TransferTest {
     remote_->put_ProductKey(fw::ToBstr(product_).get());
     remote_->put_InstallDir(fw::ToBstr(app_dir_).get());
     remote_->put_InstallFlags(static_cast<LONG>(kPerUser));
+    roots_before_ = RootEntries();
   }
   void TearDown() override {
     remote_.reset();
+    // Nothing may land outside the test's own folders, nor change there.
+    for (const std::string& entry : RootEntries()) {
+      if (!roots_before_.count(entry)) ADD_FAILURE() << "written outside the scratch folders: " << entry;
+    }
     fw::SetDialogAnswerForTesting(nullptr);
     Clean();
     for (const std::string& file : nginx_files_) ::DeleteFileA(file.c_str());
@@ -179,12 +185,34 @@ class RemoteObjectTest : public transfer_test::TransferTest {
     return ::testing::AssertionSuccess();
   }
   std::string NginxBase() const { return NginxUrl(""); }
+  // The entries of the host's root and of the current drive's, each file
+  // with its time of last writing.
+  static std::set<std::string> RootEntries() {
+    char current[MAX_PATH] = {};
+    ::GetCurrentDirectoryA(MAX_PATH, current);
+    std::set<std::string> entries;
+    for (const std::string& root : {std::string("Z:\\"), std::string(current, 3)}) {
+      WIN32_FIND_DATAA found;
+      fw::UniqueFind find(::FindFirstFileA((root + "*").c_str(), &found));
+      if (!find) continue;
+      do {
+        // A folder's time changes with what others put inside it.
+        const bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        entries.insert(root + found.cFileName +
+                       (folder ? std::string()
+                               : " " + std::to_string(found.ftLastWriteTime.dwLowDateTime) + ":" +
+                                     std::to_string(found.ftLastWriteTime.dwHighDateTime)));
+      } while (::FindNextFileA(find.get(), &found));
+    }
+    return entries;
+  }
 
   std::optional<fw::ApartmentScope> apartment_;
   std::string product_;
   std::string prefix_;
   std::string app_dir_;
   std::vector<std::string> nginx_files_;
+  std::set<std::string> roots_before_;
   fw::ComPtr<IRemoteObject> remote_;
   fw::ComPtr<CallerSink> sink_form_;
 };
@@ -447,7 +475,11 @@ TEST_F(RemoteObjectTest, DependencyCycleEndsTheWalk) {
   request.product_key = product_;
   request.object = "CompA";
   request.package_base_url = "http://host/base";
-  const auto items = CInstallThread::BuildInstallList(request, assembly, "C:\\t\\voxl");
+  CAssemblyDatabase database;
+  database.SetAssemblyFile(assembly);
+  database.SetProductKey(product_);
+  std::vector<CInstallItem> items;
+  ASSERT_EQ(CInstallThread::BuildInstallList(request, &database, "C:\\t\\voxl", &items), WalkResult::kDone);
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].url, "http://host/base/" + prefix_ + "b.dpf");
   EXPECT_EQ(items[0].local_path, "C:\\t\\voxl\\install\\" + prefix_ + "b.dpf");
@@ -560,18 +592,49 @@ TEST_F(RemoteObjectTest, PropertiesAndSettings) {
   remote_->get_InstallFlags(&flags);
   EXPECT_EQ(flags, static_cast<LONG>(kPerUser));
   Clean();
-
-  // An empty base URL comes from the product's record. The loaded session
-  // named no folder, and a destination must be absolute: the test's own.
-  remote_->put_InstallDir(fw::ToBstr(app_dir_).get());
+  // The session named no folder: without one nothing is installed.
   Publish("a", "CompA", "a.txt", "alpha");
   WriteAssembly(Section("CompA", "a"));
+  ASSERT_TRUE(InstallWithSink("CompA", NginxBase()));
+  EXPECT_EQ(sink_form_->codes, std::vector<LONG>{IDS_NO_INSTALL_FOLDER});
+  EXPECT_FALSE(Installed("CompA"));
+  remote_->put_InstallDir(fw::ToBstr(app_dir_).get());
+
+  // An empty base URL comes from the product's record.
   ASSERT_EQ(common::SetLegacyProductString(HKEY_CURRENT_USER, product_, "", "PackageURLBase", NginxBase()), S_OK);
   ASSERT_TRUE(InstallWithSink("CompA", ""));
   EXPECT_TRUE(Installed("CompA"));
   VARIANT_BOOL exists = VARIANT_FALSE;
   EXPECT_EQ(remote_->DoesObjectExistLocally(fw::ToBstr("CompA").get(), nullptr, &exists), S_OK);
   EXPECT_EQ(exists, VARIANT_TRUE);
+}
+
+// The assembly's section, which replaces the package's, names a file the
+// platform cannot create: the test run checks only the first new file of a
+// folder and passes, the real run fails, and the install fails with a
+// status of its own.
+TEST_F(RemoteObjectTest, AFailedUnpackIsAFailedInstall) {
+  std::vector<package_format::SourceFile> files(2);
+  for (size_t i = 0; i < files.size(); ++i) {
+    files[i].entry.Name = i == 0 ? "a.txt" : "b1.txt";
+    files[i].entry.CreationTime = files[i].entry.LastWriteTime = files[i].entry.LastAccessTime =
+        0x01D0000000000000ull;
+    files[i].content = "alpha";
+  }
+  std::vector<uint8_t> bytes;
+  ASSERT_EQ(package_format::BuildPackage("[CompA]\r\ndestdir=$APPDIR$\r\nfilename=a.txt\r\nComponentVersion=1.0\r\n"
+                                         "[CompB]\r\ndestdir=$APPDIR$\r\nfilename=b1.txt\r\nComponentVersion=1.0\r\n",
+                                         files, &bytes),
+            package_format::PackageStatus::kOk);
+  nginx_files_.push_back(NginxFile(prefix_ + "ab.dpf"));
+  transfer_test::WriteBinary(nginx_files_.back(), std::string(bytes.begin(), bytes.end()));
+  WriteAssembly("[CompA]\r\nPackage=" + prefix_ + "ab\r\nComponentVersion=1.0\r\ndestdir=$APPDIR$\r\nfilename=a.txt\r\n" +
+                "[CompB]\r\nPackage=" + prefix_ + "ab\r\ndestdir=$APPDIR$\r\nfilename=b?.txt\r\n");
+  fw::SetDialogAnswerForTesting([](int, HWND) { return IDCANCEL; });
+  ASSERT_TRUE(InstallWithSink("CompA", NginxBase()));
+  ASSERT_FALSE(sink_form_->codes.empty());
+  EXPECT_EQ(sink_form_->codes.back(), IDS_PACKAGE_NOT_INSTALLED) << sink_form_->texts.back();
+  EXPECT_NE(sink_form_->texts.back().find(prefix_ + "ab.dpf"), std::string::npos);
 }
 
 }  // namespace

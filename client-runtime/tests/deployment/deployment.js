@@ -61,6 +61,16 @@ var steps = {
     control.GetAssembly("1.1");
     check("an object of no package", ensure("Nothing"), false);
   },
+  // An error, then a good install in the same page; then an object whose
+  // section in the assembly names no files, which installs nothing.
+  recover: function () {
+    control.GetAssembly("");
+    check("an object of no package", ensure("Nothing"), false);
+    check("then Viewer", ensure("Viewer"), true);
+    checkInstalled("Viewer", "viewer.txt", true);
+    check("a hollow object", ensure("Hollow"), false);
+    checkInstalled("Hollow", "hollow.txt", false);
+  },
   // The packages come from a server that fails.
   fault: function () {
     control.GetAssembly("");

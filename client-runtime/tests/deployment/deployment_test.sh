@@ -27,7 +27,7 @@ mkdir -p "$work/source" "$root" "$tls_root"
 # One package per component, each with one file for the application folder.
 # The packages' names hold the run's id, so that what the downloads leave
 # behind is this run's alone.
-components="Runtime Viewer Plain Pinned Tampered"
+components="Runtime Viewer Plain Pinned Tampered Hollow"
 manifests=""
 for component in $components; do
   name=$(echo "$component" | tr 'A-Z' 'a-z')
@@ -62,6 +62,8 @@ section() {  # component, file name, extra lines
   section Plain plain ''
   section Pinned pinned "SHA256=$pinned\r\n"
   section Tampered tampered "SHA256=$tampered_pin\r\n"
+  # Replaces the package's own section: no files to install.
+  printf '[Hollow]\r\nPackage=%s_hollow\r\nComponentVersion=1.0\r\nDependsOn1=Runtime\r\n' "$id"
 } >"$root/product.dga"
 
 # Runs one step with its assembly at <assembly url> and packages at
@@ -101,7 +103,7 @@ requests() {
   awk -v p=" /$id/$1/" 'index($0, p) { print $6, $7, $9 }' "$log" | tr -d '"'
 }
 
-for step in story pins; do
+for step in story pins recover; do
   mkdir -p "$root/$step"
   ln "$root"/*.dpf "$root/product.dga" "$root/$step/"
   run_step $step $step "$nginx_url/$step" "$nginx_url/$step"
@@ -122,6 +124,11 @@ GET /$id/$step/product.dga 200"
   [ "$(boxes $step | wc -l)" = 1 ] && boxes $step | grep -qw Nothing ||
     fail "$step message boxes were [$(boxes $step)]"
 done
+# The box of the object of no package, and the hollow one's as every
+# failed download inside an ensure shows it: by the download, then by the ensure.
+[ "$(boxes recover | wc -l)" = 3 ] && boxes recover | grep -aqw Nothing &&
+  boxes recover | grep -aF "${id}_hollow" | grep -aqw Hollow ||
+  fail "recover message boxes were [$(boxes recover)]"
 for part in "${id}_tampered.dpf" "$tampered_pin" "$tampered"; do
   boxes pins | grep -qF "$part" || fail "no message box names $part: [$(boxes pins)]"
 done

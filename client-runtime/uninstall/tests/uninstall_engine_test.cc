@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/add_remove_entry.h"
 #include "commands/launch_shortcut.h"
+#include "settings/add_remove_entry.h"
 #include "commands/shortcut_file.h"
 #include "commands/uninstall_product.h"
 #include "control/deployment_file_type.h"

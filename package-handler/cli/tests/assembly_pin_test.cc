@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "package-handler/format/private_profile.h"
+#include "common/private_profile.h"
 
 namespace tarvik {
 namespace {
@@ -38,7 +38,7 @@ TEST(WithKeySetTest, SetsTheKeyAndKeepsEveryOtherByte) {
     const std::string result = WithKeySet(c.text, kKeySha256, {{"Viewer", "ab"}});
     EXPECT_EQ(result, c.expected) << c.what;
     if (result.find("[Viewer]") != std::string::npos) {
-      EXPECT_EQ(package_format::PrivateProfile(result).GetString("Viewer", kKeySha256), "ab")
+      EXPECT_EQ(common::PrivateProfile(result).GetString("Viewer", kKeySha256), "ab")
           << c.what;
     }
   }

@@ -14,12 +14,15 @@
 #include "package-handler/format/destinations.h"
 #include "package-handler/format/entry_names.h"
 #include "package-handler/format/package_file.h"
-#include "package-handler/format/private_profile.h"
+#include "common/private_profile.h"
 #include "package-handler/format/tests/package_builder.h"
 
 namespace {
 
 using namespace package_format;
+using common::kProfileValueSize;
+using common::kSectionNamesSize;
+using common::PrivateProfile;
 
 // Contents larger than this in total are streamed and checked, not packed
 // again.

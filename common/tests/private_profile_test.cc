@@ -1,11 +1,11 @@
-#include "package-handler/format/private_profile.h"
+#include "common/private_profile.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace package_format {
+namespace common {
 namespace {
 
 using namespace std::string_literals;
@@ -140,4 +140,4 @@ TEST(PrivateProfileTest, CutsTheSectionListAt65000Characters) {
 }
 
 }  // namespace
-}  // namespace package_format
+}  // namespace common

@@ -1,8 +1,8 @@
-#include "package-handler/format/private_profile.h"
+#include "common/private_profile.h"
 
 #include <cstdint>
 
-namespace package_format {
+namespace common {
 namespace {
 
 // Characters of the value buffer GetPrivateProfileInt reads a number from.
@@ -216,4 +216,4 @@ bool PrivateProfile::HasSection(std::string_view section) const {
   return it != section_index_.end() && (it->second != 0 || has_empty_header_);
 }
 
-}  // namespace package_format
+}  // namespace common

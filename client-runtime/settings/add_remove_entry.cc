@@ -1,4 +1,4 @@
-#include "commands/add_remove_entry.h"
+#include "settings/add_remove_entry.h"
 
 #include "common/install_records.h"
 #include "common/registry_paths.h"

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace package_format {
+namespace common {
 
 // Characters a profile value is read into, with its NUL (259 significant).
 inline constexpr size_t kProfileValueSize = 260;
@@ -80,4 +80,4 @@ class PrivateProfile {
   std::vector<std::string> section_names_;
 };
 
-}  // namespace package_format
+}  // namespace common

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "package-handler/format/private_profile.h"
+#include "common/private_profile.h"
 #include "testing/test_support.h"
 
-namespace package_format {
+namespace common {
 namespace {
 
 using namespace std::string_literals;
@@ -186,4 +186,4 @@ TEST(PrivateProfileWineTest, ReadsAsThePlatformReadsFiles) {
 }
 
 }  // namespace
-}  // namespace package_format
+}  // namespace common
