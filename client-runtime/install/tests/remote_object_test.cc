@@ -633,8 +633,13 @@ TEST_F(RemoteObjectTest, AFailedUnpackIsAFailedInstall) {
   fw::SetDialogAnswerForTesting([](int, HWND) { return IDCANCEL; });
   ASSERT_TRUE(InstallWithSink("CompA", NginxBase()));
   ASSERT_FALSE(sink_form_->codes.empty());
-  EXPECT_EQ(sink_form_->codes.back(), IDS_PACKAGE_NOT_INSTALLED) << sink_form_->texts.back();
-  EXPECT_NE(sink_form_->texts.back().find(prefix_ + "ab.dpf"), std::string::npos);
+  // The package handler refuses the name before it writes anything; the
+  // install ends with its status, never as a success.
+  constexpr LONG kUnsafeDestination = 5017;
+  EXPECT_EQ(sink_form_->codes.back(), kUnsafeDestination) << sink_form_->texts.back();
+  EXPECT_NE(sink_form_->texts.back().find("b?.txt"), std::string::npos) << sink_form_->texts.back();
+  EXPECT_FALSE(Installed("CompA"));
+  EXPECT_FALSE(testing_support::FileExists(app_dir_ + "\\a.txt"));
 }
 
 }  // namespace
