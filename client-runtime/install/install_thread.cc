@@ -234,14 +234,13 @@ bool CInstallThread::FinishCurrentItem() {
   const bool last = current_index_ + 1 >= items_.size();
   if (!last && !sequential_) ahead_ = StartDownload(current_index_ + 1);
   if (!InstallCurrentItem() || SinkStatusCode() != 0 || last) return false;
-  ++current_index_;
   Discard(std::move(download_), !request_.delete_temp_files);
-  const bool was_ahead = static_cast<bool>(ahead_);
-  ReportFetchStart();
-  download_ = was_ahead ? std::move(ahead_) : StartDownload(current_index_);
   // A download that ended while the package before it installed must not
   // slip past a cancel.
-  if (was_ahead && !CanContinue(true)) return false;
+  if (ahead_ && !CanContinue(true)) return false;
+  ++current_index_;
+  ReportFetchStart();
+  download_ = ahead_ ? std::move(ahead_) : StartDownload(current_index_);
   ::PostThreadMessageA(::GetCurrentThreadId(), kWininetChunkMessage, 0, 0);
   return true;
 }
