@@ -215,13 +215,13 @@ std::unique_ptr<BackgroundDownload> CInstallThread::StartDownload(size_t index) 
 }
 
 bool CInstallThread::OnIdle(int count) {
-  if (count > 0) return false;
+  // Messages that came before the quit still wake the loop once it ends.
+  if (count > 0 || ending_) return false;
   // Only the current download reports; the one ahead waits for its turn.
-  if (download_->Forward(sink_.get())) {
-    if (!FinishCurrentItem()) ::PostQuitMessage(0);
-    return false;
+  if (download_->Forward(sink_.get()) ? !FinishCurrentItem() : !CanContinue(false)) {
+    ending_ = true;
+    ::PostQuitMessage(0);
   }
-  if (!CanContinue(false)) ::PostQuitMessage(0);
   return false;
 }
 

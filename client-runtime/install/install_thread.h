@@ -106,6 +106,7 @@ class CInstallThread : public SelfOwnedThread {
   size_t current_index_ = 0;
   bool com_initialized_ = false;
   bool sequential_ = false;
+  bool ending_ = false;  // WM_QUIT is posted
   UINT_PTR wake_timer_ = 0;
   // The download of the current item, and the one of the next item while
   // the current one installs.

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -488,7 +489,70 @@ TEST_F(RemoteObjectTest, TheNextPackageComesInWhileTheInstallBeforeItWaits) {
       EXPECT_LE(a_bytes.size(), 2u);
       EXPECT_EQ(a_bytes.back(), size_a);
       for (size_t i = 1; i < a_bytes.size(); ++i) EXPECT_LE(a_bytes[i - 1], a_bytes[i]);
+      // Each package was handed to the package handler once.
+      size_t unpacks = 0;
+      for (const auto& report : reports) {
+        unpacks += report.type == KELD_PROGRESS_UNPACKAGE && report.message == fw::LoadResourceString(IDS_UNPACKING_PACKAGE);
+      }
+      EXPECT_EQ(unpacks, 2u);
     }
+  }
+}
+
+// A run that ends with a failure ends the same whether each package was
+// fetched after the one before it was installed or while it installed: the
+// same statuses, boxes and records, and no download left behind.
+TEST_F(RemoteObjectTest, FailuresEndAsInASequentialRun) {
+  Publish("b", "CompB", "b.txt", "beta");
+  nginx_files_.push_back(NginxFile(prefix_ + "junk.dpf"));
+  transfer_test::WriteBinary(nginx_files_.back(), "<html>not a package</html>");
+  const std::string pin_of_another = "SHA256=" + common::Sha256Hex("another package") + "\r\n";
+  const struct {
+    const char* what;
+    std::string assembly;
+  } cases[] = {
+      {"the dependant is missing", Section("CompA", "missing", "CompB") + Section("CompB", "b")},
+      {"the dependant has another digest", Section("CompA", "b", "CompB") + pin_of_another + Section("CompB", "b")},
+      {"the dependant is no package", Section("CompA", "junk", "CompB") + Section("CompB", "b")},
+      {"the dependency is no package", Section("CompA", "b", "CompB") + Section("CompB", "junk")},
+  };
+  // Download folders differ from run to run.
+  const auto comparable = [](const std::vector<std::string>& texts) {
+    std::vector<std::string> out;
+    for (const std::string& text : texts) {
+      out.push_back(std::regex_replace(text, std::regex(R"(\\[0-9a-f]+-[0-9a-f]+-[0-9]+\\)"), "\\*\\"));
+    }
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct Outcome {
+      std::vector<LONG> codes;
+      std::vector<std::string> texts;
+      std::vector<std::string> boxes;
+      bool a_installed, b_installed;
+    } outcomes[2];
+    for (const bool sequential : {true, false}) {
+      SetSequentialDownloadsForTesting(sequential);
+      Clean();
+      boxes_.clear();
+      WriteAssembly(c.assembly);
+      const bool finished = InstallWithSink("CompA", NginxBase());
+      SetSequentialDownloadsForTesting(false);
+      ASSERT_TRUE(finished);
+      outcomes[sequential] = {sink_form_->codes, comparable(sink_form_->texts), boxes_, Installed("CompA"),
+                              Installed("CompB")};
+      EXPECT_FALSE(sink_form_->codes.empty());
+      for (const char* package : {"b.dpf", "junk.dpf", "missing.dpf"}) {
+        EXPECT_TRUE(DownloadsOf(prefix_ + package).empty()) << package << (sequential ? " sequential" : "");
+      }
+    }
+    EXPECT_EQ(outcomes[0].codes, outcomes[1].codes);
+    EXPECT_EQ(outcomes[0].texts, outcomes[1].texts);
+    EXPECT_EQ(outcomes[0].boxes, outcomes[1].boxes);
+    EXPECT_EQ(outcomes[0].a_installed, outcomes[1].a_installed);
+    EXPECT_EQ(outcomes[0].b_installed, outcomes[1].b_installed);
+    EXPECT_FALSE(outcomes[1].a_installed);
   }
 }
 
