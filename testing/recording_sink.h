@@ -32,10 +32,13 @@ class RecordingSink : public fw::ComObject<RecordingSink, IKELDEvents> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CanContinue(VARIANT_BOOL* value) override {
-    *value = VARIANT_TRUE;
+    *value = can_continue ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Finished() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Finished() override {
+    finished = true;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_StatusCode(LONG* value) override {
     *value = codes.empty() ? 0 : codes.back();
     return S_OK;
@@ -63,6 +66,9 @@ class RecordingSink : public fw::ComObject<RecordingSink, IKELDEvents> {
   std::vector<Report> reports;
   std::vector<LONG> codes;
   std::vector<std::string> texts;
+  // What CanContinue answers; whether Finished was called.
+  bool can_continue = true;
+  bool finished = false;
 };
 
 }  // namespace testing_support

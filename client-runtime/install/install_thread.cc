@@ -13,6 +13,7 @@
 #include "resources/resource_ids.h"
 #include "settings/assembly_location.h"
 #include "settings/deployment_settings.h"
+#include "transfer/fetch_socket.h"
 #include "transfer/url_rules.h"
 
 namespace wexlor {
@@ -28,6 +29,8 @@ constexpr LONG kRetryAnswer = 1;
 // The time of the last CanContinue poll, shared by all install threads.
 std::atomic<DWORD> last_can_continue_poll{0};
 
+std::atomic<bool> sequential_for_testing{false};
+
 std::string AfterLast(const std::string& text, char separator) {
   const size_t at = text.rfind(separator);
   return at == std::string::npos ? text : text.substr(at + 1);
@@ -38,14 +41,15 @@ void MakeFoldersOf(const std::string& path) {
   if (at != std::string::npos) ::MakeSureDirectoryPathExists(path.substr(0, at + 1).c_str());
 }
 
-// Where the download of `path` is written: under its own name in a folder
-// beside it named after this process and thread, so that runs at once never
-// share a file.
-std::string DownloadPathFor(const std::string& path) {
+// Where the download of item `index` with the target `path` is written:
+// under its own name in a folder beside it named after this process, thread
+// and item, so that runs at once never share a file, and a package listed
+// twice is not fetched over itself while it installs.
+std::string DownloadPathFor(const std::string& path, size_t index) {
   const size_t name = path.rfind('\\') + 1;
   return path.substr(0, name) +
-         fw::FormatText("%lx-%lx\\", static_cast<unsigned long>(::GetCurrentProcessId()),
-                        static_cast<unsigned long>(::GetCurrentThreadId())) +
+         fw::FormatText("%lx-%lx-%lu\\", static_cast<unsigned long>(::GetCurrentProcessId()),
+                        static_cast<unsigned long>(::GetCurrentThreadId()), static_cast<unsigned long>(index)) +
          path.substr(name);
 }
 
@@ -58,6 +62,8 @@ std::string GetTempFolder() {
   if (!folder.empty() && folder.back() != '\\') folder += '\\';
   return folder + std::string(kDownloadFolderName);
 }
+
+void SetSequentialDownloadsForTesting(bool sequential) { sequential_for_testing = sequential; }
 
 CInstallThread::CInstallThread(InstallRequest request, fw::ComPtr<IStream> sink_stream)
     : request_(std::move(request)), sink_stream_(std::move(sink_stream)) {}
@@ -90,6 +96,7 @@ WalkResult CInstallThread::BuildInstallList(const InstallRequest& request, CAsse
 
 bool CInstallThread::Begin() {
   temp_folder_ = GetTempFolder();
+  sequential_ = sequential_for_testing;
   com_initialized_ = SUCCEEDED(::CoInitialize(nullptr));
   if (sink_stream_) {
     ::CoUnmarshalInterface(sink_stream_.get(), IID_IKELDEvents, sink_.put_void());
@@ -101,10 +108,8 @@ bool CInstallThread::Begin() {
   if (!BuildItems()) return false;
   current_index_ = 0;
   wake_timer_ = ::SetTimer(nullptr, 0, kWakeIntervalMs, nullptr);
-  if (!StartCurrentDownload()) {
-    ReportStatus(fw::LoadResourceString(IDS_CONNECT_FAILED), -1);
-    return false;
-  }
+  ReportFetchStart();
+  download_ = StartDownload(current_index_);
   return true;
 }
 
@@ -154,81 +159,94 @@ bool CInstallThread::BuildItems() {
   return !items_.empty();
 }
 
-bool CInstallThread::StartCurrentDownload() {
+void CInstallThread::ReportFetchStart() {
   const CInstallItem& item = items_[current_index_];
-  download_path_ = DownloadPathFor(item.local_path);
-  MakeFoldersOf(download_path_);
   ReportProgress(KELD_PROGRESS_INSTALL,
                  fw::FormatResourceString(IDS_FETCHING_PACKAGE, {AfterLast(item.url, '/')}),
                  static_cast<long>(current_index_ + 1), static_cast<long>(items_.size()));
   ReportProgress(KELD_PROGRESS_DOWNLOAD,
                  fw::FormatResourceString(IDS_DOWNLOADING_FILE, {AfterLast(item.local_path, '\\')}), 0, 0);
-  job_.set_url(EncodeLastSegment(item.url, &AnsiLetterOrDigit));
-  job_.SetSink(sink_.get());
-  job_.set_target_path(download_path_);
-  job_.set_no_data_timeout(request_.connection_timeout);
+}
+
+std::unique_ptr<BackgroundDownload> CInstallThread::StartDownload(size_t index) {
+  const CInstallItem& item = items_[index];
+  const std::string path = DownloadPathFor(item.local_path, index);
+  MakeFoldersOf(path);
   // The product's assembly is a small text; anything else may be a package.
+  DownloadLimits limits;
   const bool assembly = !assembly_path_.empty() && ::lstrcmpiA(item.local_path.c_str(), assembly_path_.c_str()) == 0;
-  job_.set_size_limit(assembly ? kAssemblySizeLimit : kPackageSizeLimit);
+  limits.size = assembly ? kAssemblySizeLimit : kPackageSizeLimit;
+  limits.no_data_seconds = request_.connection_timeout;
   // Only a pin reads the digest.
-  job_.set_digest(!item.sha256_pin.empty());
-  return job_.Start() != FALSE;
+  auto download = std::make_unique<BackgroundDownload>(EncodeLastSegment(item.url, &AnsiLetterOrDigit), path,
+                                                       !item.sha256_pin.empty(), limits, ::GetCurrentThreadId());
+  download->Launch();
+  return download;
 }
 
 bool CInstallThread::OnIdle(int count) {
-  if (count > 0) return false;
-  if (job_.finished()) {
-    if (SinkStatusCode() != 0 || !CurrentPackageMatchesPin() || !InstallCurrentItem() || SinkStatusCode() != 0 ||
-        current_index_ + 1 >= items_.size()) {
-      ::PostQuitMessage(0);
-      return false;
-    }
-    ++current_index_;
-    job_.Reset();
-    DiscardDownload();
-    if (!StartCurrentDownload()) {
-      ReportStatus(fw::LoadResourceString(IDS_CONNECT_FAILED), -1);
-      ::PostQuitMessage(0);
-    } else {
-      ::PostThreadMessageA(::GetCurrentThreadId(), kWininetChunkMessage, 0, 0);
-    }
-    return false;
-  }
-  if (sink_) {
-    const DWORD now = ::GetTickCount();
-    if (now - last_can_continue_poll.load() > kCanContinuePollMs) {
-      last_can_continue_poll = now;
-      VARIANT_BOOL can_continue = VARIANT_TRUE;
-      if (SUCCEEDED(sink_->get_CanContinue(&can_continue)) && can_continue == VARIANT_FALSE) {
-        ::PostQuitMessage(0);
-      }
-    }
+  // Messages that came before the quit still wake the loop once it ends.
+  if (count > 0 || ending_) return false;
+  // Only the current download reports; the one ahead waits for its turn.
+  if (download_->Forward(sink_.get()) ? !FinishCurrentItem() : !CanContinue(false)) {
+    ending_ = true;
+    ::PostQuitMessage(0);
   }
   return false;
 }
 
+bool CInstallThread::FinishCurrentItem() {
+  if (!download_->started()) {
+    ReportStatus(fw::LoadResourceString(IDS_CONNECT_FAILED), -1);
+    return false;
+  }
+  if (SinkStatusCode() != 0 || !CurrentPackageMatchesPin()) return false;
+  const bool last = current_index_ + 1 >= items_.size();
+  if (!last && !sequential_) ahead_ = StartDownload(current_index_ + 1);
+  if (!InstallCurrentItem() || SinkStatusCode() != 0 || last) return false;
+  Discard(std::move(download_), !request_.delete_temp_files);
+  // A download that ended while the package before it installed must not
+  // slip past a cancel.
+  if (ahead_ && !CanContinue(true)) return false;
+  ++current_index_;
+  ReportFetchStart();
+  download_ = ahead_ ? std::move(ahead_) : StartDownload(current_index_);
+  ::PostThreadMessageA(::GetCurrentThreadId(), kWininetChunkMessage, 0, 0);
+  return true;
+}
+
+bool CInstallThread::CanContinue(bool now) {
+  if (!sink_) return true;
+  const DWORD tick = ::GetTickCount();
+  if (!now && tick - last_can_continue_poll.load() <= kCanContinuePollMs) return true;
+  last_can_continue_poll = tick;
+  VARIANT_BOOL can_continue = VARIANT_TRUE;
+  return !(SUCCEEDED(sink_->get_CanContinue(&can_continue)) && can_continue == VARIANT_FALSE);
+}
+
 bool CInstallThread::CurrentPackageMatchesPin() {
   const CInstallItem& item = items_[current_index_];
-  if (item.sha256_pin.empty() || common::PackageMatchesPin(item.sha256_pin, job_.sha256())) return true;
-  ::DeleteFileA(download_path_.c_str());
+  if (item.sha256_pin.empty() || common::PackageMatchesPin(item.sha256_pin, download_->sha256())) return true;
+  ::DeleteFileA(download_->target_path().c_str());
   ReportStatus(fw::FormatResourceString(IDS_PACKAGE_PIN_MISMATCH,
-                                        {AfterLast(item.local_path, '\\'), item.sha256_pin, job_.sha256()}),
+                                        {AfterLast(item.local_path, '\\'), item.sha256_pin, download_->sha256()}),
                IDS_PACKAGE_PIN_MISMATCH);
   return false;
 }
 
 bool CInstallThread::InstallCurrentItem() {
   const std::string path = items_[current_index_].local_path;
+  const std::string& download_path = download_->target_path();
   bool go_on = false;
   if (IsPackageFile(path)) {
-    go_on = InstallPackage(download_path_);
-  } else if (::GetFileAttributesA(download_path_.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    go_on = InstallPackage(download_path);
+  } else if (::GetFileAttributesA(download_path.c_str()) == INVALID_FILE_ATTRIBUTES) {
     fw::ShowMessageBox(nullptr, "File Does Not Exist", path, MB_OK);
   } else if (const AssemblyRefusal refusal =
-                 AcceptFetchedFile(items_[current_index_].url, download_path_, path, assembly_path_);
+                 AcceptFetchedFile(items_[current_index_].url, download_path, path, assembly_path_);
              refusal.code != 0) {
     ReportStatus(refusal.text, refusal.code);
-  } else if (!::MoveFileExA(download_path_.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  } else if (!::MoveFileExA(download_path.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     // The complete file replaces the old one in one step, or not at all.
     const DWORD error = ::GetLastError();
     ReportStatus(fw::FormatResourceString(IDS_TARGET_NOT_WRITABLE, {path}), static_cast<long>(error));
@@ -300,8 +318,9 @@ void CInstallThread::OnUnhandledException(const char* what) {
 
 DWORD CInstallThread::End() {
   if (wake_timer_) ::KillTimer(nullptr, wake_timer_);
-  job_.Reset();
-  DiscardDownload();
+  // Nothing of a download ahead stays: its package was not installed.
+  Discard(std::move(ahead_), false);
+  Discard(std::move(download_), !request_.delete_temp_files);
   if (sink_) sink_->Finished();
   sink_stream_.reset();
   sink_.reset();
@@ -309,13 +328,14 @@ DWORD CInstallThread::End() {
   return 0;
 }
 
-void CInstallThread::DiscardDownload() {
-  if (download_path_.empty()) return;
+void CInstallThread::Discard(std::unique_ptr<BackgroundDownload> download, bool keep) {
+  if (!download) return;
+  download->Stop();
   // A kept package stays in its download folder; anything else goes, and
   // the folder with it once empty.
-  if (request_.delete_temp_files || !IsPackageFile(download_path_)) ::DeleteFileA(download_path_.c_str());
-  ::RemoveDirectoryA(download_path_.substr(0, download_path_.rfind('\\')).c_str());
-  download_path_.clear();
+  const std::string& path = download->target_path();
+  if (!keep || !IsPackageFile(path)) ::DeleteFileA(path.c_str());
+  ::RemoveDirectoryA(path.substr(0, path.rfind('\\')).c_str());
 }
 
 void CInstallThread::ReportProgress(ENUM_KELD_PROGRESS_TYPES type, const std::string& message, long progress,

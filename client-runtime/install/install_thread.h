@@ -5,14 +5,15 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "assembly/assembly_database.h"
 #include "framework/com_ptr.h"
+#include "install/background_download.h"
 #include "install/self_owned_thread.h"
 #include "settings/install_request.h"
-#include "transfer/fetch_socket.h"
 #include "wexlor.h"
 
 namespace wexlor {
@@ -25,6 +26,11 @@ struct CInstallItem {
 
 // The download folder: the system's temporary folder followed by "voxl".
 std::string GetTempFolder();
+
+// With `sequential`, install threads started afterwards fetch each package
+// only after the one before it is installed, instead of one ahead while it
+// installs. For comparisons; the default is false.
+void SetSequentialDownloadsForTesting(bool sequential);
 
 class CInstallThread : public SelfOwnedThread {
  public:
@@ -49,15 +55,26 @@ class CInstallThread : public SelfOwnedThread {
   // Resolves the object into items_; false (with a status where one is due)
   // when there is nothing to fetch.
   bool BuildItems();
-  bool StartCurrentDownload();
+  // Reports the start of the fetch of the current item.
+  void ReportFetchStart();
+  // Begins the download of item `index` into a folder of its own; its
+  // reports wait until they are forwarded.
+  std::unique_ptr<BackgroundDownload> StartDownload(size_t index);
+  // After the current download has ended: checks and installs the item and
+  // moves on to the next one. False ends the run.
+  bool FinishCurrentItem();
   // True when the downloaded package is not pinned or has the pinned
   // digest; otherwise deletes it, reports status 5021 and gives false.
   bool CurrentPackageMatchesPin();
   // False ends the run.
   bool InstallCurrentItem();
   bool InstallPackage(const std::string& path);
-  // Deletes the current download unless it is a package to keep.
-  void DiscardDownload();
+  // False when the sink says the run may not go on. Asks at most once every
+  // 3 s, across all install threads, unless `now`.
+  bool CanContinue(bool now);
+  // Stops `download` and deletes its file unless `keep` and it is a package,
+  // and its folder once empty.
+  static void Discard(std::unique_ptr<BackgroundDownload> download, bool keep);
   void ReportProgress(ENUM_KELD_PROGRESS_TYPES type, const std::string& message, long progress, long total);
   void ReportStatus(const std::string& text, long code);
   long SinkStatusCode();
@@ -69,11 +86,15 @@ class CInstallThread : public SelfOwnedThread {
   fw::ComPtr<IKELDEvents> sink_;
   std::string temp_folder_;
   std::string assembly_path_;
-  std::string download_path_;  // of the current item
   size_t current_index_ = 0;
   bool com_initialized_ = false;
+  bool sequential_ = false;
+  bool ending_ = false;  // WM_QUIT is posted
   UINT_PTR wake_timer_ = 0;
-  CFetchSocket job_;
+  // The download of the current item, and the one of the next item while
+  // the current one installs.
+  std::unique_ptr<BackgroundDownload> download_;
+  std::unique_ptr<BackgroundDownload> ahead_;
   std::vector<CInstallItem> items_;
 };
 

@@ -1,7 +1,9 @@
 // One side of the deployment benchmark per run, each its own process:
-//   deploy_benchmark deploy <socket|wininet> <base url> <assembly> <object> <product key> <app dir>
+//   deploy_benchmark deploy <socket|wininet> <sequential|overlap> <base url> <assembly> <object> <product key>
+//                    <app dir>
 //     installs <object> and its dependencies through RemoteObject and its
-//     install thread, as a page does;
+//     install thread, as a page does, each package fetched after the one
+//     before it is installed or while it installs;
 //   deploy_benchmark unpack <product key> <assembly> <app dir> <package>...
 //     installs packages already fetched, in order, with Tarvik's UnPackager
 //     created through its class factory, given the assembly as the install
@@ -24,6 +26,7 @@
 #include "framework/com_ptr.h"
 #include "framework/message_wait.h"
 #include "framework/reg_key.h"
+#include "install/install_thread.h"
 #include "install/remote_object.h"
 #include "tarvik.h"
 #include "transfer/wininet_fetcher.h"
@@ -50,8 +53,9 @@ double Seconds(ULONGLONG ticks) {
 // synchronously, so their times are its own.
 class StatusSink : public fw::ComObject<StatusSink, IKELDEvents> {
  public:
-  HRESULT STDMETHODCALLTYPE Progress(ENUM_KELD_PROGRESS_TYPES type, BSTR, LONG progress, LONG) override {
+  HRESULT STDMETHODCALLTYPE Progress(ENUM_KELD_PROGRESS_TYPES type, BSTR, LONG progress, LONG total) override {
     ++calls;
+    Mark(type, progress, total);
     if (type == KELD_PROGRESS_INSTALL && progress > 0) fetch_start = Now();
     if (type == KELD_PROGRESS_UNPACKAGE && fetch_start) {
       fetching += Now() - fetch_start;
@@ -66,6 +70,7 @@ class StatusSink : public fw::ComObject<StatusSink, IKELDEvents> {
   }
   HRESULT STDMETHODCALLTYPE Finished() override {
     ++calls;
+    if (!phases[kFinished]) phases[kFinished] = Now();
     finished = true;
     return S_OK;
   }
@@ -84,6 +89,20 @@ class StatusSink : public fw::ComObject<StatusSink, IKELDEvents> {
     text = fw::FromBstr(value);
     return S_OK;
   }
+
+  // The moments of a deployment's first package, from the reports.
+  enum Phase { kStarting, kFetching, kDownloaded, kUnpacking, kTested, kInstalled, kFinished, kPhases };
+  void Mark(ENUM_KELD_PROGRESS_TYPES type, LONG progress, LONG total) {
+    const auto first = [this](Phase phase) {
+      if (!phases[phase]) phases[phase] = Now();
+    };
+    if (type == KELD_PROGRESS_INSTALL) first(progress > 0 ? kFetching : kStarting);
+    if (type == KELD_PROGRESS_DOWNLOAD && total > 0 && progress == total) first(kDownloaded);
+    if (type == KELD_PROGRESS_UNPACKAGE && !phases[kUnpacking]) phases[kUnpacking] = Now();
+    // Each unpack run ends with (100, 100): the test run, then the real one.
+    if (type == KELD_PROGRESS_UNPACKAGE && progress == 100 && total == 100) first(phases[kTested] ? kInstalled : kTested);
+  }
+  ULONGLONG phases[kPhases] = {};
 
   bool finished = false;
   LONG code = 0;
@@ -107,13 +126,15 @@ void PrintFigures(const std::string& what, ULONGLONG start, ULONGLONG fetching =
   ::GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof memory);
   std::printf("%s %.3f s, peak working set %.1f MiB", what.c_str(), seconds,
               static_cast<double>(memory.PeakWorkingSetSize) / (1024.0 * 1024.0));
-  if (fetching) std::printf(", fetching %.3f s, sink calls %ld", Seconds(fetching), calls);
+  if (calls) std::printf(", fetching %.3f s, sink calls %ld", Seconds(fetching), calls);
   std::printf("\n");
 }
 
-bool Deploy(const std::string& route, const std::string& base_url, const std::string& assembly,
-            const std::string& object, const std::string& product, const std::string& app_dir) {
+bool Deploy(const std::string& route, const std::string& order, const std::string& base_url,
+            const std::string& assembly, const std::string& object, const std::string& product,
+            const std::string& app_dir) {
   wexlor::SetWininetUnavailableForTesting(route != "wininet");
+  wexlor::SetSequentialDownloadsForTesting(order == "sequential");
   if (common::SetLegacyProductString(HKEY_CURRENT_USER, product, "", "KVB", assembly) != S_OK) return false;
   const ULONGLONG start = Now();
   fw::ComPtr<IRemoteObject> remote;
@@ -134,6 +155,18 @@ bool Deploy(const std::string& route, const std::string& base_url, const std::st
     return false;
   }
   PrintFigures("deploy", start, sink->fetching, sink->calls);
+  // Where the time of the first package went, in ms from the call.
+  static const char* const kNames[] = {"thread started", "fetch begun", "downloaded", "unpack begun",
+                                       "test run done", "installed", "finished"};
+  std::printf("phases:");
+  ULONGLONG before = start;
+  for (int phase = 0; phase < StatusSink::kPhases; ++phase) {
+    const ULONGLONG at = sink->phases[phase];
+    if (!at) continue;
+    std::printf(" %s +%.1f;", kNames[phase], Seconds(at - before) * 1000.0);
+    before = at;
+  }
+  std::printf("\n");
   return true;
 }
 
@@ -164,16 +197,16 @@ bool Unpack(const std::string& product, const std::string& assembly, const std::
 
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
-  const bool deploy = command == "deploy" && argc == 8;
+  const bool deploy = command == "deploy" && argc == 9;
   const bool unpack = command == "unpack" && argc > 5;
   if (!deploy && !unpack) {
     std::fprintf(stderr, "usage: see the head of deploy_benchmark.cc\n");
     return 2;
   }
   ::CoInitialize(nullptr);
-  const std::string product = deploy ? argv[6] : argv[2];
+  const std::string product = deploy ? argv[7] : argv[2];
   RemoveRecords(product);
-  const bool ok = deploy ? Deploy(argv[2], argv[3], argv[4], argv[5], product, argv[7])
+  const bool ok = deploy ? Deploy(argv[2], argv[3], argv[4], argv[5], argv[6], product, argv[8])
                          : Unpack(product, argv[3], argv[4], argc - 5, argv + 5);
   RemoveRecords(product);
   ::CoUninitialize();

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -371,6 +373,218 @@ TEST_F(RemoteObjectTest, DecliningTheLockedFilesQuestionInstallsNothingFurther) 
   }
   EXPECT_FALSE(FileExists(app_dir_ + "\\a.txt"));
   EXPECT_FALSE(Installed("CompB"));
+}
+
+// `size` bytes that do not compress, different for each `seed`.
+std::string Noise(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  unsigned state = seed * 2654435761u + 1;
+  for (char& c : bytes) {
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+// The size of `path` once nobody holds it open without sharing; -1 before.
+long long ClosedFileSize(const std::string& path) {
+  fw::UniqueHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+  LARGE_INTEGER size{};
+  if (!file || !::GetFileSizeEx(file.get(), &size)) return -1;
+  return size.QuadPart;
+}
+
+// Pumps until `done`, asking it at least every 50 ms although no message comes.
+bool PumpPolling(const std::function<bool()>& done) {
+  const UINT_PTR timer = ::SetTimer(nullptr, 0, 50, nullptr);
+  const bool result = fw::PumpMessagesUntil(done, transfer_test::kTimeLimitMs);
+  ::KillTimer(nullptr, timer);
+  return result;
+}
+
+HWND OwnDialog() {
+  for (HWND dialog = ::FindWindowExA(nullptr, nullptr, "#32770", nullptr); dialog;
+       dialog = ::FindWindowExA(nullptr, dialog, "#32770", nullptr)) {
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(dialog, &process);
+    if (process == ::GetCurrentProcessId()) return dialog;
+  }
+  return nullptr;
+}
+
+// While the install of the dependency waits for the locked-files answer,
+// its dependant is fetched; then the run goes on as if it had been fetched
+// afterwards: after a retry it takes over the progress line, complete;
+// after a decline or a cancel nothing of it stays.
+TEST_F(RemoteObjectTest, TheNextPackageComesInWhileTheInstallBeforeItWaits) {
+  Publish("a", "CompA", "a.txt", Noise(1500000, 1));
+  const long long size_a = ClosedFileSize(nginx_files_.back());
+  Publish("b", "CompB", "b.txt", Noise(700000, 2));
+  const std::string log = std::string(NGINX_FOLDER) + "\\access.log";
+  const struct {
+    const char* what;
+    WPARAM answer;
+    bool cancel;
+    bool a_installs;
+  } cases[] = {
+      {"retry", IDOK, false, true},
+      {"decline", IDCANCEL, false, false},
+      {"cancel during the install", IDOK, true, false},
+  };
+  for (const bool wininet : {false, true}) {
+    SetWininetUnavailableForTesting(!wininet);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(wininet ? "WinInet, " : "socket, ") + c.what);
+      Clean();
+      boxes_.clear();
+      WriteAssembly(Section("CompA", "a", "CompB") + Section("CompB", "b"));
+      ::DeleteFileA((app_dir_ + "\\a.txt").c_str());
+      const std::string held = temp_.WriteFile("app\\b.txt", "old");
+      fw::UniqueHandle lock(::CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+      ASSERT_TRUE(lock);
+      const size_t logged_before = ReadFileText(log).size();
+
+      fw::ComPtr<testing_support::RecordingSink> sink;
+      sink.attach(new testing_support::RecordingSink());
+      ASSERT_EQ(remote_->GetObjectAndInstallAsync(fw::ToBstr("CompA").get(), fw::ToBstr(NginxBase()).get(),
+                                                  static_cast<IKELDEvents*>(sink.get())),
+                S_OK);
+      HWND question = nullptr;
+      // A failed check below still lets the run end before the next case.
+      const auto end_run = [&] {
+        if (::IsWindow(question)) ::PostMessageA(question, WM_COMMAND, IDCANCEL, 0);
+        PumpPolling([&] { return sink->finished; });
+      };
+      struct AtExit {
+        std::function<void()> run;
+        ~AtExit() { run(); }
+      } at_exit{end_run};
+      ASSERT_TRUE(PumpPolling(
+          [&] {
+            question = OwnDialog();
+            const std::vector<std::string> ahead = DownloadsOf(prefix_ + "a.dpf");
+            return question && ahead.size() == 1 && ClosedFileSize(ahead[0]) == size_a;
+          }))
+          << "question " << question << ", " << DownloadsOf(prefix_ + "a.dpf").size() << " downloads of a, "
+          << sink->reports.size() << " reports, codes " << sink->codes.size();
+      // The server sent b, then a, before b was installed.
+      const std::string requests = ReadFileText(log).substr(logged_before);
+      const size_t b_at = requests.find("GET /" + prefix_ + "b.dpf ");
+      const size_t a_at = requests.find("GET /" + prefix_ + "a.dpf ");
+      ASSERT_NE(b_at, std::string::npos) << requests;
+      ASSERT_NE(a_at, std::string::npos) << requests;
+      EXPECT_LT(b_at, a_at);
+      EXPECT_FALSE(Installed("CompB"));
+
+      sink->can_continue = !c.cancel;
+      lock.reset();
+      ::PostMessageA(question, WM_COMMAND, c.answer, 0);
+      ASSERT_TRUE(PumpPolling([&] { return sink->finished; }));
+
+      EXPECT_EQ(Installed("CompB"), c.answer == IDOK);
+      EXPECT_EQ(Installed("CompA"), c.a_installs);
+      EXPECT_EQ(FileExists(app_dir_ + "\\a.txt"), c.a_installs);
+      EXPECT_TRUE(DownloadsOf(prefix_ + "a.dpf").empty());
+      EXPECT_TRUE(DownloadsOf(prefix_ + "b.dpf").empty());
+      EXPECT_EQ(sink->codes, c.answer == IDOK ? std::vector<LONG>{} : std::vector<LONG>{IDS_FILES_IN_USE_ABORTED});
+      EXPECT_EQ(boxes_.size(), c.answer == IDOK ? 0u : 1u);
+
+      // Until b's install ended, nothing of a reached the sink.
+      const auto& reports = sink->reports;
+      size_t a_fetch = 0;
+      while (a_fetch < reports.size() &&
+             !(reports[a_fetch].type == KELD_PROGRESS_INSTALL &&
+               reports[a_fetch].message.find(prefix_ + "a.dpf") != std::string::npos)) {
+        ++a_fetch;
+      }
+      for (size_t i = 0; i < a_fetch; ++i) EXPECT_NE(reports[i].total, size_a) << i;
+      if (!c.a_installs) {
+        EXPECT_EQ(a_fetch, reports.size()) << "a's fetch was reported";
+        continue;
+      }
+      ASSERT_LT(a_fetch, reports.size());
+      EXPECT_EQ(reports[a_fetch].progress, 2);
+      EXPECT_EQ(reports[a_fetch].total, 2);
+      bool b_unpacked = false;
+      for (size_t i = 0; i < a_fetch; ++i) b_unpacked |= reports[i].type == KELD_PROGRESS_UNPACKAGE;
+      EXPECT_TRUE(b_unpacked);
+      // Then a took over the progress line with all its bytes at once.
+      std::vector<long> a_bytes;
+      for (size_t i = a_fetch; i < reports.size() && reports[i].type != KELD_PROGRESS_UNPACKAGE; ++i) {
+        if (reports[i].type == KELD_PROGRESS_DOWNLOAD && reports[i].total == size_a) {
+          a_bytes.push_back(reports[i].progress);
+        }
+      }
+      ASSERT_FALSE(a_bytes.empty());
+      EXPECT_LE(a_bytes.size(), 2u);
+      EXPECT_EQ(a_bytes.back(), size_a);
+      for (size_t i = 1; i < a_bytes.size(); ++i) EXPECT_LE(a_bytes[i - 1], a_bytes[i]);
+      // Each package was handed to the package handler once.
+      size_t unpacks = 0;
+      for (const auto& report : reports) {
+        unpacks += report.type == KELD_PROGRESS_UNPACKAGE && report.message == fw::LoadResourceString(IDS_UNPACKING_PACKAGE);
+      }
+      EXPECT_EQ(unpacks, 2u);
+    }
+  }
+}
+
+// A run that ends with a failure ends the same whether each package was
+// fetched after the one before it was installed or while it installed: the
+// same statuses, boxes and records, and no download left behind.
+TEST_F(RemoteObjectTest, FailuresEndAsInASequentialRun) {
+  Publish("b", "CompB", "b.txt", "beta");
+  nginx_files_.push_back(NginxFile(prefix_ + "junk.dpf"));
+  transfer_test::WriteBinary(nginx_files_.back(), "<html>not a package</html>");
+  const std::string pin_of_another = "SHA256=" + common::Sha256Hex("another package") + "\r\n";
+  const struct {
+    const char* what;
+    std::string assembly;
+  } cases[] = {
+      {"the dependant is missing", Section("CompA", "missing", "CompB") + Section("CompB", "b")},
+      {"the dependant has another digest", Section("CompA", "b", "CompB") + pin_of_another + Section("CompB", "b")},
+      {"the dependant is no package", Section("CompA", "junk", "CompB") + Section("CompB", "b")},
+      {"the dependency is no package", Section("CompA", "b", "CompB") + Section("CompB", "junk")},
+  };
+  // Download folders differ from run to run.
+  const auto comparable = [](const std::vector<std::string>& texts) {
+    std::vector<std::string> out;
+    for (const std::string& text : texts) {
+      out.push_back(std::regex_replace(text, std::regex(R"(\\[0-9a-f]+-[0-9a-f]+-[0-9]+\\)"), "\\*\\"));
+    }
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct Outcome {
+      std::vector<LONG> codes;
+      std::vector<std::string> texts;
+      std::vector<std::string> boxes;
+      bool a_installed, b_installed;
+    } outcomes[2];
+    for (const bool sequential : {true, false}) {
+      SetSequentialDownloadsForTesting(sequential);
+      Clean();
+      boxes_.clear();
+      WriteAssembly(c.assembly);
+      const bool finished = InstallWithSink("CompA", NginxBase());
+      SetSequentialDownloadsForTesting(false);
+      ASSERT_TRUE(finished);
+      outcomes[sequential] = {sink_form_->codes, comparable(sink_form_->texts), boxes_, Installed("CompA"),
+                              Installed("CompB")};
+      EXPECT_FALSE(sink_form_->codes.empty());
+      for (const char* package : {"b.dpf", "junk.dpf", "missing.dpf"}) {
+        EXPECT_TRUE(DownloadsOf(prefix_ + package).empty()) << package << (sequential ? " sequential" : "");
+      }
+    }
+    EXPECT_EQ(outcomes[0].codes, outcomes[1].codes);
+    EXPECT_EQ(outcomes[0].texts, outcomes[1].texts);
+    EXPECT_EQ(outcomes[0].boxes, outcomes[1].boxes);
+    EXPECT_EQ(outcomes[0].a_installed, outcomes[1].a_installed);
+    EXPECT_EQ(outcomes[0].b_installed, outcomes[1].b_installed);
+    EXPECT_FALSE(outcomes[1].a_installed);
+  }
 }
 
 // A package that is no package is reported by the package handler; there
