@@ -12,7 +12,7 @@ samples=${2:-3}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
 work=$build/fetch-bench
-cmake --build "$build/windows" --target fetch_benchmark
+cmake --build "$build/windows" --target fetch_benchmark trust_test_ca
 mkdir -p "$work/server/root"
 [ -f "$work/server/root/big.bin" ] ||
   head -c $((256 * 1024 * 1024)) /dev/urandom > "$work/server/root/big.bin"
