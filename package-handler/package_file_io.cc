@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "resource_ids.h"
+#include "package-handler/resources/resource_ids.h"
 
 namespace tarvik {
 

@@ -10,7 +10,7 @@
 #include "package-handler/format/package_file.h"
 #include "package-handler/format/parallel_packer.h"
 #include "package-handler/package_file_io.h"
-#include "resource_ids.h"
+#include "package-handler/resources/resource_ids.h"
 
 namespace tarvik {
 namespace {

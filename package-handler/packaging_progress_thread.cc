@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "resource_ids.h"
+#include "package-handler/resources/resource_ids.h"
 
 namespace tarvik {
 namespace {

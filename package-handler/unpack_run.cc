@@ -1,4 +1,4 @@
-#include "unpack_run.h"
+#include "package-handler/unpack_run.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,16 +10,16 @@
 #include "common/path_variables.h"
 #include "common/pending_deletion_list.h"
 #include "common/version.h"
-#include "directives.h"
+#include "package-handler/directives.h"
 #include "framework/bstr.h"
 #include "framework/strings.h"
-#include "manifest.h"
+#include "package-handler/manifest.h"
 #include "package-handler/format/destinations.h"
 #include "package-handler/format/entry_names.h"
-#include "package_file_io.h"
-#include "resource_ids.h"
-#include "self_registration.h"
-#include "startup_folders.h"
+#include "package-handler/package_file_io.h"
+#include "package-handler/resources/resource_ids.h"
+#include "package-handler/self_registration.h"
+#include "package-handler/startup_folders.h"
 
 namespace tarvik {
 namespace {

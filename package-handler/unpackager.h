@@ -7,7 +7,7 @@
 
 #include "framework/com_object.h"
 #include "tarvik.h"
-#include "unpack_run.h"
+#include "package-handler/unpack_run.h"
 
 namespace tarvik {
 

@@ -1,4 +1,4 @@
-#include "assembly/assembly_database.h"
+#include "client-runtime/assembly/assembly_database.h"
 
 #include <mbstring.h>
 #include <objbase.h>
@@ -13,7 +13,7 @@
 #include "framework/bstr.h"
 #include "framework/strings.h"
 #include "framework/unique_resource.h"
-#include "trace/install_log.h"
+#include "client-runtime/trace/install_log.h"
 
 namespace wexlor {
 namespace {

@@ -1,6 +1,6 @@
-#include "control/ensure.h"
+#include "client-runtime/control/ensure.h"
 
-#include "assembly/assembly_database.h"
+#include "client-runtime/assembly/assembly_database.h"
 #include "common/install_records.h"
 #include "common/profile_values.h"
 #include "common/registry_paths.h"
@@ -9,11 +9,11 @@
 #include "framework/message_box.h"
 #include "framework/message_wait.h"
 #include "framework/strings.h"
-#include "resources/resource_ids.h"
-#include "settings/assembly_location.h"
-#include "settings/install_flags.h"
-#include "settings/install_request.h"
-#include "trace/install_log.h"
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/settings/assembly_location.h"
+#include "client-runtime/settings/install_flags.h"
+#include "client-runtime/settings/install_request.h"
+#include "client-runtime/trace/install_log.h"
 
 namespace wexlor {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "framework/com_ptr.h"
-#include "settings/deployment_settings.h"
+#include "client-runtime/settings/deployment_settings.h"
 #include "wexlor.h"
 
 namespace wexlor {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/path_variables.h"
-#include "settings/deployment_settings.h"
+#include "client-runtime/settings/deployment_settings.h"
 
 namespace wexlor {
 

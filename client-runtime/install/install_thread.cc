@@ -1,4 +1,4 @@
-#include "install/install_thread.h"
+#include "client-runtime/install/install_thread.h"
 
 #include <dbghelp.h>
 
@@ -9,11 +9,11 @@
 #include "framework/bstr.h"
 #include "framework/message_box.h"
 #include "framework/strings.h"
-#include "install/signed_assembly.h"
-#include "resources/resource_ids.h"
-#include "settings/assembly_location.h"
-#include "settings/deployment_settings.h"
-#include "transfer/url_rules.h"
+#include "client-runtime/install/signed_assembly.h"
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/settings/assembly_location.h"
+#include "client-runtime/settings/deployment_settings.h"
+#include "client-runtime/transfer/url_rules.h"
 
 namespace wexlor {
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "assembly/assembly_database.h"
+#include "client-runtime/assembly/assembly_database.h"
 #include "framework/com_ptr.h"
-#include "install/self_owned_thread.h"
-#include "settings/install_request.h"
-#include "transfer/fetch_socket.h"
+#include "client-runtime/install/self_owned_thread.h"
+#include "client-runtime/settings/install_request.h"
+#include "client-runtime/transfer/fetch_socket.h"
 #include "wexlor.h"
 
 namespace wexlor {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "framework/com_object.h"
-#include "settings/session_store.h"
+#include "client-runtime/settings/session_store.h"
 #include "wexlor.h"
 
 namespace wexlor {

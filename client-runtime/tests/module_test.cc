@@ -13,7 +13,7 @@
 #include "framework/bstr.h"
 #include "framework/com_ptr.h"
 #include "framework/unique_resource.h"
-#include "resources/module_resource_ids.h"
+#include "client-runtime/resources/module_resource_ids.h"
 #include "testing/test_support.h"
 #include "wexlor.h"
 

@@ -1,4 +1,4 @@
-#include "transfer/connection_check.h"
+#include "client-runtime/transfer/connection_check.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +9,7 @@
 #include "framework/message_wait.h"
 #include "framework/module.h"
 #include "framework/unique_resource.h"
-#include "transfer/url_rules.h"
+#include "client-runtime/transfer/url_rules.h"
 
 namespace wexlor {
 namespace {

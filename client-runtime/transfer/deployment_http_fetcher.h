@@ -7,7 +7,7 @@
 #include <string>
 
 #include "framework/com_object.h"
-#include "transfer/fetch_socket.h"
+#include "client-runtime/transfer/fetch_socket.h"
 #include "wexlor.h"
 
 namespace wexlor {

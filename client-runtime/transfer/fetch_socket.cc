@@ -1,4 +1,4 @@
-#include "transfer/fetch_socket.h"
+#include "client-runtime/transfer/fetch_socket.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,12 +8,12 @@
 #include "framework/bstr.h"
 #include "framework/message_box.h"
 #include "framework/strings.h"
-#include "resources/resource_ids.h"
-#include "transfer/local_copy.h"
-#include "transfer/resume_rules.h"
-#include "transfer/url_rules.h"
-#include "transfer/wininet_fetcher.h"
-#include "transfer/wininet_route.h"
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/transfer/local_copy.h"
+#include "client-runtime/transfer/resume_rules.h"
+#include "client-runtime/transfer/url_rules.h"
+#include "client-runtime/transfer/wininet_fetcher.h"
+#include "client-runtime/transfer/wininet_route.h"
 
 namespace wexlor {
 namespace {

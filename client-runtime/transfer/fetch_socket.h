@@ -15,9 +15,9 @@
 
 #include "common/sha256.h"
 #include "framework/unique_resource.h"
-#include "transfer/fetch_route.h"
-#include "transfer/http_head.h"
-#include "transfer/socket_route.h"
+#include "client-runtime/transfer/fetch_route.h"
+#include "client-runtime/transfer/http_head.h"
+#include "client-runtime/transfer/socket_route.h"
 #include "wexlor.h"
 
 namespace wexlor {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/event_socket.h"
-#include "transfer/fetch_route.h"
+#include "client-runtime/transfer/fetch_route.h"
 
 namespace wexlor {
 

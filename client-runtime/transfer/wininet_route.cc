@@ -1,4 +1,4 @@
-#include "transfer/wininet_route.h"
+#include "client-runtime/transfer/wininet_route.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -10,9 +10,9 @@
 #include "framework/module.h"
 #include "framework/strings.h"
 #include "framework/ui_thread.h"
-#include "resources/resource_ids.h"
-#include "transfer/http_head.h"
-#include "transfer/wininet_fetcher.h"
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/transfer/http_head.h"
+#include "client-runtime/transfer/wininet_fetcher.h"
 
 namespace wexlor {
 

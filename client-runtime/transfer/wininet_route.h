@@ -10,7 +10,7 @@
 
 #include "framework/event_socket.h"
 #include "framework/ui_thread.h"
-#include "transfer/fetch_route.h"
+#include "client-runtime/transfer/fetch_route.h"
 
 namespace wexlor {
 

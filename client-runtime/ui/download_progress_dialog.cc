@@ -1,4 +1,4 @@
-#include "ui/download_progress_dialog.h"
+#include "client-runtime/ui/download_progress_dialog.h"
 
 #include <commctrl.h>
 
@@ -6,8 +6,8 @@
 
 #include "framework/module.h"
 #include "framework/strings.h"
-#include "resources/resource_ids.h"
-#include "ui/bitmap_file.h"
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/ui/bitmap_file.h"
 
 namespace wexlor {
 namespace {

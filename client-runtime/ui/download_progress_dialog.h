@@ -9,7 +9,7 @@
 #include <string>
 
 #include "framework/dialog.h"
-#include "ui/gdi_objects.h"
+#include "client-runtime/ui/gdi_objects.h"
 
 namespace wexlor {
 

@@ -8,7 +8,7 @@
 #include "package-handler/format/parallel_packer.h"
 #include "package-handler/format/tests/package_builder.h"
 #include "package-handler/package_file_writer.h"
-#include "package_test_support.h"
+#include "package-handler/tests/package_test_support.h"
 #include "testing/test_support.h"
 
 namespace tarvik {

@@ -9,18 +9,18 @@
 
 #include "common/install_records.h"
 #include "common/registry_paths.h"
-#include "control/deployment_setup.h"
-#include "control/ensure.h"
+#include "client-runtime/control/deployment_setup.h"
+#include "client-runtime/control/ensure.h"
 #include "framework/dialog.h"
 #include "framework/reg_key.h"
 #include "framework/strings.h"
-#include "install/remote_object.h"
-#include "install/tests/product_deployment_fixture.h"
+#include "client-runtime/install/remote_object.h"
+#include "client-runtime/install/tests/product_deployment_fixture.h"
 #include "package-handler/format/tests/package_builder.h"
-#include "resources/resource_ids.h"
-#include "settings/assembly_location.h"
-#include "settings/session_store.h"
-#include "transfer/tests/transfer_fixture.h"
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/settings/assembly_location.h"
+#include "client-runtime/settings/session_store.h"
+#include "client-runtime/transfer/tests/transfer_fixture.h"
 
 namespace wexlor {
 namespace {

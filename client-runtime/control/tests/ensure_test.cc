@@ -9,8 +9,8 @@
 
 #include "common/install_records.h"
 #include "common/registry_paths.h"
-#include "control/deployment_setup.h"
-#include "control/ensure.h"
+#include "client-runtime/control/deployment_setup.h"
+#include "client-runtime/control/ensure.h"
 #include "framework/bstr.h"
 #include "framework/com_object.h"
 #include "framework/com_ptr.h"
@@ -19,12 +19,12 @@
 #include "framework/reg_key.h"
 #include "framework/strings.h"
 #include "framework/unique_resource.h"
-#include "install/product_environment.h"
-#include "resources/resource_ids.h"
-#include "settings/assembly_location.h"
+#include "client-runtime/install/product_environment.h"
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/settings/assembly_location.h"
 #include "testing/page-host/page_windows.h"
 #include "testing/test_support.h"
-#include "trace/install_log.h"
+#include "client-runtime/trace/install_log.h"
 
 namespace wexlor {
 namespace {

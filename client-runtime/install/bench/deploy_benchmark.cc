@@ -24,9 +24,9 @@
 #include "framework/com_ptr.h"
 #include "framework/message_wait.h"
 #include "framework/reg_key.h"
-#include "install/remote_object.h"
+#include "client-runtime/install/remote_object.h"
 #include "tarvik.h"
-#include "transfer/wininet_fetcher.h"
+#include "client-runtime/transfer/wininet_fetcher.h"
 
 namespace {
 

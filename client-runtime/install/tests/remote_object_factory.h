@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "framework/com_object.h"
-#include "install/remote_object.h"
+#include "client-runtime/install/remote_object.h"
 
 namespace wexlor {
 

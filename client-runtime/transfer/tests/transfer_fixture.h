@@ -15,8 +15,8 @@
 #include "framework/message_wait.h"
 #include "testing/recording_sink.h"
 #include "testing/test_support.h"
-#include "transfer/fetch_socket.h"
-#include "transfer/wininet_fetcher.h"
+#include "client-runtime/transfer/fetch_socket.h"
+#include "client-runtime/transfer/wininet_fetcher.h"
 
 namespace wexlor {
 namespace transfer_test {

@@ -14,7 +14,7 @@
 #include "framework/module.h"
 #include "framework/unique_resource.h"
 #include "tarvik.h"
-#include "ui/banner_window.h"
+#include "client-runtime/ui/banner_window.h"
 
 namespace {
 
