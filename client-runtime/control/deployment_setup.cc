@@ -14,6 +14,7 @@
 #include "framework/bstr.h"
 #include "framework/hresult.h"
 #include "framework/message_box.h"
+#include "framework/private_messages.h"
 #include "framework/strings.h"
 #include "framework/variant.h"
 #include "client-runtime/install/product_environment.h"
@@ -93,7 +94,7 @@ bool CDeploymentSetup::OnWindowMessage(UINT message, WPARAM, LPARAM, LRESULT* re
       DemoStep();
       *result = 0;
       return true;
-    case kCancelledMessage:
+    case fw::kCancelledMessage:
       fw::ShowMessageBox(nullptr, "Cancelled", "Cancelled", MB_OK);
       *result = 0;
       return true;

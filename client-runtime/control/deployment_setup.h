@@ -28,9 +28,6 @@ inline constexpr DWORD kDeploymentSetupMiscStatus =
     OLEMISC_SETCLIENTSITEFIRST | OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_INSIDEOUT |
     OLEMISC_CANTLINKINSIDE | OLEMISC_RECOMPOSEONRESIZE;
 
-// Message that the control answers with a "Cancelled" message box.
-inline constexpr UINT kCancelledMessage = 0x8001;
-
 extern const fw::ControlRegistration kDeploymentSetupRegistration;
 
 class CDeploymentSetup

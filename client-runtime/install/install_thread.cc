@@ -8,6 +8,7 @@
 #include "common/sha256.h"
 #include "framework/bstr.h"
 #include "framework/message_box.h"
+#include "framework/private_messages.h"
 #include "framework/strings.h"
 #include "client-runtime/install/signed_assembly.h"
 #include "client-runtime/resources/resource_ids.h"
@@ -190,7 +191,7 @@ bool CInstallThread::OnIdle(int count) {
       ReportStatus(fw::LoadResourceString(IDS_CONNECT_FAILED), -1);
       ::PostQuitMessage(0);
     } else {
-      ::PostThreadMessageA(::GetCurrentThreadId(), kWininetChunkMessage, 0, 0);
+      ::PostThreadMessageA(::GetCurrentThreadId(), fw::kWininetChunkMessage, 0, 0);
     }
     return false;
   }

@@ -7,6 +7,7 @@
 
 #include "framework/bstr.h"
 #include "framework/message_box.h"
+#include "framework/private_messages.h"
 #include "framework/strings.h"
 #include "client-runtime/resources/resource_ids.h"
 #include "client-runtime/transfer/local_copy.h"
@@ -421,7 +422,7 @@ void CFetchSocket::MarkFinished() {
   StopWatchdog();
   if (!status_reported_ && digest_wanted_) sha256_ = digest_.Finish();
   finished_ = true;
-  ::PostThreadMessageA(::GetCurrentThreadId(), kWininetChunkMessage, 0, 0);
+  ::PostThreadMessageA(::GetCurrentThreadId(), fw::kWininetChunkMessage, 0, 0);
 }
 
 void CFetchSocket::StartWatchdog() {

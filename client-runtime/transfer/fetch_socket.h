@@ -25,10 +25,6 @@ namespace wexlor {
 // Letters and digits of the ANSI code page, for UrlEncode.
 bool AnsiLetterOrDigit(char c);
 
-// Posted to the job's thread when a transfer ends, so that its message
-// loop wakes and its idle handling runs.
-inline constexpr UINT kWininetChunkMessage = WM_APP + 1;
-
 // The bounds of a transfer.
 // A body kept in memory.
 inline constexpr uint64_t kMemoryFetchLimit = 64 * 1024 * 1024;

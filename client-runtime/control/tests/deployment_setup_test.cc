@@ -15,6 +15,7 @@
 #include "framework/bstr.h"
 #include "framework/com_ptr.h"
 #include "framework/message_box.h"
+#include "framework/private_messages.h"
 #include "framework/reg_key.h"
 #include "framework/strings.h"
 #include "framework/unique_resource.h"
@@ -463,7 +464,7 @@ TEST_F(DeploymentSetupInPageTest, CancelledMessageShowsAMessageBox) {
     caption = c;
     return IDOK;
   });
-  ::SendMessageA(ControlWindow(), kCancelledMessage, 0, 0);
+  ::SendMessageA(ControlWindow(), fw::kCancelledMessage, 0, 0);
   fw::SetMessageBoxHookForTesting(nullptr);
   EXPECT_EQ(text, "Cancelled");
   EXPECT_EQ(caption, "Cancelled");

@@ -15,6 +15,7 @@
 #include "framework/com_object.h"
 #include "framework/com_ptr.h"
 #include "framework/message_box.h"
+#include "framework/private_messages.h"
 #include "framework/message_wait.h"
 #include "framework/reg_key.h"
 #include "framework/strings.h"
@@ -675,7 +676,7 @@ TEST(EnsureWaitTest, ClosingMessagesEndTheWaitAndStayQueued) {
     WPARAM wparam;
   } cases[] = {{WM_QUIT, 0}, {WM_DESTROY, 0}, {WM_NCDESTROY, 0}, {WM_SYSCOMMAND, SC_CLOSE}};
   for (const auto& c : cases) {
-    ASSERT_TRUE(::PostThreadMessageA(::GetCurrentThreadId(), WM_APP, 0, 0));
+    ASSERT_TRUE(::PostThreadMessageA(::GetCurrentThreadId(), fw::kWininetChunkMessage, 0, 0));
     ASSERT_TRUE(::PostThreadMessageA(::GetCurrentThreadId(), c.message, c.wparam, 0));
     WaitForInstallation([] { return false; });
     MSG message;
