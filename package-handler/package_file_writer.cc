@@ -70,15 +70,14 @@ class FileOutput final : public package_format::PackageOutput {
   HRESULT failure_ = S_OK;
 };
 
-// The format's failures are the ids of their messages; a failed write keeps
-// the system's reason.
+// A failed write keeps the system's reason.
 WriteFailure FormatFailure(PackageStatus status, const FileOutput& output) {
   HRESULT hr = output.failure();
   if (SUCCEEDED(hr)) {
     hr = status == PackageStatus::kCannotOpen ? HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE)
                                               : HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
   }
-  return FailedWith(static_cast<UINT>(status), hr);
+  return FailedWith(PackageStatusMessage(status), hr);
 }
 
 // One source file, read up to the size it had when opened (a file cut

@@ -109,7 +109,7 @@ TEST_F(EnsureEndToEndTest, ProductIsMadeSureOfAndThenLeftAlone) {
   EXPECT_EQ(Ensure("Nothing"), "1 false");
   LONG code = 0;
   object().get_StatusCode(&code);
-  EXPECT_EQ(code, kStatusObjectNotInPackage);
+  EXPECT_EQ(code, IDS_OBJECT_NOT_IN_PACKAGE);
   EXPECT_EQ(boxes_.back(), "Ferroview: " + fw::FormatResourceString(IDS_OBJECT_NOT_IN_PACKAGE,
                                                                     {"Nothing"}));
 }
