@@ -2,14 +2,19 @@
 #include <windows.h>
 
 #include "client-runtime/assembly/deployment_assembly_database.h"
-#include "client-runtime/settings/add_remove_entry.h"
 #include "client-runtime/commands/launch_file_type.h"
 #include "client-runtime/commands/launch_inf_section.h"
 #include "client-runtime/commands/launch_shortcut.h"
 #include "client-runtime/commands/uninstall_product.h"
-#include "common/language_module.h"
 #include "client-runtime/control/default_document.h"
 #include "client-runtime/control/deployment_setup.h"
+#include "client-runtime/install/deployment_setup_sa.h"
+#include "client-runtime/install/remote_object.h"
+#include "client-runtime/settings/add_remove_entry.h"
+#include "client-runtime/settings/deployment_sessions.h"
+#include "client-runtime/transfer/deployment_http_fetcher.h"
+#include "client-runtime/ui/banner_window.h"
+#include "common/language_module.h"
 #include "framework/activex/activex_control.h"
 #include "framework/bstr.h"
 #include "framework/com_ptr.h"
@@ -17,11 +22,6 @@
 #include "framework/hresult.h"
 #include "framework/module.h"
 #include "framework/reg_key.h"
-#include "client-runtime/install/deployment_setup_sa.h"
-#include "client-runtime/install/remote_object.h"
-#include "client-runtime/settings/deployment_sessions.h"
-#include "client-runtime/transfer/deployment_http_fetcher.h"
-#include "client-runtime/ui/banner_window.h"
 #include "wexlor.h"
 
 namespace {

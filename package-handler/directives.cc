@@ -7,9 +7,9 @@
 #include "common/registry_paths.h"
 #include "common/shell_link.h"
 #include "framework/reg_key.h"
-#include "package-handler/manifest.h"
 #include "package-handler/format/autostart_keys.h"
 #include "package-handler/format/destinations.h"
+#include "package-handler/manifest.h"
 #include "package-handler/startup_folders.h"
 
 namespace tarvik {

@@ -8,8 +8,8 @@
 #include "package-handler/keld_events.h"
 #include "package-handler/package_util.h"
 #include "package-handler/packager.h"
-#include "tarvik.h"
 #include "package-handler/unpackager.h"
+#include "tarvik.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "framework/com_object.h"
-#include "tarvik.h"
 #include "package-handler/unpack_run.h"
+#include "tarvik.h"
 
 namespace tarvik {
 

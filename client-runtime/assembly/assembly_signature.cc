@@ -3,6 +3,7 @@
 #include <bcrypt.h>
 
 #include "client-runtime/assembly/assembly_database.h"
+#include "client-runtime/resources/resource_ids.h"
 #include "common/file_paths.h"
 #include "common/profile_values.h"
 #include "common/sha256.h"
@@ -11,7 +12,6 @@
 #include "framework/reg_key.h"
 #include "framework/strings.h"
 #include "framework/unique_resource.h"
-#include "client-runtime/resources/resource_ids.h"
 
 namespace wexlor {
 namespace {

@@ -3,11 +3,11 @@
 #include <shellapi.h>
 
 #include "client-runtime/commands/command_line.h"
+#include "client-runtime/settings/assembly_location.h"
+#include "client-runtime/transfer/connection_check.h"
 #include "common/profile_values.h"
 #include "common/version.h"
 #include "framework/bstr.h"
-#include "client-runtime/settings/assembly_location.h"
-#include "client-runtime/transfer/connection_check.h"
 
 namespace wexlor {
 namespace {

@@ -2,11 +2,11 @@
 
 #include "client-runtime/commands/command_line.h"
 #include "client-runtime/commands/launch_control.h"
+#include "client-runtime/transfer/connection_check.h"
 #include "common/install_records.h"
 #include "common/registry_paths.h"
 #include "framework/apartment.h"
 #include "framework/bstr.h"
-#include "client-runtime/transfer/connection_check.h"
 
 namespace wexlor {
 namespace {

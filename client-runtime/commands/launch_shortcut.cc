@@ -2,13 +2,13 @@
 
 #include "client-runtime/commands/command_line.h"
 #include "client-runtime/commands/launch_control.h"
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/trace/install_log.h"
 #include "common/key_names.h"
 #include "framework/apartment.h"
 #include "framework/bstr.h"
 #include "framework/message_box.h"
 #include "framework/strings.h"
-#include "client-runtime/resources/resource_ids.h"
-#include "client-runtime/trace/install_log.h"
 
 namespace wexlor {
 namespace {

@@ -2,27 +2,27 @@
 
 #include <utility>
 
-#include "common/install_records.h"
-#include "common/key_names.h"
-#include "common/registry_paths.h"
 #include "client-runtime/control/browser_frame.h"
 #include "client-runtime/control/deployment_file_type.h"
 #include "client-runtime/control/ensure.h"
 #include "client-runtime/control/hosting_browser.h"
 #include "client-runtime/control/object_safety.h"
 #include "client-runtime/control/property_rules.h"
-#include "framework/bstr.h"
-#include "framework/hresult.h"
-#include "framework/message_box.h"
-#include "framework/private_messages.h"
-#include "framework/strings.h"
-#include "framework/variant.h"
 #include "client-runtime/install/product_environment.h"
 #include "client-runtime/resources/module_resource_ids.h"
 #include "client-runtime/resources/resource_ids.h"
 #include "client-runtime/settings/session_store.h"
 #include "client-runtime/trace/install_log.h"
 #include "client-runtime/transfer/wininet_fetcher.h"
+#include "common/install_records.h"
+#include "common/key_names.h"
+#include "common/registry_paths.h"
+#include "framework/bstr.h"
+#include "framework/hresult.h"
+#include "framework/message_box.h"
+#include "framework/private_messages.h"
+#include "framework/strings.h"
+#include "framework/variant.h"
 
 namespace wexlor {
 

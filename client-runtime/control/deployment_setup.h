@@ -11,13 +11,13 @@
 
 #include "client-runtime/control/ensure.h"
 #include "client-runtime/control/script_utilities.h"
+#include "client-runtime/settings/deployment_settings.h"
+#include "client-runtime/ui/banner_window.h"
 #include "framework/activex/activex_control.h"
 #include "framework/com_object.h"
 #include "framework/com_ptr.h"
 #include "framework/module.h"
 #include "framework/unique_resource.h"
-#include "client-runtime/settings/deployment_settings.h"
-#include "client-runtime/ui/banner_window.h"
 #include "wexlor.h"
 
 namespace wexlor {

@@ -1,6 +1,11 @@
 #include "client-runtime/control/ensure.h"
 
 #include "client-runtime/assembly/assembly_database.h"
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/settings/assembly_location.h"
+#include "client-runtime/settings/install_flags.h"
+#include "client-runtime/settings/install_request.h"
+#include "client-runtime/trace/install_log.h"
 #include "common/install_records.h"
 #include "common/profile_values.h"
 #include "common/registry_paths.h"
@@ -10,11 +15,6 @@
 #include "framework/message_wait.h"
 #include "framework/status_text.h"
 #include "framework/strings.h"
-#include "client-runtime/resources/resource_ids.h"
-#include "client-runtime/settings/assembly_location.h"
-#include "client-runtime/settings/install_flags.h"
-#include "client-runtime/settings/install_request.h"
-#include "client-runtime/trace/install_log.h"
 
 namespace wexlor {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/com_ptr.h"
 #include "client-runtime/settings/deployment_settings.h"
+#include "framework/com_ptr.h"
 #include "wexlor.h"
 
 namespace wexlor {

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "common/path_variables.h"
 #include "client-runtime/settings/deployment_settings.h"
+#include "common/path_variables.h"
 
 namespace wexlor {
 

@@ -3,9 +3,9 @@
 #include <memory>
 #include <utility>
 
+#include "client-runtime/settings/install_flags.h"
 #include "framework/apartment.h"
 #include "framework/hresult.h"
-#include "client-runtime/settings/install_flags.h"
 
 namespace wexlor {
 

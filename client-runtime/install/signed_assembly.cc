@@ -2,12 +2,12 @@
 
 #include <windows.h>
 
-#include "common/file_paths.h"
-#include "framework/message_wait.h"
-#include "framework/strings.h"
 #include "client-runtime/resources/resource_ids.h"
 #include "client-runtime/transfer/fetch_socket.h"
 #include "client-runtime/transfer/url_rules.h"
+#include "common/file_paths.h"
+#include "framework/message_wait.h"
+#include "framework/strings.h"
 
 namespace wexlor {
 namespace {

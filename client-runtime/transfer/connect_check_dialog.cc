@@ -1,8 +1,8 @@
 #include "client-runtime/transfer/connect_check_dialog.h"
 
-#include "framework/strings.h"
 #include "client-runtime/resources/resource_ids.h"
 #include "client-runtime/transfer/connection_check.h"
+#include "framework/strings.h"
 
 namespace wexlor {
 

@@ -5,11 +5,11 @@
 #include <memory>
 #include <thread>
 
+#include "client-runtime/transfer/url_rules.h"
 #include "framework/event_socket.h"
 #include "framework/message_wait.h"
 #include "framework/module.h"
 #include "framework/unique_resource.h"
-#include "client-runtime/transfer/url_rules.h"
 
 namespace wexlor {
 namespace {

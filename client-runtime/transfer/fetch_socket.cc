@@ -5,16 +5,16 @@
 #include <map>
 #include <mutex>
 
-#include "framework/bstr.h"
-#include "framework/message_box.h"
-#include "framework/private_messages.h"
-#include "framework/strings.h"
 #include "client-runtime/resources/resource_ids.h"
 #include "client-runtime/transfer/local_copy.h"
 #include "client-runtime/transfer/resume_rules.h"
 #include "client-runtime/transfer/url_rules.h"
 #include "client-runtime/transfer/wininet_fetcher.h"
 #include "client-runtime/transfer/wininet_route.h"
+#include "framework/bstr.h"
+#include "framework/message_box.h"
+#include "framework/private_messages.h"
+#include "framework/strings.h"
 
 namespace wexlor {
 namespace {

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "common/sha256.h"
-#include "framework/unique_resource.h"
 #include "client-runtime/transfer/fetch_route.h"
 #include "client-runtime/transfer/http_head.h"
 #include "client-runtime/transfer/socket_route.h"
+#include "common/sha256.h"
+#include "framework/unique_resource.h"
 #include "wexlor.h"
 
 namespace wexlor {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/event_socket.h"
 #include "client-runtime/transfer/fetch_route.h"
+#include "framework/event_socket.h"
 
 namespace wexlor {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <atomic>
 
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/transfer/url_rules.h"
 #include "framework/library.h"
 #include "framework/strings.h"
 #include "framework/test_seam.h"
-#include "client-runtime/resources/resource_ids.h"
-#include "client-runtime/transfer/url_rules.h"
 
 namespace wexlor {
 namespace {

@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "framework/module.h"
-#include "framework/strings.h"
-#include "framework/ui_thread.h"
 #include "client-runtime/resources/resource_ids.h"
 #include "client-runtime/transfer/http_head.h"
 #include "client-runtime/transfer/wininet_fetcher.h"
+#include "framework/module.h"
+#include "framework/strings.h"
+#include "framework/ui_thread.h"
 
 namespace wexlor {
 

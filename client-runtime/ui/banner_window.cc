@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "framework/module.h"
-#include "framework/strings.h"
 #include "client-runtime/resources/module_resource_ids.h"
 #include "client-runtime/resources/resource_ids.h"
-#include "tarvik.h"
 #include "client-runtime/ui/banner_text.h"
+#include "framework/module.h"
+#include "framework/strings.h"
+#include "tarvik.h"
 
 namespace wexlor {
 namespace {

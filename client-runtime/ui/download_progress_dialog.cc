@@ -4,10 +4,10 @@
 
 #include <utility>
 
-#include "framework/module.h"
-#include "framework/strings.h"
 #include "client-runtime/resources/resource_ids.h"
 #include "client-runtime/ui/bitmap_file.h"
+#include "framework/module.h"
+#include "framework/strings.h"
 
 namespace wexlor {
 namespace {

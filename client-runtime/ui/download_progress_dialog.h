@@ -8,8 +8,8 @@
 #include <atomic>
 #include <string>
 
-#include "framework/dialog.h"
 #include "client-runtime/ui/gdi_objects.h"
+#include "framework/dialog.h"
 
 namespace wexlor {
 

@@ -2,8 +2,8 @@
 
 #include <commctrl.h>
 
-#include "framework/strings.h"
 #include "client-runtime/resources/resource_ids.h"
+#include "framework/strings.h"
 
 namespace wexlor {
 namespace {

@@ -9,9 +9,10 @@
 
 #include <string>
 
+#include "client-runtime/control/object_safety.h"
+#include "client-runtime/resources/resource_ids.h"
 #include "common/language_module.h"
 #include "common/platform_family.h"
-#include "client-runtime/control/object_safety.h"
 #include "framework/bstr.h"
 #include "framework/com_ptr.h"
 #include "framework/message_box.h"
@@ -19,7 +20,6 @@
 #include "framework/reg_key.h"
 #include "framework/strings.h"
 #include "framework/unique_resource.h"
-#include "client-runtime/resources/resource_ids.h"
 #include "testing/page-host/page_windows.h"
 #include "testing/test_support.h"
 

@@ -7,20 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "common/install_records.h"
-#include "common/registry_paths.h"
 #include "client-runtime/control/deployment_setup.h"
 #include "client-runtime/control/ensure.h"
-#include "framework/dialog.h"
-#include "framework/reg_key.h"
-#include "framework/strings.h"
 #include "client-runtime/install/remote_object.h"
 #include "client-runtime/install/tests/product_deployment_fixture.h"
-#include "package-handler/format/tests/package_builder.h"
 #include "client-runtime/resources/resource_ids.h"
 #include "client-runtime/settings/assembly_location.h"
 #include "client-runtime/settings/session_store.h"
 #include "client-runtime/transfer/tests/transfer_fixture.h"
+#include "common/install_records.h"
+#include "common/registry_paths.h"
+#include "framework/dialog.h"
+#include "framework/reg_key.h"
+#include "framework/strings.h"
+#include "package-handler/format/tests/package_builder.h"
 
 namespace wexlor {
 namespace {

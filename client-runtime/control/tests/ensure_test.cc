@@ -7,26 +7,26 @@
 #include <string>
 #include <vector>
 
-#include "common/install_records.h"
-#include "common/registry_paths.h"
 #include "client-runtime/control/deployment_setup.h"
 #include "client-runtime/control/ensure.h"
+#include "client-runtime/install/product_environment.h"
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/settings/assembly_location.h"
+#include "client-runtime/trace/install_log.h"
+#include "common/install_records.h"
+#include "common/registry_paths.h"
 #include "framework/bstr.h"
 #include "framework/com_object.h"
 #include "framework/com_ptr.h"
 #include "framework/message_box.h"
-#include "framework/private_messages.h"
-#include "framework/status_text.h"
 #include "framework/message_wait.h"
+#include "framework/private_messages.h"
 #include "framework/reg_key.h"
+#include "framework/status_text.h"
 #include "framework/strings.h"
 #include "framework/unique_resource.h"
-#include "client-runtime/install/product_environment.h"
-#include "client-runtime/resources/resource_ids.h"
-#include "client-runtime/settings/assembly_location.h"
 #include "testing/page-host/page_windows.h"
 #include "testing/test_support.h"
-#include "client-runtime/trace/install_log.h"
 
 namespace wexlor {
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client-runtime/install/deployment_setup_sa.h"
 #include "client-runtime/settings/add_remove_entry.h"
 #include "common/install_records.h"
 #include "common/registry_paths.h"
@@ -16,7 +17,6 @@
 #include "framework/message_wait.h"
 #include "framework/module.h"
 #include "framework/reg_key.h"
-#include "client-runtime/install/deployment_setup_sa.h"
 #include "testing/test_support.h"
 
 namespace wexlor {

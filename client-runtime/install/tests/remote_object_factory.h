@@ -4,8 +4,8 @@
 
 #include <windows.h>
 
-#include "framework/com_object.h"
 #include "client-runtime/install/remote_object.h"
+#include "framework/com_object.h"
 
 namespace wexlor {
 

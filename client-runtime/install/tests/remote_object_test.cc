@@ -12,19 +12,19 @@
 #include <thread>
 #include <vector>
 
-#include "common/install_records.h"
-#include "common/sha256.h"
-#include "common/registry_paths.h"
-#include "framework/apartment.h"
-#include "framework/dialog.h"
-#include "framework/reg_key.h"
-#include "framework/strings.h"
 #include "client-runtime/install/install_thread.h"
-#include "package-handler/format/tests/package_builder.h"
 #include "client-runtime/resources/resource_ids.h"
 #include "client-runtime/settings/session_store.h"
 #include "client-runtime/transfer/tests/transfer_fixture.h"
 #include "client-runtime/transfer/wininet_fetcher.h"
+#include "common/install_records.h"
+#include "common/registry_paths.h"
+#include "common/sha256.h"
+#include "framework/apartment.h"
+#include "framework/dialog.h"
+#include "framework/reg_key.h"
+#include "framework/strings.h"
+#include "package-handler/format/tests/package_builder.h"
 
 namespace wexlor {
 namespace {

@@ -9,10 +9,10 @@
 
 #include "client-runtime/assembly/assembly_signature.h"
 #include "client-runtime/commands/launch_control.h"
-#include "framework/reg_key.h"
-#include "framework/strings.h"
 #include "client-runtime/install/tests/product_deployment_fixture.h"
 #include "client-runtime/resources/resource_ids.h"
+#include "framework/reg_key.h"
+#include "framework/strings.h"
 
 namespace wexlor {
 namespace {

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <string>
 
-#include "common/sha256.h"
-#include "framework/message_wait.h"
 #include "client-runtime/transfer/fetch_socket.h"
 #include "client-runtime/transfer/wininet_fetcher.h"
+#include "common/sha256.h"
+#include "framework/message_wait.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <thread>
 
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/transfer/tests/transfer_fixture.h"
 #include "framework/bstr.h"
 #include "framework/com_ptr.h"
 #include "framework/dialog.h"
 #include "framework/strings.h"
-#include "client-runtime/resources/resource_ids.h"
 #include "testing/loopback_listener.h"
-#include "client-runtime/transfer/tests/transfer_fixture.h"
 
 namespace wexlor {
 namespace {

@@ -7,12 +7,12 @@
 
 #include <string>
 
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/transfer/tests/transfer_fixture.h"
 #include "common/sha256.h"
 #include "framework/strings.h"
-#include "client-runtime/resources/resource_ids.h"
 #include "testing/http-faults/fault_body.h"
 #include "testing/loopback_listener.h"
-#include "client-runtime/transfer/tests/transfer_fixture.h"
 
 namespace wexlor {
 namespace {

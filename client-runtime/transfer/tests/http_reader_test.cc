@@ -9,8 +9,8 @@
 #include <string>
 
 #include "client-runtime/resources/resource_ids.h"
-#include "testing/http-faults/fault_body.h"
 #include "client-runtime/transfer/tests/transfer_fixture.h"
+#include "testing/http-faults/fault_body.h"
 
 namespace wexlor {
 namespace {

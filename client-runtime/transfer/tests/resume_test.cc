@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "common/sha256.h"
 #include "client-runtime/resources/resource_ids.h"
-#include "testing/http-faults/fault_body.h"
 #include "client-runtime/transfer/resume_rules.h"
 #include "client-runtime/transfer/tests/transfer_fixture.h"
+#include "common/sha256.h"
+#include "testing/http-faults/fault_body.h"
 
 namespace wexlor {
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "client-runtime/resources/resource_ids.h"
-#include "testing/loopback_listener.h"
-#include "testing/http-faults/fault_body.h"
 #include "client-runtime/transfer/tests/transfer_fixture.h"
+#include "testing/http-faults/fault_body.h"
+#include "testing/loopback_listener.h"
 
 namespace wexlor {
 namespace {

@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "client-runtime/control/deployment_setup.h"
+#include "client-runtime/resources/resource_ids.h"
 #include "framework/bstr.h"
 #include "framework/com_ptr.h"
 #include "framework/message_wait.h"
 #include "framework/strings.h"
 #include "framework/unique_resource.h"
-#include "client-runtime/resources/resource_ids.h"
-#include "tarvik.h"
 #include "testing/page-host/page_windows.h"
 #include "testing/test_support.h"
 #include "testing/window_capture.h"
+#include "tarvik.h"
 
 namespace wexlor {
 namespace {

@@ -12,11 +12,11 @@
 #include <string>
 #include <thread>
 
-#include "framework/message_wait.h"
 #include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/ui/bitmap_file.h"
+#include "framework/message_wait.h"
 #include "testing/test_support.h"
 #include "testing/window_capture.h"
-#include "client-runtime/ui/bitmap_file.h"
 
 namespace wexlor {
 namespace {
