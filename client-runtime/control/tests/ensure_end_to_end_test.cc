@@ -203,9 +203,10 @@ TEST_F(EnsureEndToEndTest, AnErrorThenAGoodInstallInTheSamePage) {
 // nothing, and the page is told so.
 TEST_F(EnsureEndToEndTest, AHollowObjectSectionAnswersFalseWithItsText) {
   Publish("app", "App", "app.txt", "app 1");
-  Serve("product.dga", "[Version]\r\nAssemblyVersion=1.0\r\n[App]\r\nPackage=" + prefix_ +
-                           "app\r\nComponentVersion=1.0\r\nDependsOn1=Runtime\r\n" +
-                           Section("Runtime", "runtime", "", "1.0"));
+  Serve(prefix_ + "product.dga",
+        "[Version]\r\nAssemblyVersion=1.0\r\n[App]\r\nPackage=" + prefix_ +
+            "app\r\nComponentVersion=1.0\r\nDependsOn1=Runtime\r\n" +
+            Section("Runtime", "runtime", "", "1.0"));
   ASSERT_EQ(control_->GetAssembly(nullptr), S_OK);
   EXPECT_EQ(Ensure("App"), "1 false");
   LONG code = 0;
@@ -232,7 +233,7 @@ TEST_F(EnsureEndToEndTest, ALatticeOfSharedDependenciesFetchesEachPackageOnce) {
       assembly += section;
     }
   }
-  Serve("product.dga", assembly);
+  Serve(prefix_ + "product.dga", assembly);
   ASSERT_EQ(control_->GetAssembly(nullptr), S_OK);
   const DWORD start = ::GetTickCount();
   EXPECT_EQ(Ensure("l0"), "0 true") << (boxes_.empty() ? "" : boxes_.back());
