@@ -178,6 +178,22 @@ TEST_F(PackageFileIoTest, ReadsBackAndExtractsWithTimes) {
   EXPECT_EQ(copy.access, entry.LastAccessTime);
 }
 
+// The codes a sink and a packager's caller see for the format's failures.
+TEST(PackageStatusMessageTest, EachFailureHasTheCodeCallersSee) {
+  const struct {
+    PackageStatus status;
+    UINT message;
+  } cases[] = {
+      {PackageStatus::kCannotCreate, 5001}, {PackageStatus::kCannotMap, 5002},
+      {PackageStatus::kCannotOpen, 5003},   {PackageStatus::kBadVersion, 5007},
+      {PackageStatus::kDamaged, 5014},      {PackageStatus::kOk, 0},
+      {PackageStatus::kSinkFailed, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PackageStatusMessage(c.status), c.message) << static_cast<int>(c.status);
+  }
+}
+
 TEST_F(PackageFileIoTest, RejectsEveryBrokenPackage) {
   const std::string large = dir_.WriteFile("large.dat", Content(3000));
   const std::string small = dir_.WriteFile("small.txt", "tiny");
