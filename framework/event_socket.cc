@@ -4,11 +4,11 @@
 
 #include <utility>
 
+#include "framework/private_messages.h"
+
 namespace fw {
 namespace {
 
-constexpr UINT kSocketMessage = WM_APP + 0x7F0;
-constexpr UINT kNotifyMessage = WM_APP + 0x7F1;
 constexpr char kWindowClass[] = "fwEventSocketWindow";
 
 struct WsaEventTraits {
@@ -72,7 +72,7 @@ bool EventSocket::AttachToThread() {
   return true;
 }
 
-bool EventSocket::Notify(WPARAM code) { return window_ && ::PostMessageA(window_.get(), kNotifyMessage, code, 0); }
+bool EventSocket::Notify(WPARAM code) { return window_ && ::PostMessageA(window_.get(), kSocketNotifyMessage, code, 0); }
 
 bool EventSocket::Create() {
   Close();
@@ -86,7 +86,7 @@ bool EventSocket::Create() {
   }
   UniqueSocket s(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
   if (!s) return false;
-  if (::WSAAsyncSelect(s.get(), window_.get(), kSocketMessage,
+  if (::WSAAsyncSelect(s.get(), window_.get(), kSocketEventMessage,
                        FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE) != 0) {
     return false;
   }
@@ -118,12 +118,12 @@ void EventSocket::OnClose(int) {}
 void EventSocket::OnNotify(WPARAM) {}
 
 LRESULT CALLBACK EventSocket::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == kSocketMessage) {
+  if (message == kSocketEventMessage) {
     auto* self = reinterpret_cast<EventSocket*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
     if (self) self->Dispatch(wparam, lparam);
     return 0;
   }
-  if (message == kNotifyMessage) {
+  if (message == kSocketNotifyMessage) {
     auto* self = reinterpret_cast<EventSocket*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
     if (self) self->OnNotify(wparam);
     return 0;

@@ -1,4 +1,4 @@
-#include "directives.h"
+#include "package-handler/directives.h"
 
 #include <cstdlib>
 
@@ -7,10 +7,10 @@
 #include "common/registry_paths.h"
 #include "common/shell_link.h"
 #include "framework/reg_key.h"
-#include "manifest.h"
 #include "package-handler/format/autostart_keys.h"
 #include "package-handler/format/destinations.h"
-#include "startup_folders.h"
+#include "package-handler/manifest.h"
+#include "package-handler/startup_folders.h"
 
 namespace tarvik {
 namespace {

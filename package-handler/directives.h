@@ -9,7 +9,7 @@
 
 #include "common/log_file.h"
 #include "common/path_variables.h"
-#include "manifest.h"
+#include "package-handler/manifest.h"
 
 namespace tarvik {
 

@@ -5,11 +5,11 @@
 #include "framework/com_server.h"
 #include "framework/hresult.h"
 #include "framework/module.h"
-#include "keld_events.h"
-#include "package_util.h"
-#include "packager.h"
+#include "package-handler/keld_events.h"
+#include "package-handler/package_util.h"
+#include "package-handler/packager.h"
+#include "package-handler/unpackager.h"
 #include "tarvik.h"
-#include "unpackager.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "instance_table.h"
+#include "package-handler/instance_table.h"
 
 #include <cstring>
 

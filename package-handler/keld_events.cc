@@ -1,4 +1,4 @@
-#include "keld_events.h"
+#include "package-handler/keld_events.h"
 
 HRESULT CKELDEvents::Progress(ENUM_KELD_PROGRESS_TYPES, BSTR, LONG, LONG) { return S_OK; }
 

@@ -1,12 +1,12 @@
-#include "locked_files_question.h"
+#include "package-handler/locked_files_question.h"
 
 #include <cstdint>
 #include <memory>
 
 #include "common/file_paths.h"
 #include "framework/dialog.h"
-#include "instance_table.h"
-#include "resource_ids.h"
+#include "package-handler/instance_table.h"
+#include "package-handler/resources/resource_ids.h"
 
 namespace tarvik {
 namespace {

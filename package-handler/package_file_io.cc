@@ -3,13 +3,32 @@
 #include <algorithm>
 #include <utility>
 
-#include "resource_ids.h"
+#include "package-handler/resources/resource_ids.h"
 
 namespace tarvik {
 
 using package_format::ByteSpan;
 using package_format::PackageEntry;
 using package_format::PackageStatus;
+
+UINT PackageStatusMessage(PackageStatus status) {
+  switch (status) {
+    case PackageStatus::kCannotCreate:
+      return IDS_OUTPUT_NOT_CREATED;
+    case PackageStatus::kCannotMap:
+      return IDS_NO_VIEW;
+    case PackageStatus::kCannotOpen:
+      return IDS_NOT_OPENED;
+    case PackageStatus::kBadVersion:
+      return IDS_BAD_VERSION;
+    case PackageStatus::kDamaged:
+      return IDS_PACKAGE_DAMAGED;
+    case PackageStatus::kOk:
+    case PackageStatus::kSinkFailed:
+      break;
+  }
+  return 0;
+}
 
 uint64_t FromFiletime(const FILETIME& time) {
   return static_cast<uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;

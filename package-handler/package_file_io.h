@@ -14,6 +14,11 @@
 
 namespace tarvik {
 
+// The status code and message under which a format failure is reported:
+// IDS_OUTPUT_NOT_CREATED, IDS_NO_VIEW, IDS_NOT_OPENED, IDS_BAD_VERSION,
+// IDS_PACKAGE_DAMAGED; 0 for kOk and kSinkFailed, which are not reported.
+UINT PackageStatusMessage(package_format::PackageStatus status);
+
 // A package file opened read-only (sharing reads) and read with positional
 // reads: header, manifest and table at Open, an entry's data only while it
 // is streamed. Not movable: the reader keeps its source.
@@ -23,10 +28,10 @@ class PackageFileReader {
   PackageFileReader(const PackageFileReader&) = delete;
   PackageFileReader& operator=(const PackageFileReader&) = delete;
 
-  // Returns kOk; kCannotOpen (5003) when the file cannot be opened,
-  // kCannotMap (5002) when its size cannot be read (the last error stays
-  // that of the failing call for these two), kBadVersion (5007), kDamaged
-  // (5014) when header, manifest or table do not hold together. Entry data
+  // Returns kOk; kCannotOpen when the file cannot be opened, kCannotMap
+  // when its size cannot be read (the last error stays that of the failing
+  // call for these two), kBadVersion, kDamaged when header, manifest or
+  // table do not hold together. Entry data
   // is not looked at. Nothing is kept on failure.
   package_format::PackageStatus Open(const std::string& path);
   // The same on a file that the caller opened for reading (kCannotOpen when

@@ -10,7 +10,7 @@
 #include "package-handler/format/package_file.h"
 #include "package-handler/format/parallel_packer.h"
 #include "package-handler/package_file_io.h"
-#include "resource_ids.h"
+#include "package-handler/resources/resource_ids.h"
 
 namespace tarvik {
 namespace {
@@ -70,15 +70,14 @@ class FileOutput final : public package_format::PackageOutput {
   HRESULT failure_ = S_OK;
 };
 
-// The format's failures are the ids of their messages; a failed write keeps
-// the system's reason.
+// A failed write keeps the system's reason.
 WriteFailure FormatFailure(PackageStatus status, const FileOutput& output) {
   HRESULT hr = output.failure();
   if (SUCCEEDED(hr)) {
     hr = status == PackageStatus::kCannotOpen ? HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE)
                                               : HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
   }
-  return FailedWith(static_cast<UINT>(status), hr);
+  return FailedWith(PackageStatusMessage(status), hr);
 }
 
 // One source file, read up to the size it had when opened (a file cut

@@ -2,15 +2,10 @@
 
 #include <commctrl.h>
 
-#include "resource_ids.h"
+#include "framework/private_messages.h"
+#include "package-handler/resources/resource_ids.h"
 
 namespace tarvik {
-namespace {
-
-// Posted to the dialog after new progress was stored.
-constexpr UINT kUpdateMessage = WM_APP + 1;
-
-}  // namespace
 
 CPackagingProgressThread::ProgressDialog::ProgressDialog(CPackagingProgressThread* owner)
     : fw::Dialog(IDD_PACKAGING_PROGRESS), owner_(owner) {}
@@ -27,7 +22,7 @@ BOOL CPackagingProgressThread::ProgressDialog::OnInitDialog() {
 bool CPackagingProgressThread::ProgressDialog::OnMessage(UINT message, WPARAM, LPARAM,
                                                          INT_PTR* answer) {
   if (message == WM_DESTROY) owner_->window_.store(nullptr);
-  if (message != kUpdateMessage) return false;
+  if (message != fw::kPackagingUpdateMessage) return false;
   owner_->ShowProgress(hwnd());
   *answer = TRUE;
   return true;
@@ -71,7 +66,7 @@ void CPackagingProgressThread::Update(const std::string& text, int position, int
     position_ = position;
     total_ = total;
   }
-  if (const HWND w = window()) ::PostMessageA(w, kUpdateMessage, 0, 0);
+  if (const HWND w = window()) ::PostMessageA(w, fw::kPackagingUpdateMessage, 0, 0);
 }
 
 void CPackagingProgressThread::Hide() {

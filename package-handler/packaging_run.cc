@@ -4,8 +4,8 @@
 
 #include "framework/strings.h"
 #include "package-handler/package_file_io.h"
+#include "package-handler/resources/resource_ids.h"
 #include "package-handler/windows_file_system.h"
-#include "resource_ids.h"
 
 namespace tarvik {
 

@@ -1,4 +1,4 @@
-#include "self_registration.h"
+#include "package-handler/self_registration.h"
 
 #include <optional>
 

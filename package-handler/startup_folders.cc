@@ -1,4 +1,4 @@
-#include "startup_folders.h"
+#include "package-handler/startup_folders.h"
 
 #include <windows.h>
 #include <shlobj.h>

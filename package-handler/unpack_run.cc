@@ -1,4 +1,4 @@
-#include "unpack_run.h"
+#include "package-handler/unpack_run.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,16 +10,17 @@
 #include "common/path_variables.h"
 #include "common/pending_deletion_list.h"
 #include "common/version.h"
-#include "directives.h"
 #include "framework/bstr.h"
+#include "framework/status_text.h"
 #include "framework/strings.h"
-#include "manifest.h"
+#include "package-handler/directives.h"
 #include "package-handler/format/destinations.h"
 #include "package-handler/format/entry_names.h"
-#include "package_file_io.h"
-#include "resource_ids.h"
-#include "self_registration.h"
-#include "startup_folders.h"
+#include "package-handler/manifest.h"
+#include "package-handler/package_file_io.h"
+#include "package-handler/resources/resource_ids.h"
+#include "package-handler/self_registration.h"
+#include "package-handler/startup_folders.h"
 
 namespace tarvik {
 namespace {
@@ -148,7 +149,7 @@ class Run {
   void CheckDestination(const FilePlan& plan, bool exists);
   void Locked(const FilePlan& plan);
   // Reports status `id` and ends the run; always false.
-  bool End(UINT id, const std::string& path, DWORD system_error);
+  bool End(UINT id, const std::string& path, long system_error);
   bool ShouldWrite(const FilePlan& plan, const PackageEntry& entry, bool exists) const;
   // `written`: this run wrote the file; otherwise it was there already.
   void AfterPresent(size_t index, const FilePlan& plan, bool written);
@@ -205,7 +206,7 @@ UnpackResult Run::Execute(const std::string& package_path) {
   return std::move(result_);
 }
 
-bool Run::End(UINT id, const std::string& path, DWORD system_error) {
+bool Run::End(UINT id, const std::string& path, long system_error) {
   events_->Status(id, path, system_error);
   result_.ended_by = id;
   return false;
@@ -221,7 +222,7 @@ void Run::Unpack() {
   Progress(IDS_OPENING_PACKAGE, 0, 0);
   const PackageStatus status = package_.Open(package_path_);
   if (status == PackageStatus::kCannotOpen || status == PackageStatus::kCannotMap) {
-    End(static_cast<UINT>(status), package_path_, ::GetLastError());
+    End(PackageStatusMessage(status), package_path_, ::GetLastError());
     return;
   }
 
@@ -231,11 +232,11 @@ void Run::Unpack() {
     trusted = package_format::IsSafeEntryName(reader.entry(i).Name);
   }
   if (status == PackageStatus::kBadVersion) {
-    End(IDS_BAD_VERSION, package_path_, kNoSystemText);
+    End(IDS_BAD_VERSION, package_path_, fw::kNoSystemError);
   } else if (status != PackageStatus::kOk || !reader.all_entries_in_bounds()) {
-    End(IDS_PACKAGE_DAMAGED, package_path_, kNoSystemText);
+    End(IDS_PACKAGE_DAMAGED, package_path_, fw::kNoSystemError);
   } else if (!trusted) {
-    End(IDS_UNSAFE_ENTRY_NAME, package_path_, kNoSystemText);
+    End(IDS_UNSAFE_ENTRY_NAME, package_path_, fw::kNoSystemError);
   } else {
     if (!reader.manifest().empty()) {
       manifest_ = std::make_unique<ManifestReader>(ManifestReader::FromText(
@@ -261,7 +262,7 @@ bool Run::DestinationsAreSafe() {
     FilePlan plan;
     if (!NextPlan(i, &plan)) break;
     if (!plan.safe_destination) {
-      safe = End(IDS_UNSAFE_DESTINATION, plan.destination, kNoSystemText);
+      safe = End(IDS_UNSAFE_DESTINATION, plan.destination, fw::kNoSystemError);
     } else if (wildcard_) {
       break;  // the remaining entries' names were checked, below the same folder
     }
@@ -421,7 +422,7 @@ bool Run::InstallEntry(size_t index, const FilePlan& plan) {
   const std::string folder = FolderOf(plan.destination);
   if (folder != prepared_folder_) {
     if (FolderLinkBelow(plan.directory, plan.relative)) {
-      return End(IDS_LINK_REFUSED, plan.destination, kNoSystemText);
+      return End(IDS_LINK_REFUSED, plan.destination, fw::kNoSystemError);
     }
     if (test_only_) {
       // A test run makes no folder; in a missing one nothing can be locked.
@@ -445,7 +446,7 @@ bool Run::InstallEntry(size_t index, const FilePlan& plan) {
   const DWORD attributes = ::GetFileAttributesA(plan.destination.c_str());
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   if (exists && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    return End(IDS_LINK_REFUSED, plan.destination, kNoSystemText);
+    return End(IDS_LINK_REFUSED, plan.destination, fw::kNoSystemError);
   }
   const bool write = ShouldWrite(plan, entry, exists);
   // A test run only looks for locked destinations: a kept file is neither
@@ -542,7 +543,7 @@ Run::Outcome Run::WriteEntry(size_t index, const FilePlan& plan, bool exists) {
   if (extracted.ok) return Outcome::kPresent;
   ::DeleteFileA(target.c_str());
   if (extracted.damaged) {
-    End(IDS_PACKAGE_DAMAGED, package_path_, kNoSystemText);
+    End(IDS_PACKAGE_DAMAGED, package_path_, fw::kNoSystemError);
   } else {
     End(IDS_FILE_NOT_WRITTEN, plan.destination, extracted.error);
   }
@@ -619,15 +620,9 @@ void UnpackEvents::Progress(const std::string& message, long position, long tota
   last_total_ = total;
 }
 
-void UnpackEvents::Status(UINT id, const std::string& path, DWORD system_error) {
+void UnpackEvents::Status(UINT id, const std::string& path, long system_error) {
   if (!sink_) return;
-  std::string message = fw::FormatResourceString(id, {path});
-  if (system_error != kNoSystemText) {
-    std::string system_text;
-    if (system_error < 5000 || system_error > 5999) system_text = fw::SystemErrorText(system_error);
-    if (system_text.empty()) system_text = "<Unknown Error>";
-    message += "\n\n" + fw::FormatResourceString(IDS_SYSTEM_TEXT, {system_text});
-  }
+  const std::string message = fw::StatusText(id, {path}, system_error);
   sink_->put_StatusCode(static_cast<LONG>(id));
   const fw::UniqueBstr text = fw::ToBstr(message);
   sink_->put_StatusText(text.get());

@@ -12,8 +12,6 @@
 
 namespace tarvik {
 
-// A system error code that asks for no system text after a status message.
-inline constexpr DWORD kNoSystemText = 5000;
 // The `InstallFlags` bit that makes HKEY_LOCAL_MACHINE the install root.
 inline constexpr int kInstallFlagAllUsers = 2;
 
@@ -29,10 +27,9 @@ class UnpackEvents {
   // by less than a tenth of the total is skipped.
   void Progress(const std::string& message, long position, long total);
 
-  // StatusCode `id`, then StatusText: string `id` formatted with `path`,
-  // followed by "\n\n" and string 6000 with the system's text for
-  // `system_error` unless that is kNoSystemText.
-  void Status(UINT id, const std::string& path, DWORD system_error);
+  // StatusCode `id`, then StatusText: fw::StatusText of `id` with `path`
+  // and `system_error` (fw::kNoSystemError for none).
+  void Status(UINT id, const std::string& path, long system_error);
 
  private:
   fw::ComPtr<IKELDEvents> sink_;

@@ -1,4 +1,4 @@
-#include "unpackager.h"
+#include "package-handler/unpackager.h"
 
 #include "common/file_paths.h"
 #include "common/key_names.h"
@@ -6,8 +6,8 @@
 #include "framework/hresult.h"
 #include "framework/strings.h"
 #include "framework/variant.h"
-#include "locked_files_question.h"
-#include "resource_ids.h"
+#include "package-handler/locked_files_question.h"
+#include "package-handler/resources/resource_ids.h"
 
 namespace tarvik {
 

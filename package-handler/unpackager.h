@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "framework/com_object.h"
+#include "package-handler/unpack_run.h"
 #include "tarvik.h"
-#include "unpack_run.h"
 
 namespace tarvik {
 

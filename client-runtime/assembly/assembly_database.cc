@@ -1,4 +1,4 @@
-#include "assembly/assembly_database.h"
+#include "client-runtime/assembly/assembly_database.h"
 
 #include <mbstring.h>
 #include <objbase.h>
@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "client-runtime/trace/install_log.h"
 #include "common/install_records.h"
 #include "common/path_variables.h"
 #include "common/registry_paths.h"
@@ -13,7 +14,6 @@
 #include "framework/bstr.h"
 #include "framework/strings.h"
 #include "framework/unique_resource.h"
-#include "trace/install_log.h"
 
 namespace wexlor {
 namespace {

@@ -1,8 +1,9 @@
-#include "assembly/assembly_signature.h"
+#include "client-runtime/assembly/assembly_signature.h"
 
 #include <bcrypt.h>
 
-#include "assembly/assembly_database.h"
+#include "client-runtime/assembly/assembly_database.h"
+#include "client-runtime/resources/resource_ids.h"
 #include "common/file_paths.h"
 #include "common/profile_values.h"
 #include "common/sha256.h"
@@ -11,7 +12,6 @@
 #include "framework/reg_key.h"
 #include "framework/strings.h"
 #include "framework/unique_resource.h"
-#include "resources/resource_ids.h"
 
 namespace wexlor {
 namespace {

@@ -1,6 +1,6 @@
-#include "assembly/deployment_assembly_database.h"
+#include "client-runtime/assembly/deployment_assembly_database.h"
 
-#include "assembly/assembly_database.h"
+#include "client-runtime/assembly/assembly_database.h"
 #include "framework/bstr.h"
 #include "framework/hresult.h"
 #include "framework/variant.h"

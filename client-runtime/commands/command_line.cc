@@ -1,4 +1,4 @@
-#include "commands/command_line.h"
+#include "client-runtime/commands/command_line.h"
 
 namespace wexlor {
 namespace {

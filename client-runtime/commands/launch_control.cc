@@ -1,13 +1,13 @@
-#include "commands/launch_control.h"
+#include "client-runtime/commands/launch_control.h"
 
 #include <shellapi.h>
 
-#include "commands/command_line.h"
+#include "client-runtime/commands/command_line.h"
+#include "client-runtime/settings/assembly_location.h"
+#include "client-runtime/transfer/connection_check.h"
 #include "common/profile_values.h"
 #include "common/version.h"
 #include "framework/bstr.h"
-#include "settings/assembly_location.h"
-#include "transfer/connection_check.h"
 
 namespace wexlor {
 namespace {

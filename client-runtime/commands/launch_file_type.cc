@@ -1,12 +1,12 @@
-#include "commands/launch_file_type.h"
+#include "client-runtime/commands/launch_file_type.h"
 
-#include "commands/command_line.h"
-#include "commands/launch_control.h"
+#include "client-runtime/commands/command_line.h"
+#include "client-runtime/commands/launch_control.h"
+#include "client-runtime/transfer/connection_check.h"
 #include "common/install_records.h"
 #include "common/registry_paths.h"
 #include "framework/apartment.h"
 #include "framework/bstr.h"
-#include "transfer/connection_check.h"
 
 namespace wexlor {
 namespace {

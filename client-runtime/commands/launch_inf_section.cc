@@ -1,8 +1,8 @@
-#include "commands/launch_inf_section.h"
+#include "client-runtime/commands/launch_inf_section.h"
 
 #include <windows.h>
 
-#include "commands/command_line.h"
+#include "client-runtime/commands/command_line.h"
 #include "common/registry_paths.h"
 #include "framework/reg_key.h"
 

@@ -1,14 +1,14 @@
-#include "commands/launch_shortcut.h"
+#include "client-runtime/commands/launch_shortcut.h"
 
-#include "commands/command_line.h"
-#include "commands/launch_control.h"
+#include "client-runtime/commands/command_line.h"
+#include "client-runtime/commands/launch_control.h"
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/trace/install_log.h"
 #include "common/key_names.h"
 #include "framework/apartment.h"
 #include "framework/bstr.h"
 #include "framework/message_box.h"
 #include "framework/strings.h"
-#include "resources/resource_ids.h"
-#include "trace/install_log.h"
 
 namespace wexlor {
 namespace {

@@ -1,4 +1,4 @@
-#include "commands/shortcut_file.h"
+#include "client-runtime/commands/shortcut_file.h"
 
 namespace wexlor {
 

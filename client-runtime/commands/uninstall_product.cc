@@ -1,14 +1,14 @@
-#include "commands/uninstall_product.h"
+#include "client-runtime/commands/uninstall_product.h"
 
-#include "settings/add_remove_entry.h"
-#include "commands/command_line.h"
+#include "client-runtime/commands/command_line.h"
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/settings/add_remove_entry.h"
+#include "client-runtime/uninstall/runtime_removal.h"
+#include "client-runtime/uninstall/uninstall_engine.h"
 #include "common/key_names.h"
 #include "common/log_file.h"
 #include "framework/message_box.h"
 #include "framework/strings.h"
-#include "resources/resource_ids.h"
-#include "uninstall/runtime_removal.h"
-#include "uninstall/uninstall_engine.h"
 
 namespace wexlor {
 namespace {

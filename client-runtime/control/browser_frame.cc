@@ -1,4 +1,4 @@
-#include "control/browser_frame.h"
+#include "client-runtime/control/browser_frame.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "control/default_document.h"
+#include "client-runtime/control/default_document.h"
 
 #include "framework/com_server.h"
 #include "framework/hresult.h"

@@ -1,4 +1,4 @@
-#include "control/deployment_file_type.h"
+#include "client-runtime/control/deployment_file_type.h"
 
 #include "common/file_types.h"
 #include "common/install_records.h"

@@ -1,27 +1,28 @@
-#include "control/deployment_setup.h"
+#include "client-runtime/control/deployment_setup.h"
 
 #include <utility>
 
+#include "client-runtime/control/browser_frame.h"
+#include "client-runtime/control/deployment_file_type.h"
+#include "client-runtime/control/ensure.h"
+#include "client-runtime/control/hosting_browser.h"
+#include "client-runtime/control/object_safety.h"
+#include "client-runtime/control/property_rules.h"
+#include "client-runtime/install/product_environment.h"
+#include "client-runtime/resources/module_resource_ids.h"
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/settings/session_store.h"
+#include "client-runtime/trace/install_log.h"
+#include "client-runtime/transfer/wininet_fetcher.h"
 #include "common/install_records.h"
 #include "common/key_names.h"
 #include "common/registry_paths.h"
-#include "control/browser_frame.h"
-#include "control/deployment_file_type.h"
-#include "control/ensure.h"
-#include "control/hosting_browser.h"
-#include "control/object_safety.h"
-#include "control/property_rules.h"
 #include "framework/bstr.h"
 #include "framework/hresult.h"
 #include "framework/message_box.h"
+#include "framework/private_messages.h"
 #include "framework/strings.h"
 #include "framework/variant.h"
-#include "install/product_environment.h"
-#include "resources/module_resource_ids.h"
-#include "resources/resource_ids.h"
-#include "settings/session_store.h"
-#include "trace/install_log.h"
-#include "transfer/wininet_fetcher.h"
 
 namespace wexlor {
 
@@ -93,7 +94,7 @@ bool CDeploymentSetup::OnWindowMessage(UINT message, WPARAM, LPARAM, LRESULT* re
       DemoStep();
       *result = 0;
       return true;
-    case kCancelledMessage:
+    case fw::kCancelledMessage:
       fw::ShowMessageBox(nullptr, "Cancelled", "Cancelled", MB_OK);
       *result = 0;
       return true;

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "control/ensure.h"
-#include "control/script_utilities.h"
+#include "client-runtime/control/ensure.h"
+#include "client-runtime/control/script_utilities.h"
+#include "client-runtime/settings/deployment_settings.h"
+#include "client-runtime/ui/banner_window.h"
 #include "framework/activex/activex_control.h"
 #include "framework/com_object.h"
 #include "framework/com_ptr.h"
 #include "framework/module.h"
 #include "framework/unique_resource.h"
-#include "settings/deployment_settings.h"
-#include "ui/banner_window.h"
 #include "wexlor.h"
 
 namespace wexlor {
@@ -27,9 +27,6 @@ namespace wexlor {
 inline constexpr DWORD kDeploymentSetupMiscStatus =
     OLEMISC_SETCLIENTSITEFIRST | OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_INSIDEOUT |
     OLEMISC_CANTLINKINSIDE | OLEMISC_RECOMPOSEONRESIZE;
-
-// Message that the control answers with a "Cancelled" message box.
-inline constexpr UINT kCancelledMessage = 0x8001;
 
 extern const fw::ControlRegistration kDeploymentSetupRegistration;
 

@@ -1,6 +1,11 @@
-#include "control/ensure.h"
+#include "client-runtime/control/ensure.h"
 
-#include "assembly/assembly_database.h"
+#include "client-runtime/assembly/assembly_database.h"
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/settings/assembly_location.h"
+#include "client-runtime/settings/install_flags.h"
+#include "client-runtime/settings/install_request.h"
+#include "client-runtime/trace/install_log.h"
 #include "common/install_records.h"
 #include "common/profile_values.h"
 #include "common/registry_paths.h"
@@ -8,29 +13,10 @@
 #include "framework/bstr.h"
 #include "framework/message_box.h"
 #include "framework/message_wait.h"
+#include "framework/status_text.h"
 #include "framework/strings.h"
-#include "resources/resource_ids.h"
-#include "settings/assembly_location.h"
-#include "settings/install_flags.h"
-#include "settings/install_request.h"
-#include "trace/install_log.h"
 
 namespace wexlor {
-
-namespace {
-
-constexpr char kUnknownError[] = "<Unknown Error>";
-
-// The module that holds this code: the runtime DLL, or a test's program.
-HMODULE RuntimeModule() {
-  HMODULE module = nullptr;
-  ::GetModuleHandleExA(
-      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-      reinterpret_cast<LPCSTR>(&RuntimeModule), &module);
-  return module;
-}
-
-}  // namespace
 
 std::string ComputeProfileDir(const std::string& user_directory) {
   std::string rest = user_directory;
@@ -38,28 +24,6 @@ std::string ComputeProfileDir(const std::string& user_directory) {
   const size_t backslash = rest.rfind('\\');
   if (backslash == std::string::npos) return rest;
   return rest.substr(0, backslash) + "\\Profile";
-}
-
-std::string DescribeError(long code) {
-  const DWORD error = code == -1 ? ::GetLastError() : static_cast<DWORD>(code);
-  std::string text;
-  if (error < 5000 || error > 5999) {
-    text = fw::SystemErrorText(error);
-  } else if (HMODULE module = RuntimeModule()) {
-    text = fw::MessageTableText(module, error);
-  }
-  return text.empty() ? kUnknownError : text;
-}
-
-std::string BuildErrorText(UINT message_id, const std::string* argument, long error_code) {
-  std::string detail;
-  if (error_code != kNoUnderlyingError) {
-    detail = fw::FormatResourceString(IDS_ERROR_DETAIL, {DescribeError(error_code)});
-  }
-  std::string text = argument ? fw::FormatResourceString(message_id, {*argument})
-                              : fw::LoadResourceString(message_id);
-  if (!detail.empty()) text += "\n\n" + detail;
-  return text;
 }
 
 void SplitEnsureEntry(const std::string& entry, std::string* object, std::string* version) {
@@ -115,7 +79,7 @@ void EnsureEngine::InstallObject(const std::string& object, const Mode& mode) {
   fw::ComPtr<IRemoteObject> remote;
   const HRESULT created = CreateRemoteObject(&remote);
   if (FAILED(created)) {
-    SetStatus(IDS_INSTALLER_NOT_STARTED, BuildErrorText(IDS_INSTALLER_NOT_STARTED, &object, created));
+    SetStatus(IDS_INSTALLER_NOT_STARTED, fw::StatusText(IDS_INSTALLER_NOT_STARTED, {object}, created));
     return;
   }
   const InstallRequest request = MakeInstallRequest(*settings_, object, profile_directory_);
@@ -130,7 +94,7 @@ void EnsureEngine::InstallObject(const std::string& object, const Mode& mode) {
       fw::ToBstr(request.object).get(), fw::ToBstr(request.package_base_url).get(), sink);
   if (FAILED(started)) {
     if (status_code_ == 0) {
-      SetStatus(IDS_INSTALLER_NOT_STARTED, BuildErrorText(IDS_INSTALLER_NOT_STARTED, &object, started));
+      SetStatus(IDS_INSTALLER_NOT_STARTED, fw::StatusText(IDS_INSTALLER_NOT_STARTED, {object}, started));
     }
     return;
   }
@@ -138,7 +102,7 @@ void EnsureEngine::InstallObject(const std::string& object, const Mode& mode) {
     // The waiting form has shown its own outcome.
     if (started != S_OK && status_code_ == 0) {
       SetStatus(IDS_INSTALL_NOT_COMPLETED,
-                BuildErrorText(IDS_INSTALL_NOT_COMPLETED, &object, kNoUnderlyingError));
+                fw::StatusText(IDS_INSTALL_NOT_COMPLETED, {object}, fw::kNoSystemError));
       status_shown_ = true;
     }
     return;
@@ -149,7 +113,7 @@ void EnsureEngine::InstallObject(const std::string& object, const Mode& mode) {
     wait_abandoned_ = true;
     if (status_code_ == 0) {
       SetStatus(IDS_INSTALL_NOT_COMPLETED,
-                BuildErrorText(IDS_INSTALL_NOT_COMPLETED, &object, kNoUnderlyingError));
+                fw::StatusText(IDS_INSTALL_NOT_COMPLETED, {object}, fw::kNoSystemError));
       status_shown_ = true;
     }
   }
@@ -226,8 +190,8 @@ bool EnsureEngine::EnsureOne(const std::string& object, const std::string& versi
                    "  Requested object [%s], but no package found for it (missing from "
                    "Assembly?)\r\n",
                    object.c_str());
-    SetStatus(kStatusObjectNotInPackage,
-              BuildErrorText(IDS_OBJECT_NOT_IN_PACKAGE, &object, kNoUnderlyingError));
+    SetStatus(IDS_OBJECT_NOT_IN_PACKAGE,
+              fw::StatusText(IDS_OBJECT_NOT_IN_PACKAGE, {object}, fw::kNoSystemError));
   } else {
     WriteTraceLine(trace_log_, " Object [%s], found in package [%s] -- will add to download list\r\n",
                    object.c_str(), package.c_str());

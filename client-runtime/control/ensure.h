@@ -1,6 +1,6 @@
 // The ensure engine behind the control's ensure, download and assembly
 // methods, and what it derives from the settings: the profile directory,
-// error texts, ensure-list entries, and the wait for an installation.
+// ensure-list entries, and the wait for an installation.
 #pragma once
 
 #include <windows.h>
@@ -9,29 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "client-runtime/settings/deployment_settings.h"
 #include "framework/com_ptr.h"
-#include "settings/deployment_settings.h"
 #include "wexlor.h"
 
 namespace wexlor {
 
-// Status code of an object that no package carries.
-inline constexpr long kStatusObjectNotInPackage = 5003;
-// Error code meaning that there is no underlying error.
-inline constexpr long kNoUnderlyingError = 5000;
 // UserDirectory without one trailing backslash, its last part replaced by
 // "Profile"; the rest itself when it holds no backslash.
 std::string ComputeProfileDir(const std::string& user_directory);
-
-// The text of `code`: -1 stands for the last error; 5000 to 5999 come from
-// the runtime module's message table, others from the system's;
-// "<Unknown Error>" when there is none.
-std::string DescribeError(long code);
-
-// String `message_id`, formatted with `argument` when there is one, then,
-// unless `error_code` is kNoUnderlyingError, "\n\n" and string 6000 formatted
-// with the code's description.
-std::string BuildErrorText(UINT message_id, const std::string* argument, long error_code);
 
 // "<object>*<version>" split at its first "*"; no "*" gives an empty version.
 void SplitEnsureEntry(const std::string& entry, std::string* object, std::string* version);

@@ -1,4 +1,4 @@
-#include "control/hosting_browser.h"
+#include "client-runtime/control/hosting_browser.h"
 
 #include <servprov.h>
 #include <shlguid.h>

@@ -1,7 +1,7 @@
-#include "control/object_safety.h"
+#include "client-runtime/control/object_safety.h"
 
-#include "control/hosting_browser.h"
-#include "control/site_origin.h"
+#include "client-runtime/control/hosting_browser.h"
+#include "client-runtime/control/site_origin.h"
 #include "framework/bstr.h"
 #include "framework/com_ptr.h"
 #include "framework/reg_key.h"

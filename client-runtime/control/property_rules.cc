@@ -1,8 +1,8 @@
-#include "control/property_rules.h"
+#include "client-runtime/control/property_rules.h"
 
+#include "client-runtime/settings/deployment_settings.h"
 #include "common/language_module.h"
 #include "common/platform_family.h"
-#include "settings/deployment_settings.h"
 #include "wexlor.h"
 
 namespace wexlor {

@@ -1,4 +1,4 @@
-#include "control/script_utilities.h"
+#include "client-runtime/control/script_utilities.h"
 
 #include <shellapi.h>
 #include <dbghelp.h>

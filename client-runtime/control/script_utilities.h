@@ -8,8 +8,8 @@
 
 #include <string>
 
+#include "client-runtime/settings/deployment_settings.h"
 #include "common/path_variables.h"
-#include "settings/deployment_settings.h"
 
 namespace wexlor {
 

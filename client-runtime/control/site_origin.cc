@@ -1,4 +1,4 @@
-#include "control/site_origin.h"
+#include "client-runtime/control/site_origin.h"
 
 namespace wexlor {
 namespace {

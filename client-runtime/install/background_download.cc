@@ -1,9 +1,10 @@
-#include "install/background_download.h"
+#include "client-runtime/install/background_download.h"
 
 #include <utility>
 
+#include "client-runtime/transfer/fetch_socket.h"
 #include "framework/bstr.h"
-#include "transfer/fetch_socket.h"
+#include "framework/private_messages.h"
 
 namespace wexlor {
 namespace {
@@ -51,7 +52,7 @@ void ReportQueue::Push(Report report) {
       reports_.push_back(std::move(report));
     }
   }
-  if (was_empty) ::PostThreadMessageA(wake_thread_, kWininetChunkMessage, 0, 0);
+  if (was_empty) ::PostThreadMessageA(wake_thread_, fw::kWininetChunkMessage, 0, 0);
 }
 
 HRESULT ReportQueue::Progress(ENUM_KELD_PROGRESS_TYPES type, BSTR message, LONG progress, LONG total) {
@@ -163,6 +164,6 @@ DWORD BackgroundDownload::ExitInstance() {
   return 0;
 }
 
-void BackgroundDownload::Wake() const { ::PostThreadMessageA(wake_thread_, kWininetChunkMessage, 0, 0); }
+void BackgroundDownload::Wake() const { ::PostThreadMessageA(wake_thread_, fw::kWininetChunkMessage, 0, 0); }
 
 }  // namespace wexlor

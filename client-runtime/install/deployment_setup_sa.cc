@@ -1,11 +1,11 @@
-#include "install/deployment_setup_sa.h"
+#include "client-runtime/install/deployment_setup_sa.h"
 
 #include <memory>
 #include <utility>
 
+#include "client-runtime/settings/install_flags.h"
 #include "framework/apartment.h"
 #include "framework/hresult.h"
-#include "settings/install_flags.h"
 
 namespace wexlor {
 

@@ -7,9 +7,9 @@
 
 #include <mutex>
 
+#include "client-runtime/install/self_owned_thread.h"
 #include "framework/com_object.h"
 #include "framework/com_ptr.h"
-#include "install/self_owned_thread.h"
 #include "wexlor.h"
 
 namespace wexlor {

@@ -1,20 +1,21 @@
-#include "install/install_thread.h"
+#include "client-runtime/install/install_thread.h"
 
 #include <dbghelp.h>
 
 #include <atomic>
 #include <utility>
 
+#include "client-runtime/install/signed_assembly.h"
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/settings/assembly_location.h"
+#include "client-runtime/settings/deployment_settings.h"
+#include "client-runtime/transfer/fetch_socket.h"
+#include "client-runtime/transfer/url_rules.h"
 #include "common/sha256.h"
 #include "framework/bstr.h"
 #include "framework/message_box.h"
+#include "framework/private_messages.h"
 #include "framework/strings.h"
-#include "install/signed_assembly.h"
-#include "resources/resource_ids.h"
-#include "settings/assembly_location.h"
-#include "settings/deployment_settings.h"
-#include "transfer/fetch_socket.h"
-#include "transfer/url_rules.h"
 
 namespace wexlor {
 namespace {
@@ -211,7 +212,7 @@ bool CInstallThread::FinishCurrentItem() {
   ++current_index_;
   ReportFetchStart();
   download_ = ahead_ ? std::move(ahead_) : StartDownload(current_index_);
-  ::PostThreadMessageA(::GetCurrentThreadId(), kWininetChunkMessage, 0, 0);
+  ::PostThreadMessageA(::GetCurrentThreadId(), fw::kWininetChunkMessage, 0, 0);
   return true;
 }
 

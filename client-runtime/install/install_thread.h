@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "assembly/assembly_database.h"
+#include "client-runtime/assembly/assembly_database.h"
+#include "client-runtime/install/background_download.h"
+#include "client-runtime/install/self_owned_thread.h"
+#include "client-runtime/settings/install_request.h"
 #include "framework/com_ptr.h"
-#include "install/background_download.h"
-#include "install/self_owned_thread.h"
-#include "settings/install_request.h"
 #include "wexlor.h"
 
 namespace wexlor {

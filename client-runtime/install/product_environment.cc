@@ -1,17 +1,17 @@
-#include "install/product_environment.h"
+#include "client-runtime/install/product_environment.h"
 
 #include <shlobj.h>
 #include <dbghelp.h>
 
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/settings/add_remove_entry.h"
 #include "common/error_box.h"
-#include "settings/add_remove_entry.h"
 #include "common/install_records.h"
 #include "common/path_variables.h"
 #include "common/registry_paths.h"
 #include "framework/module.h"
 #include "framework/strings.h"
 #include "framework/test_seam.h"
-#include "resources/resource_ids.h"
 
 namespace wexlor {
 namespace {

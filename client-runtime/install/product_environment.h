@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "settings/deployment_settings.h"
+#include "client-runtime/settings/deployment_settings.h"
 
 namespace wexlor {
 

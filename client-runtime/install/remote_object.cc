@@ -1,8 +1,13 @@
-#include "install/remote_object.h"
+#include "client-runtime/install/remote_object.h"
 
 #include <utility>
 
-#include "assembly/assembly_database.h"
+#include "client-runtime/assembly/assembly_database.h"
+#include "client-runtime/install/install_thread.h"
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/settings/assembly_location.h"
+#include "client-runtime/settings/deployment_settings.h"
+#include "client-runtime/settings/session_store.h"
 #include "common/registry_paths.h"
 #include "framework/bstr.h"
 #include "framework/hresult.h"
@@ -10,11 +15,6 @@
 #include "framework/message_wait.h"
 #include "framework/strings.h"
 #include "framework/variant.h"
-#include "install/install_thread.h"
-#include "resources/resource_ids.h"
-#include "settings/assembly_location.h"
-#include "settings/deployment_settings.h"
-#include "settings/session_store.h"
 
 namespace wexlor {
 namespace {

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "client-runtime/settings/install_request.h"
+#include "client-runtime/ui/download_progress_dialog.h"
 #include "framework/com_object.h"
 #include "framework/unique_resource.h"
-#include "settings/install_request.h"
-#include "ui/download_progress_dialog.h"
 #include "wexlor.h"
 
 namespace wexlor {

@@ -1,4 +1,4 @@
-#include "install/self_owned_thread.h"
+#include "client-runtime/install/self_owned_thread.h"
 
 #include "framework/module.h"
 

@@ -1,13 +1,13 @@
-#include "install/signed_assembly.h"
+#include "client-runtime/install/signed_assembly.h"
 
 #include <windows.h>
 
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/transfer/fetch_socket.h"
+#include "client-runtime/transfer/url_rules.h"
 #include "common/file_paths.h"
 #include "framework/message_wait.h"
 #include "framework/strings.h"
-#include "resources/resource_ids.h"
-#include "transfer/fetch_socket.h"
-#include "transfer/url_rules.h"
 
 namespace wexlor {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "assembly/assembly_signature.h"
-#include "install/install_thread.h"
+#include "client-runtime/assembly/assembly_signature.h"
+#include "client-runtime/install/install_thread.h"
 
 namespace wexlor {
 

@@ -1,12 +1,12 @@
-#include "settings/add_remove_entry.h"
+#include "client-runtime/settings/add_remove_entry.h"
 
+#include "client-runtime/resources/module_resource_ids.h"
+#include "client-runtime/resources/resource_ids.h"
 #include "common/install_records.h"
 #include "common/registry_paths.h"
 #include "framework/com_server.h"
 #include "framework/reg_key.h"
 #include "framework/strings.h"
-#include "resources/module_resource_ids.h"
-#include "resources/resource_ids.h"
 #include "wexlor.h"
 
 namespace wexlor {

@@ -1,4 +1,4 @@
-#include "settings/assembly_location.h"
+#include "client-runtime/settings/assembly_location.h"
 
 #include "common/registry_paths.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "settings/deployment_settings.h"
+#include "client-runtime/settings/deployment_settings.h"
 
 namespace wexlor {
 

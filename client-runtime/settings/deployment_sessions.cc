@@ -1,4 +1,4 @@
-#include "settings/deployment_sessions.h"
+#include "client-runtime/settings/deployment_sessions.h"
 
 #include <string>
 

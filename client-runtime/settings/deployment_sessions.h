@@ -1,8 +1,8 @@
 // DeploymentSessions: lists, copies and exports a product's stored sessions.
 #pragma once
 
+#include "client-runtime/settings/session_store.h"
 #include "framework/com_object.h"
-#include "settings/session_store.h"
 #include "wexlor.h"
 
 namespace wexlor {

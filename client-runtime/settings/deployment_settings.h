@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/install_flags.h"
+#include "client-runtime/settings/install_flags.h"
 
 namespace wexlor {
 

@@ -1,4 +1,4 @@
-#include "settings/install_request.h"
+#include "client-runtime/settings/install_request.h"
 
 namespace wexlor {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "settings/deployment_settings.h"
+#include "client-runtime/settings/deployment_settings.h"
 
 namespace wexlor {
 

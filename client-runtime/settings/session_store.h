@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/deployment_settings.h"
+#include "client-runtime/settings/deployment_settings.h"
 
 namespace wexlor {
 

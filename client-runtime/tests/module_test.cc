@@ -8,12 +8,12 @@
 
 #include <string>
 
+#include "client-runtime/resources/module_resource_ids.h"
 #include "common/file_version.h"
-#include "framework/library.h"
 #include "framework/bstr.h"
 #include "framework/com_ptr.h"
+#include "framework/library.h"
 #include "framework/unique_resource.h"
-#include "resources/module_resource_ids.h"
 #include "testing/test_support.h"
 #include "wexlor.h"
 

@@ -1,4 +1,4 @@
-#include "trace/install_log.h"
+#include "client-runtime/trace/install_log.h"
 
 #include <cstdarg>
 #include <mutex>

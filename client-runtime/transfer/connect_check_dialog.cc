@@ -1,8 +1,8 @@
-#include "transfer/connect_check_dialog.h"
+#include "client-runtime/transfer/connect_check_dialog.h"
 
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/transfer/connection_check.h"
 #include "framework/strings.h"
-#include "resources/resource_ids.h"
-#include "transfer/connection_check.h"
 
 namespace wexlor {
 

@@ -1,15 +1,15 @@
-#include "transfer/connection_check.h"
+#include "client-runtime/transfer/connection_check.h"
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
 
+#include "client-runtime/transfer/url_rules.h"
 #include "framework/event_socket.h"
 #include "framework/message_wait.h"
 #include "framework/module.h"
 #include "framework/unique_resource.h"
-#include "transfer/url_rules.h"
 
 namespace wexlor {
 namespace {

@@ -1,10 +1,10 @@
-#include "transfer/deployment_http_fetcher.h"
+#include "client-runtime/transfer/deployment_http_fetcher.h"
 
+#include "client-runtime/transfer/connect_check_dialog.h"
+#include "client-runtime/transfer/url_rules.h"
 #include "framework/bstr.h"
 #include "framework/message_wait.h"
 #include "framework/variant.h"
-#include "transfer/connect_check_dialog.h"
-#include "transfer/url_rules.h"
 
 namespace wexlor {
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "client-runtime/transfer/fetch_socket.h"
 #include "framework/com_object.h"
-#include "transfer/fetch_socket.h"
 #include "wexlor.h"
 
 namespace wexlor {

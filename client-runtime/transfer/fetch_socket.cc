@@ -1,19 +1,20 @@
-#include "transfer/fetch_socket.h"
+#include "client-runtime/transfer/fetch_socket.h"
 
 #include <algorithm>
 #include <climits>
 #include <map>
 #include <mutex>
 
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/transfer/local_copy.h"
+#include "client-runtime/transfer/resume_rules.h"
+#include "client-runtime/transfer/url_rules.h"
+#include "client-runtime/transfer/wininet_fetcher.h"
+#include "client-runtime/transfer/wininet_route.h"
 #include "framework/bstr.h"
 #include "framework/message_box.h"
+#include "framework/private_messages.h"
 #include "framework/strings.h"
-#include "resources/resource_ids.h"
-#include "transfer/local_copy.h"
-#include "transfer/resume_rules.h"
-#include "transfer/url_rules.h"
-#include "transfer/wininet_fetcher.h"
-#include "transfer/wininet_route.h"
 
 namespace wexlor {
 namespace {
@@ -421,7 +422,7 @@ void CFetchSocket::MarkFinished() {
   StopWatchdog();
   if (!status_reported_ && digest_wanted_) sha256_ = digest_.Finish();
   finished_ = true;
-  ::PostThreadMessageA(::GetCurrentThreadId(), kWininetChunkMessage, 0, 0);
+  ::PostThreadMessageA(::GetCurrentThreadId(), fw::kWininetChunkMessage, 0, 0);
 }
 
 void CFetchSocket::StartWatchdog() {

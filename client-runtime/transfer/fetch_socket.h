@@ -13,21 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "client-runtime/transfer/fetch_route.h"
+#include "client-runtime/transfer/http_head.h"
+#include "client-runtime/transfer/socket_route.h"
 #include "common/sha256.h"
 #include "framework/unique_resource.h"
-#include "transfer/fetch_route.h"
-#include "transfer/http_head.h"
-#include "transfer/socket_route.h"
 #include "wexlor.h"
 
 namespace wexlor {
 
 // Letters and digits of the ANSI code page, for UrlEncode.
 bool AnsiLetterOrDigit(char c);
-
-// Posted to the job's thread when a transfer ends, so that its message
-// loop wakes and its idle handling runs.
-inline constexpr UINT kWininetChunkMessage = WM_APP + 1;
 
 // The bounds of a transfer.
 // A body kept in memory.

@@ -1,4 +1,4 @@
-#include "transfer/http_head.h"
+#include "client-runtime/transfer/http_head.h"
 
 #include <vector>
 

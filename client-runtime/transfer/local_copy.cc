@@ -1,11 +1,11 @@
-#include "transfer/local_copy.h"
+#include "client-runtime/transfer/local_copy.h"
 
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cstring>
 
-#include "transfer/url_rules.h"
+#include "client-runtime/transfer/url_rules.h"
 
 namespace wexlor {
 namespace {

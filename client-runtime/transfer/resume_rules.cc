@@ -1,4 +1,4 @@
-#include "transfer/resume_rules.h"
+#include "client-runtime/transfer/resume_rules.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
-#include "transfer/socket_route.h"
+#include "client-runtime/transfer/socket_route.h"
 
 #include <utility>
 
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/transfer/http_head.h"
 #include "framework/message_box.h"
 #include "framework/strings.h"
-#include "resources/resource_ids.h"
-#include "transfer/http_head.h"
 
 namespace wexlor {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "client-runtime/transfer/fetch_route.h"
 #include "framework/event_socket.h"
-#include "transfer/fetch_route.h"
 
 namespace wexlor {
 

@@ -1,4 +1,4 @@
-#include "transfer/url_rules.h"
+#include "client-runtime/transfer/url_rules.h"
 
 namespace wexlor {
 namespace {

@@ -1,13 +1,13 @@
-#include "transfer/wininet_fetcher.h"
+#include "client-runtime/transfer/wininet_fetcher.h"
 
 #include <algorithm>
 #include <atomic>
 
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/transfer/url_rules.h"
 #include "framework/library.h"
 #include "framework/strings.h"
 #include "framework/test_seam.h"
-#include "resources/resource_ids.h"
-#include "transfer/url_rules.h"
 
 namespace wexlor {
 namespace {

@@ -1,4 +1,4 @@
-#include "transfer/wininet_route.h"
+#include "client-runtime/transfer/wininet_route.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/transfer/http_head.h"
+#include "client-runtime/transfer/wininet_fetcher.h"
 #include "framework/module.h"
 #include "framework/strings.h"
 #include "framework/ui_thread.h"
-#include "resources/resource_ids.h"
-#include "transfer/http_head.h"
-#include "transfer/wininet_fetcher.h"
 
 namespace wexlor {
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "client-runtime/transfer/fetch_route.h"
 #include "framework/event_socket.h"
 #include "framework/ui_thread.h"
-#include "transfer/fetch_route.h"
 
 namespace wexlor {
 

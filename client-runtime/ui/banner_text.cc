@@ -1,4 +1,4 @@
-#include "ui/banner_text.h"
+#include "client-runtime/ui/banner_text.h"
 
 namespace wexlor {
 

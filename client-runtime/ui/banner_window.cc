@@ -1,16 +1,16 @@
-#include "ui/banner_window.h"
+#include "client-runtime/ui/banner_window.h"
 
 #include <commctrl.h>
 
 #include <algorithm>
 #include <utility>
 
+#include "client-runtime/resources/module_resource_ids.h"
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/ui/banner_text.h"
 #include "framework/module.h"
 #include "framework/strings.h"
-#include "resources/module_resource_ids.h"
-#include "resources/resource_ids.h"
 #include "tarvik.h"
-#include "ui/banner_text.h"
 
 namespace wexlor {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "ui/gdi_objects.h"
+#include "client-runtime/ui/gdi_objects.h"
 
 namespace wexlor {
 

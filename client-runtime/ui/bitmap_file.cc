@@ -1,4 +1,4 @@
-#include "ui/bitmap_file.h"
+#include "client-runtime/ui/bitmap_file.h"
 
 #include <cstdint>
 #include <cstring>

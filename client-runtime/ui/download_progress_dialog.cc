@@ -1,13 +1,13 @@
-#include "ui/download_progress_dialog.h"
+#include "client-runtime/ui/download_progress_dialog.h"
 
 #include <commctrl.h>
 
 #include <utility>
 
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/ui/bitmap_file.h"
 #include "framework/module.h"
 #include "framework/strings.h"
-#include "resources/resource_ids.h"
-#include "ui/bitmap_file.h"
 
 namespace wexlor {
 namespace {

@@ -8,8 +8,8 @@
 #include <atomic>
 #include <string>
 
+#include "client-runtime/ui/gdi_objects.h"
 #include "framework/dialog.h"
-#include "ui/gdi_objects.h"
 
 namespace wexlor {
 

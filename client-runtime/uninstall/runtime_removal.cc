@@ -1,8 +1,10 @@
-#include "uninstall/runtime_removal.h"
+#include "client-runtime/uninstall/runtime_removal.h"
 
 #include <algorithm>
 
-#include "settings/add_remove_entry.h"
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/settings/add_remove_entry.h"
+#include "client-runtime/settings/install_flags.h"
 #include "common/file_paths.h"
 #include "common/file_removal.h"
 #include "common/install_records.h"
@@ -16,8 +18,6 @@
 #include "framework/module.h"
 #include "framework/reg_key.h"
 #include "framework/strings.h"
-#include "resources/resource_ids.h"
-#include "settings/install_flags.h"
 #include "wexlor.h"
 
 namespace wexlor {

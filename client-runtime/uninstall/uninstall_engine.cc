@@ -1,4 +1,4 @@
-#include "uninstall/uninstall_engine.h"
+#include "client-runtime/uninstall/uninstall_engine.h"
 
 #include <windows.h>
 
@@ -9,7 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "settings/add_remove_entry.h"
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/settings/add_remove_entry.h"
+#include "client-runtime/settings/install_flags.h"
+#include "client-runtime/uninstall/uninstall_ui_thread.h"
 #include "common/file_paths.h"
 #include "common/file_removal.h"
 #include "common/install_records.h"
@@ -23,9 +26,6 @@
 #include "framework/com_ptr.h"
 #include "framework/reg_key.h"
 #include "framework/strings.h"
-#include "resources/resource_ids.h"
-#include "settings/install_flags.h"
-#include "uninstall/uninstall_ui_thread.h"
 #include "wexlor.h"
 
 namespace wexlor {

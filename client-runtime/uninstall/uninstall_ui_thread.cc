@@ -1,9 +1,9 @@
-#include "uninstall/uninstall_ui_thread.h"
+#include "client-runtime/uninstall/uninstall_ui_thread.h"
 
 #include <commctrl.h>
 
+#include "client-runtime/resources/resource_ids.h"
 #include "framework/strings.h"
-#include "resources/resource_ids.h"
 
 namespace wexlor {
 namespace {

@@ -35,7 +35,7 @@
 #include <thread>
 #include <vector>
 
-#include "daemon_harness.h"
+#include "ip-discovery-daemon/tests/daemon_harness.h"
 
 namespace ostrel_testing {
 namespace {

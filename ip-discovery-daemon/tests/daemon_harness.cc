@@ -1,4 +1,4 @@
-#include "daemon_harness.h"
+#include "ip-discovery-daemon/tests/daemon_harness.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>

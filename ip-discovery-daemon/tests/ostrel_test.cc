@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "daemon_harness.h"
+#include "ip-discovery-daemon/tests/daemon_harness.h"
 
 namespace ostrel_testing {
 namespace {

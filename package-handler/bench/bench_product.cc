@@ -1,4 +1,4 @@
-#include "bench_product.h"
+#include "package-handler/bench/bench_product.h"
 
 namespace package_bench {
 namespace {

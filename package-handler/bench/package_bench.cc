@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "bench_product.h"
 #include "framework/apartment.h"
 #include "framework/library.h"
+#include "package-handler/bench/bench_product.h"
+#include "package-handler/bench/plain_packaging.h"
 #include "package-handler/format/parallel_packer.h"
-#include "plain_packaging.h"
 #include "tarvik.h"
 
 namespace package_bench {

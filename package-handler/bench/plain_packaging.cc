@@ -1,11 +1,11 @@
-#include "plain_packaging.h"
+#include "package-handler/bench/plain_packaging.h"
 
 #include <windows.h>
 #include <zlib.h>
 
 #include <vector>
 
-#include "bench_product.h"
+#include "package-handler/bench/bench_product.h"
 #include "package-handler/format/package_file.h"
 
 namespace package_bench {

@@ -24,9 +24,9 @@
 #include "framework/unique_resource.h"
 #include "package-handler/format/package_file.h"
 #include "package-handler/format/tests/package_builder.h"
-#include "package_file_io.h"
-#include "package_util.h"
-#include "unpackager.h"
+#include "package-handler/package_file_io.h"
+#include "package-handler/package_util.h"
+#include "package-handler/unpackager.h"
 
 namespace {
 

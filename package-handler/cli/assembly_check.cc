@@ -4,8 +4,8 @@
 #include <map>
 #include <set>
 
-#include "package-handler/cli/assembly_pin.h"
 #include "common/private_profile.h"
+#include "package-handler/cli/assembly_pin.h"
 #include "package-handler/packing/manifest.h"
 #include "package-handler/packing/package_sources.h"
 

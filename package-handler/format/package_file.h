@@ -29,29 +29,29 @@ inline constexpr uint32_t DPF_FLAG_SYSTEMDIR = 0x02;
 inline constexpr uint32_t DPF_FLAG_SELFREGISTER = 0x04;
 inline constexpr uint32_t DPF_FLAG_STORED = 0x10;
 
-// Outcome of a format operation. Every failure but kSinkFailed is the
-// message id under which the caller reports it.
+// Outcome of a format operation. The package handler maps each failure but
+// kSinkFailed to the message it reports (PackageStatusMessage).
 enum class PackageStatus : uint32_t {
   kOk = 0,
   // The output cannot be created (reported by the caller's file layer).
-  kCannotCreate = 5001,
+  kCannotCreate,
   // Writer: the output refused a write (out of room), the package would
   // outgrow the format's limits, the manifest is over kMaxManifestSize, or
   // compression failed. The caller also reports a package file that cannot
   // be read or viewed at all with it.
-  kCannotMap = 5002,
+  kCannotMap,
   // Writer: a listed file cannot be packed (its name does not fit `Name`).
   // The caller also reports unopenable sources and packages with it.
-  kCannotOpen = 5003,
+  kCannotOpen,
   // Reader: `Version` is neither 2 nor 0.
-  kBadVersion = 5007,
+  kBadVersion,
   // Reader: the package does not hold together: a header, manifest or table
   // that runs past the end, an unterminated name, entry data out of bounds,
   // unreadable, or not inflating to exactly `FileSize` bytes.
-  kDamaged = 5014,
-  // ReadContent: the caller's sink refused a chunk. Not a message id: the
-  // sink's owner reports its own failure.
-  kSinkFailed = 0xFFFF,
+  kDamaged,
+  // ReadContent: the caller's sink refused a chunk; the sink's owner reports
+  // its own failure.
+  kSinkFailed,
 };
 
 // A non-owning view of bytes.

@@ -1,30 +1,13 @@
-// String and dialog ids of Tarvik's language modules.
+// String and dialog ids of Tarvik's language modules; the strings of status
+// codes are in status_codes.h.
 #pragma once
+
+#include "package-handler/resources/status_codes.h"
 
 // Progress messages.
 #define IDS_PACKAGING_SECTION 101
 #define IDS_PACKAGING_FILE 102
 #define IDS_INSTALLING_FILE 103
-
-// Errors and run messages.
-#define IDS_OUTPUT_NOT_CREATED 5001
-#define IDS_NO_VIEW 5002
-#define IDS_NOT_OPENED 5003
-#define IDS_FILE_TO_ADD_NOT_OPENED 5004
-#define IDS_DIRECTORY_NOT_CREATED 5005
-#define IDS_NOT_REGISTERED 5006
-#define IDS_BAD_VERSION 5007
-#define IDS_RUN_STARTING 5008
-#define IDS_OPENING_PACKAGE 5009
-#define IDS_RUN_FINISHED 5010
-#define IDS_UNPACKING 5011
-#define IDS_TEST_UNPACKING 5012
-#define IDS_UNSAFE_ENTRY_NAME 5013
-#define IDS_PACKAGE_DAMAGED 5014
-#define IDS_FILE_NOT_WRITTEN 5015
-#define IDS_LINK_REFUSED 5016
-#define IDS_UNSAFE_DESTINATION 5017
-#define IDS_SYSTEM_TEXT 6000
 
 // Locked-files question and its details.
 #define IDD_LOCKED_FILES 129

@@ -1,4 +1,4 @@
-#include "directives.h"
+#include "package-handler/directives.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -13,7 +13,7 @@
 #include "framework/bstr.h"
 #include "framework/com_ptr.h"
 #include "framework/reg_key.h"
-#include "tests/unpack_fixture.h"
+#include "package-handler/tests/unpack_fixture.h"
 
 namespace {
 

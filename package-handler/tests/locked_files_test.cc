@@ -1,4 +1,4 @@
-#include "locked_files_question.h"
+#include "package-handler/locked_files_question.h"
 
 #include <windows.h>
 
@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "framework/dialog.h"
-#include "instance_table.h"
-#include "resource_ids.h"
-#include "tests/unpack_fixture.h"
+#include "package-handler/instance_table.h"
+#include "package-handler/resources/resource_ids.h"
+#include "package-handler/tests/unpack_fixture.h"
 
 namespace {
 

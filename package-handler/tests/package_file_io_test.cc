@@ -8,7 +8,7 @@
 #include "package-handler/format/parallel_packer.h"
 #include "package-handler/format/tests/package_builder.h"
 #include "package-handler/package_file_writer.h"
-#include "package_test_support.h"
+#include "package-handler/tests/package_test_support.h"
 #include "testing/test_support.h"
 
 namespace tarvik {
@@ -176,6 +176,22 @@ TEST_F(PackageFileIoTest, ReadsBackAndExtractsWithTimes) {
   EXPECT_EQ(copy.creation, entry.CreationTime);
   EXPECT_EQ(copy.write, entry.LastWriteTime);
   EXPECT_EQ(copy.access, entry.LastAccessTime);
+}
+
+// The codes a sink and a packager's caller see for the format's failures.
+TEST(PackageStatusMessageTest, EachFailureHasTheCodeCallersSee) {
+  const struct {
+    PackageStatus status;
+    UINT message;
+  } cases[] = {
+      {PackageStatus::kCannotCreate, 5001}, {PackageStatus::kCannotMap, 5002},
+      {PackageStatus::kCannotOpen, 5003},   {PackageStatus::kBadVersion, 5007},
+      {PackageStatus::kDamaged, 5014},      {PackageStatus::kOk, 0},
+      {PackageStatus::kSinkFailed, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PackageStatusMessage(c.status), c.message) << static_cast<int>(c.status);
+  }
 }
 
 TEST_F(PackageFileIoTest, RejectsEveryBrokenPackage) {

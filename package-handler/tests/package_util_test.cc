@@ -7,7 +7,7 @@
 #include "framework/reg_key.h"
 #include "package-handler/package_file_io.h"
 #include "package-handler/package_file_writer.h"
-#include "package_test_support.h"
+#include "package-handler/tests/package_test_support.h"
 #include "testing/test_support.h"
 
 namespace tarvik {

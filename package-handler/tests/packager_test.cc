@@ -13,8 +13,8 @@
 #include "framework/message_box.h"
 #include "framework/strings.h"
 #include "package-handler/package_file_io.h"
-#include "package_test_support.h"
-#include "resource_ids.h"
+#include "package-handler/resources/resource_ids.h"
+#include "package-handler/tests/package_test_support.h"
 #include "testing/test_support.h"
 
 namespace tarvik {

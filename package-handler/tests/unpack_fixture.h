@@ -17,10 +17,10 @@
 #include "framework/reg_key.h"
 #include "package-handler/format/package_file.h"
 #include "package-handler/format/tests/package_builder.h"
-#include "tarvik.h"
-#include "tests/package_test_support.h"
+#include "package-handler/tests/package_test_support.h"
 #include "testing/recording_sink.h"
 #include "testing/test_support.h"
+#include "tarvik.h"
 
 namespace unpack_test {
 

@@ -11,9 +11,9 @@
 #include "framework/bstr.h"
 #include "framework/com_ptr.h"
 #include "framework/reg_key.h"
-#include "tests/unpack_fixture.h"
-#include "unpack_run.h"
-#include "unpackager.h"
+#include "package-handler/tests/unpack_fixture.h"
+#include "package-handler/unpack_run.h"
+#include "package-handler/unpackager.h"
 
 namespace {
 

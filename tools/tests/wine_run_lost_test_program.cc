@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "first_run.h"
+#include "tools/tests/first_run.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "first_run.h"
+#include "tools/tests/first_run.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "assembly/assembly_database.h"
+#include "client-runtime/assembly/assembly_database.h"
 #include "common/install_records.h"
 #include "framework/reg_key.h"
 

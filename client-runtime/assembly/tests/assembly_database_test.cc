@@ -1,4 +1,4 @@
-#include "assembly/assembly_database.h"
+#include "client-runtime/assembly/assembly_database.h"
 
 #include <gtest/gtest.h>
 

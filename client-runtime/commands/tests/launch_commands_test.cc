@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/launch_control.h"
-#include "commands/launch_inf_section.h"
+#include "client-runtime/commands/launch_control.h"
+#include "client-runtime/commands/launch_inf_section.h"
 #include "common/install_records.h"
 #include "common/path_variables.h"
 #include "common/registry_paths.h"

@@ -1,7 +1,7 @@
 // The deployment control through its interfaces, as a page or the launcher
 // uses it: properties and their rules, its progress sink, its window in a
 // page, and its object-safety answer.
-#include "control/deployment_setup.h"
+#include "client-runtime/control/deployment_setup.h"
 
 #include <objsafe.h>
 
@@ -9,16 +9,17 @@
 
 #include <string>
 
+#include "client-runtime/control/object_safety.h"
+#include "client-runtime/resources/resource_ids.h"
 #include "common/language_module.h"
 #include "common/platform_family.h"
-#include "control/object_safety.h"
 #include "framework/bstr.h"
 #include "framework/com_ptr.h"
 #include "framework/message_box.h"
+#include "framework/private_messages.h"
 #include "framework/reg_key.h"
 #include "framework/strings.h"
 #include "framework/unique_resource.h"
-#include "resources/resource_ids.h"
 #include "testing/page-host/page_windows.h"
 #include "testing/test_support.h"
 
@@ -463,7 +464,7 @@ TEST_F(DeploymentSetupInPageTest, CancelledMessageShowsAMessageBox) {
     caption = c;
     return IDOK;
   });
-  ::SendMessageA(ControlWindow(), kCancelledMessage, 0, 0);
+  ::SendMessageA(ControlWindow(), fw::kCancelledMessage, 0, 0);
   fw::SetMessageBoxHookForTesting(nullptr);
   EXPECT_EQ(text, "Cancelled");
   EXPECT_EQ(caption, "Cancelled");

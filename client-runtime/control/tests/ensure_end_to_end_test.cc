@@ -7,20 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "client-runtime/control/deployment_setup.h"
+#include "client-runtime/control/ensure.h"
+#include "client-runtime/install/remote_object.h"
+#include "client-runtime/install/tests/product_deployment_fixture.h"
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/settings/assembly_location.h"
+#include "client-runtime/settings/session_store.h"
+#include "client-runtime/transfer/tests/transfer_fixture.h"
 #include "common/install_records.h"
 #include "common/registry_paths.h"
-#include "control/deployment_setup.h"
-#include "control/ensure.h"
 #include "framework/dialog.h"
 #include "framework/reg_key.h"
 #include "framework/strings.h"
-#include "install/remote_object.h"
-#include "install/tests/product_deployment_fixture.h"
 #include "package-handler/format/tests/package_builder.h"
-#include "resources/resource_ids.h"
-#include "settings/assembly_location.h"
-#include "settings/session_store.h"
-#include "transfer/tests/transfer_fixture.h"
 
 namespace wexlor {
 namespace {
@@ -109,7 +109,7 @@ TEST_F(EnsureEndToEndTest, ProductIsMadeSureOfAndThenLeftAlone) {
   EXPECT_EQ(Ensure("Nothing"), "1 false");
   LONG code = 0;
   object().get_StatusCode(&code);
-  EXPECT_EQ(code, kStatusObjectNotInPackage);
+  EXPECT_EQ(code, IDS_OBJECT_NOT_IN_PACKAGE);
   EXPECT_EQ(boxes_.back(), "Ferroview: " + fw::FormatResourceString(IDS_OBJECT_NOT_IN_PACKAGE,
                                                                     {"Nothing"}));
 }
@@ -203,9 +203,10 @@ TEST_F(EnsureEndToEndTest, AnErrorThenAGoodInstallInTheSamePage) {
 // nothing, and the page is told so.
 TEST_F(EnsureEndToEndTest, AHollowObjectSectionAnswersFalseWithItsText) {
   Publish("app", "App", "app.txt", "app 1");
-  Serve(prefix_ + "product.dga", "[Version]\r\nAssemblyVersion=1.0\r\n[App]\r\nPackage=" + prefix_ +
-                           "app\r\nComponentVersion=1.0\r\nDependsOn1=Runtime\r\n" +
-                           Section("Runtime", "runtime", "", "1.0"));
+  Serve(prefix_ + "product.dga",
+        "[Version]\r\nAssemblyVersion=1.0\r\n[App]\r\nPackage=" + prefix_ +
+            "app\r\nComponentVersion=1.0\r\nDependsOn1=Runtime\r\n" +
+            Section("Runtime", "runtime", "", "1.0"));
   ASSERT_EQ(control_->GetAssembly(nullptr), S_OK);
   EXPECT_EQ(Ensure("App"), "1 false");
   LONG code = 0;

@@ -7,24 +7,26 @@
 #include <string>
 #include <vector>
 
+#include "client-runtime/control/deployment_setup.h"
+#include "client-runtime/control/ensure.h"
+#include "client-runtime/install/product_environment.h"
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/settings/assembly_location.h"
+#include "client-runtime/trace/install_log.h"
 #include "common/install_records.h"
 #include "common/registry_paths.h"
-#include "control/deployment_setup.h"
-#include "control/ensure.h"
 #include "framework/bstr.h"
 #include "framework/com_object.h"
 #include "framework/com_ptr.h"
 #include "framework/message_box.h"
 #include "framework/message_wait.h"
+#include "framework/private_messages.h"
 #include "framework/reg_key.h"
+#include "framework/status_text.h"
 #include "framework/strings.h"
 #include "framework/unique_resource.h"
-#include "install/product_environment.h"
-#include "resources/resource_ids.h"
-#include "settings/assembly_location.h"
 #include "testing/page-host/page_windows.h"
 #include "testing/test_support.h"
-#include "trace/install_log.h"
 
 namespace wexlor {
 namespace {
@@ -321,17 +323,17 @@ TEST_F(EnsureTest, ErrorTextsCarryTheObjectAndTheDescribedCode) {
   const std::string not_found =
       fw::FormatResourceString(IDS_OBJECT_NOT_IN_PACKAGE, {object});
   ASSERT_NE(not_found.find("Tools%s"), std::string::npos);
-  EXPECT_EQ(BuildErrorText(IDS_OBJECT_NOT_IN_PACKAGE, &object, kNoUnderlyingError), not_found);
-  EXPECT_EQ(BuildErrorText(IDS_OBJECT_NOT_IN_PACKAGE, &object, ERROR_ACCESS_DENIED),
+  EXPECT_EQ(fw::StatusText(IDS_OBJECT_NOT_IN_PACKAGE, {object}, fw::kNoSystemError), not_found);
+  EXPECT_EQ(fw::StatusText(IDS_OBJECT_NOT_IN_PACKAGE, {object}, ERROR_ACCESS_DENIED),
             not_found + "\n\n" +
                 fw::FormatResourceString(IDS_ERROR_DETAIL,
                                          {fw::SystemErrorText(ERROR_ACCESS_DENIED)}));
   // The runtime carries no message table of its own.
-  EXPECT_EQ(DescribeError(5001), "<Unknown Error>");
-  EXPECT_EQ(DescribeError(0x2AAAAAAA), "<Unknown Error>");
+  EXPECT_EQ(fw::DescribeError(5001), "<Unknown Error>");
+  EXPECT_EQ(fw::DescribeError(0x2AAAAAAA), "<Unknown Error>");
   ::SetLastError(ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(DescribeError(-1), fw::SystemErrorText(ERROR_FILE_NOT_FOUND));
-  EXPECT_EQ(BuildErrorText(IDS_MAIN_MESSAGE, nullptr, kNoUnderlyingError),
+  EXPECT_EQ(fw::DescribeError(fw::kLastError), fw::SystemErrorText(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(fw::StatusText(IDS_MAIN_MESSAGE, {}, fw::kNoSystemError),
             fw::LoadResourceString(IDS_MAIN_MESSAGE));
 }
 
@@ -380,7 +382,7 @@ TEST_F(EnsureTest, ObjectInNoPackageAnswersFalseWithItsStatus) {
   EXPECT_EQ(control_->EnsureThisObjectExists(fw::ToBstr("Nothing").get(), nullptr, &exists),
             S_FALSE);
   EXPECT_EQ(exists, VARIANT_FALSE);
-  EXPECT_EQ(StatusCode(), kStatusObjectNotInPackage);
+  EXPECT_EQ(StatusCode(), IDS_OBJECT_NOT_IN_PACKAGE);
   const std::string text = fw::FormatResourceString(IDS_OBJECT_NOT_IN_PACKAGE, {"Nothing"});
   EXPECT_EQ(boxes_, (std::vector<std::string>{Caption() + text}));
   EXPECT_TRUE(g_script.calls.empty());
@@ -623,7 +625,7 @@ TEST_F(EnsureTest, AssemblyUrlWithoutSlashFetchesAndFindsNothing) {
   EXPECT_EQ(control_->GetAssembly(nullptr), S_OK);
   EXPECT_EQ(Ensure("Viewer", ""), "1 false");
   EXPECT_TRUE(g_script.calls.empty());
-  EXPECT_EQ(StatusCode(), kStatusObjectNotInPackage);
+  EXPECT_EQ(StatusCode(), IDS_OBJECT_NOT_IN_PACKAGE);
   std::string recorded;
   EXPECT_NE(common::GetLegacyProductString(HKEY_LOCAL_MACHINE, product_, "", "KVB", &recorded), S_OK);
 }
@@ -656,7 +658,7 @@ TEST_F(EnsureTest, InstalledComponentsAreEnsuredAgainSilently) {
   Record("Viewer", "2.5");
   ASSERT_TRUE(HrOk(control_->ReGetInstalledComponents()));
   // "Gone" is in no package: its status, but no message box.
-  EXPECT_EQ(StatusCode(), kStatusObjectNotInPackage);
+  EXPECT_EQ(StatusCode(), IDS_OBJECT_NOT_IN_PACKAGE);
   EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(g_script.calls,
             (std::vector<std::string>{"created",
@@ -675,7 +677,7 @@ TEST(EnsureWaitTest, ClosingMessagesEndTheWaitAndStayQueued) {
     WPARAM wparam;
   } cases[] = {{WM_QUIT, 0}, {WM_DESTROY, 0}, {WM_NCDESTROY, 0}, {WM_SYSCOMMAND, SC_CLOSE}};
   for (const auto& c : cases) {
-    ASSERT_TRUE(::PostThreadMessageA(::GetCurrentThreadId(), WM_APP, 0, 0));
+    ASSERT_TRUE(::PostThreadMessageA(::GetCurrentThreadId(), fw::kWininetChunkMessage, 0, 0));
     ASSERT_TRUE(::PostThreadMessageA(::GetCurrentThreadId(), c.message, c.wparam, 0));
     WaitForInstallation([] { return false; });
     MSG message;

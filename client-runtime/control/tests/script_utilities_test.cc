@@ -1,6 +1,6 @@
 // The control's script utilities through its interface, against Wine's real
 // registry, file system, shell links and process start.
-#include "control/deployment_setup.h"
+#include "client-runtime/control/deployment_setup.h"
 
 #include <shlobj.h>
 #include <tlhelp32.h>

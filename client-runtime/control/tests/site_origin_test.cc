@@ -1,5 +1,5 @@
 // Which page addresses the deployment site list admits.
-#include "control/site_origin.h"
+#include "client-runtime/control/site_origin.h"
 
 #include <gtest/gtest.h>
 

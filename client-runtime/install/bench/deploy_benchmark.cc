@@ -19,6 +19,9 @@
 #include <cstdio>
 #include <string>
 
+#include "client-runtime/install/install_thread.h"
+#include "client-runtime/install/remote_object.h"
+#include "client-runtime/transfer/wininet_fetcher.h"
 #include "common/install_records.h"
 #include "common/registry_paths.h"
 #include "framework/bstr.h"
@@ -26,10 +29,7 @@
 #include "framework/com_ptr.h"
 #include "framework/message_wait.h"
 #include "framework/reg_key.h"
-#include "install/install_thread.h"
-#include "install/remote_object.h"
 #include "tarvik.h"
-#include "transfer/wininet_fetcher.h"
 
 namespace {
 

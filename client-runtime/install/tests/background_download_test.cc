@@ -1,13 +1,14 @@
 // A download on its own thread against the misbehaving server: it goes on
 // while the starter pumps nothing, its reports wait folded, it stops at once.
-#include "install/background_download.h"
+#include "client-runtime/install/background_download.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "client-runtime/transfer/tests/transfer_fixture.h"
+#include "framework/private_messages.h"
 #include "testing/http-faults/fault_body.h"
-#include "transfer/tests/transfer_fixture.h"
 
 namespace wexlor {
 namespace {
@@ -22,7 +23,7 @@ class BackgroundDownloadTest : public transfer_test::TransferTest {
  protected:
   static bool WakeWaiting() {
     MSG message;
-    return ::PeekMessageA(&message, nullptr, kWininetChunkMessage, kWininetChunkMessage, PM_REMOVE) != FALSE;
+    return ::PeekMessageA(&message, nullptr, fw::kWininetChunkMessage, fw::kWininetChunkMessage, PM_REMOVE) != FALSE;
   }
 };
 

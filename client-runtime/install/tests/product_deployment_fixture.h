@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "client-runtime/control/deployment_setup.h"
+#include "client-runtime/install/tests/remote_object_factory.h"
+#include "client-runtime/transfer/tests/transfer_fixture.h"
 #include "common/install_records.h"
 #include "common/registry_paths.h"
-#include "control/deployment_setup.h"
 #include "framework/reg_key.h"
-#include "install/tests/remote_object_factory.h"
-#include "transfer/tests/transfer_fixture.h"
 
 namespace wexlor {
 

@@ -1,13 +1,14 @@
 // The product environment setup against the real registry and folders, the
 // control's MakeSureEnvironmentIsSetup, and DeploymentSetupSA's thread.
-#include "install/product_environment.h"
+#include "client-runtime/install/product_environment.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "settings/add_remove_entry.h"
+#include "client-runtime/install/deployment_setup_sa.h"
+#include "client-runtime/settings/add_remove_entry.h"
 #include "common/install_records.h"
 #include "common/registry_paths.h"
 #include "framework/apartment.h"
@@ -16,7 +17,6 @@
 #include "framework/message_wait.h"
 #include "framework/module.h"
 #include "framework/reg_key.h"
-#include "install/deployment_setup_sa.h"
 #include "testing/test_support.h"
 
 namespace wexlor {

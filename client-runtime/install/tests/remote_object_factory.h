@@ -4,8 +4,8 @@
 
 #include <windows.h>
 
+#include "client-runtime/install/remote_object.h"
 #include "framework/com_object.h"
-#include "install/remote_object.h"
 
 namespace wexlor {
 

@@ -1,7 +1,7 @@
 // RemoteObject and its install thread against nginx and the misbehaving
 // server: packages with a dependency installed through a caller's sink, the
 // faults that install nothing, and the waiting form with its dialog.
-#include "install/remote_object.h"
+#include "client-runtime/install/remote_object.h"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +14,19 @@
 #include <thread>
 #include <vector>
 
+#include "client-runtime/install/install_thread.h"
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/settings/session_store.h"
+#include "client-runtime/transfer/tests/transfer_fixture.h"
+#include "client-runtime/transfer/wininet_fetcher.h"
 #include "common/install_records.h"
-#include "common/sha256.h"
 #include "common/registry_paths.h"
+#include "common/sha256.h"
 #include "framework/apartment.h"
 #include "framework/dialog.h"
 #include "framework/reg_key.h"
 #include "framework/strings.h"
-#include "install/install_thread.h"
 #include "package-handler/format/tests/package_builder.h"
-#include "resources/resource_ids.h"
-#include "settings/session_store.h"
-#include "transfer/tests/transfer_fixture.h"
-#include "transfer/wininet_fetcher.h"
 
 namespace wexlor {
 namespace {

@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "assembly/assembly_signature.h"
-#include "commands/launch_control.h"
+#include "client-runtime/assembly/assembly_signature.h"
+#include "client-runtime/commands/launch_control.h"
+#include "client-runtime/install/tests/product_deployment_fixture.h"
+#include "client-runtime/resources/resource_ids.h"
 #include "framework/reg_key.h"
 #include "framework/strings.h"
-#include "install/tests/product_deployment_fixture.h"
-#include "resources/resource_ids.h"
 
 namespace wexlor {
 namespace {

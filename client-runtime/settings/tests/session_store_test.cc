@@ -1,4 +1,4 @@
-#include "settings/session_store.h"
+#include "client-runtime/settings/session_store.h"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <string>
 
+#include "client-runtime/transfer/fetch_socket.h"
+#include "client-runtime/transfer/wininet_fetcher.h"
 #include "common/sha256.h"
 #include "framework/message_wait.h"
-#include "transfer/fetch_socket.h"
-#include "transfer/wininet_fetcher.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "transfer/http_head.h"
+#include "client-runtime/transfer/http_head.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

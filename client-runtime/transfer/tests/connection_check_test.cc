@@ -1,6 +1,6 @@
 // The connection check against listeners on loopback: answers, refusals, the
 // time limit and a closing message on the caller's thread.
-#include "transfer/connection_check.h"
+#include "client-runtime/transfer/connection_check.h"
 
 #include <gtest/gtest.h>
 

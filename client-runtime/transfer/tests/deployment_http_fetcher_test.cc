@@ -1,19 +1,19 @@
 // DeploymentHTTPFetcher through its interface: fetches into memory against
 // nginx, its flags and encoding, and the connection check with its dialog.
-#include "transfer/deployment_http_fetcher.h"
+#include "client-runtime/transfer/deployment_http_fetcher.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/transfer/tests/transfer_fixture.h"
 #include "framework/bstr.h"
 #include "framework/com_ptr.h"
 #include "framework/dialog.h"
 #include "framework/strings.h"
-#include "resources/resource_ids.h"
 #include "testing/loopback_listener.h"
-#include "transfer/tests/transfer_fixture.h"
 
 namespace wexlor {
 namespace {

@@ -1,18 +1,18 @@
 // The socket fetcher against nginx on loopback (files byte for byte) and
 // against the misbehaving server (every fault ends the job, with a status
 // when the data are not all there), and its local copy.
-#include "transfer/fetch_socket.h"
+#include "client-runtime/transfer/fetch_socket.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/transfer/tests/transfer_fixture.h"
 #include "common/sha256.h"
 #include "framework/strings.h"
-#include "resources/resource_ids.h"
 #include "testing/http-faults/fault_body.h"
 #include "testing/loopback_listener.h"
-#include "transfer/tests/transfer_fixture.h"
 
 namespace wexlor {
 namespace {

@@ -1,5 +1,5 @@
 // Reply heads and chunked bodies as servers and proxies write them.
-#include "transfer/http_head.h"
+#include "client-runtime/transfer/http_head.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "resources/resource_ids.h"
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/transfer/tests/transfer_fixture.h"
 #include "testing/http-faults/fault_body.h"
-#include "transfer/tests/transfer_fixture.h"
 
 namespace wexlor {
 namespace {

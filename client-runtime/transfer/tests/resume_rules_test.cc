@@ -1,5 +1,5 @@
 // The rules of a resume: which validator, which headers, what a reply means.
-#include "transfer/resume_rules.h"
+#include "client-runtime/transfer/resume_rules.h"
 
 #include <gtest/gtest.h>
 

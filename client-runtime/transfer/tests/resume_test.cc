@@ -5,11 +5,11 @@
 
 #include <string>
 
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/transfer/resume_rules.h"
+#include "client-runtime/transfer/tests/transfer_fixture.h"
 #include "common/sha256.h"
-#include "resources/resource_ids.h"
 #include "testing/http-faults/fault_body.h"
-#include "transfer/resume_rules.h"
-#include "transfer/tests/transfer_fixture.h"
 
 namespace wexlor {
 namespace {

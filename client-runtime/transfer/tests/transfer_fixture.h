@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "client-runtime/transfer/fetch_socket.h"
+#include "client-runtime/transfer/wininet_fetcher.h"
 #include "framework/bstr.h"
 #include "framework/com_object.h"
 #include "framework/com_ptr.h"
@@ -15,8 +17,6 @@
 #include "framework/message_wait.h"
 #include "testing/recording_sink.h"
 #include "testing/test_support.h"
-#include "transfer/fetch_socket.h"
-#include "transfer/wininet_fetcher.h"
 
 namespace wexlor {
 namespace transfer_test {

@@ -1,5 +1,5 @@
 // Encoding, splitting, file URLs, package URLs and placement of downloads.
-#include "transfer/url_rules.h"
+#include "client-runtime/transfer/url_rules.h"
 
 #include <gtest/gtest.h>
 

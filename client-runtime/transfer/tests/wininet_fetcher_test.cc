@@ -1,6 +1,6 @@
 // The WinInet route of the transfer job against nginx and the misbehaving
 // server, and the fetcher's own refusals.
-#include "transfer/wininet_fetcher.h"
+#include "client-runtime/transfer/wininet_fetcher.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "resources/resource_ids.h"
-#include "testing/loopback_listener.h"
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/transfer/tests/transfer_fixture.h"
 #include "testing/http-faults/fault_body.h"
-#include "transfer/tests/transfer_fixture.h"
+#include "testing/loopback_listener.h"
 
 namespace wexlor {
 namespace {

@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "client-runtime/ui/banner_window.h"
 #include "framework/library.h"
 #include "framework/module.h"
 #include "framework/unique_resource.h"
 #include "tarvik.h"
-#include "ui/banner_window.h"
 
 namespace {
 

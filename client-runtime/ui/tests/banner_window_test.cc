@@ -1,6 +1,6 @@
 // The banner as a page shows it: the control embedded in place, fed through
 // its progress sink and its properties, its pixels read back.
-#include "ui/banner_window.h"
+#include "client-runtime/ui/banner_window.h"
 
 #include <commctrl.h>
 
@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "control/deployment_setup.h"
+#include "client-runtime/control/deployment_setup.h"
+#include "client-runtime/resources/resource_ids.h"
 #include "framework/bstr.h"
 #include "framework/com_ptr.h"
 #include "framework/message_wait.h"
 #include "framework/strings.h"
 #include "framework/unique_resource.h"
-#include "resources/resource_ids.h"
-#include "tarvik.h"
 #include "testing/page-host/page_windows.h"
 #include "testing/test_support.h"
 #include "testing/window_capture.h"
+#include "tarvik.h"
 
 namespace wexlor {
 namespace {

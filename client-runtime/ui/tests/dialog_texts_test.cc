@@ -10,15 +10,15 @@
 #include <memory>
 #include <string>
 
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/transfer/connect_check_dialog.h"
+#include "client-runtime/ui/download_progress_dialog.h"
+#include "client-runtime/uninstall/uninstall_ui_thread.h"
 #include "framework/dialog.h"
 #include "framework/strings.h"
-#include "resources/resource_ids.h"
 #include "testing/loopback_listener.h"
 #include "testing/test_support.h"
 #include "testing/window_capture.h"
-#include "transfer/connect_check_dialog.h"
-#include "ui/download_progress_dialog.h"
-#include "uninstall/uninstall_ui_thread.h"
 
 namespace wexlor {
 namespace {

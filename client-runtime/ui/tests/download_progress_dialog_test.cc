@@ -1,6 +1,6 @@
 // The download dialog on the desktop with the English language module: its
 // picture, its timer texts, Cancel, and an owner on another thread.
-#include "ui/download_progress_dialog.h"
+#include "client-runtime/ui/download_progress_dialog.h"
 
 #include <commctrl.h>
 
@@ -12,11 +12,11 @@
 #include <string>
 #include <thread>
 
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/ui/bitmap_file.h"
 #include "framework/message_wait.h"
-#include "resources/resource_ids.h"
 #include "testing/test_support.h"
 #include "testing/window_capture.h"
-#include "ui/bitmap_file.h"
 
 namespace wexlor {
 namespace {

@@ -1,4 +1,4 @@
-#include "uninstall/uninstall_engine.h"
+#include "client-runtime/uninstall/uninstall_engine.h"
 
 #include <windows.h>
 
@@ -11,29 +11,29 @@
 #include <string>
 #include <vector>
 
-#include "commands/launch_shortcut.h"
-#include "settings/add_remove_entry.h"
-#include "commands/shortcut_file.h"
-#include "commands/uninstall_product.h"
-#include "control/deployment_file_type.h"
+#include "client-runtime/commands/launch_shortcut.h"
+#include "client-runtime/commands/shortcut_file.h"
+#include "client-runtime/commands/uninstall_product.h"
+#include "client-runtime/control/deployment_file_type.h"
+#include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/settings/add_remove_entry.h"
+#include "client-runtime/uninstall/runtime_removal.h"
+#include "client-runtime/uninstall/uninstall_ui_thread.h"
 #include "common/file_types.h"
 #include "common/install_records.h"
 #include "common/key_names.h"
-#include "common/pending_operations.h"
 #include "common/pending_deletion_list.h"
+#include "common/pending_operations.h"
 #include "common/registry_paths.h"
-#include "framework/library.h"
+#include "common/removal_rules.h"
 #include "framework/bstr.h"
 #include "framework/com_ptr.h"
+#include "framework/library.h"
 #include "framework/message_box.h"
 #include "framework/reg_key.h"
 #include "framework/strings.h"
 #include "framework/unique_resource.h"
-#include "resources/resource_ids.h"
 #include "testing/test_support.h"
-#include "common/removal_rules.h"
-#include "uninstall/runtime_removal.h"
-#include "uninstall/uninstall_ui_thread.h"
 #include "wexlor.h"
 
 namespace wexlor {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "common/private_profile.h"
 #include "package-handler/format/autostart_keys.h"
 #include "package-handler/format/destinations.h"
 #include "package-handler/format/entry_names.h"
 #include "package-handler/format/package_file.h"
-#include "common/private_profile.h"
 #include "package-handler/format/tests/package_builder.h"
 
 namespace {
