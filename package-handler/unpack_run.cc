@@ -276,7 +276,9 @@ bool Run::DestinationsAreSafe() {
 void Run::InstallEntries() {
   for (size_t i = 0;; ++i) {
     FilePlan plan;
-    if (!NextPlan(i, &plan) || !InstallEntry(i, plan)) return;
+    if (!NextPlan(i, &plan)) return;
+    LimitToCodeRights(&plan);
+    if (!InstallEntry(i, plan)) return;
   }
 }
 
@@ -338,7 +340,6 @@ bool Run::PlanFromManifest(size_t index, FilePlan* plan) {
   }
   const PackageEntry& entry = reader.entry(index);
   plan->destination = package_format::JoinDestination(plan->directory, plan->relative);
-  LimitToCodeRights(plan);
   if (plan->component_version.empty()) {
     plan->component_version = common::FormatVersion(entry.FileVersionMS, entry.FileVersionLS);
     if (plan->component_version.empty() || plan->component_version[0] == '0') {
@@ -362,7 +363,6 @@ FilePlan Run::PlanFromFlags(const PackageEntry& entry) const {
   plan.safe_destination = package_format::IsSafeDestinationFolder(directory);
   plan.register_module = (entry.Flags & package_format::DPF_FLAG_SELFREGISTER) != 0;
   plan.component_version = common::FormatVersion(entry.FileVersionMS, entry.FileVersionLS);
-  LimitToCodeRights(&plan);
   // plan.flags keeps the defaults of a manifest without an Install section.
   return plan;
 }

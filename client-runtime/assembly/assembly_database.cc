@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "client-runtime/trace/install_log.h"
+#include "common/file_paths.h"
 #include "common/install_records.h"
 #include "common/path_variables.h"
 #include "common/registry_paths.h"
@@ -56,15 +57,8 @@ std::string ReadWholeFile(const std::string& path) {
   fw::UniqueHandle file(::CreateFileA(path.c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  LARGE_INTEGER size;
-  if (!file || !::GetFileSizeEx(file.get(), &size) || size.QuadPart > MAXDWORD) return {};
-  std::string text(static_cast<size_t>(size.QuadPart), '\0');
-  DWORD read = 0;
-  if (!text.empty() && !::ReadFile(file.get(), &text[0], static_cast<DWORD>(text.size()), &read, nullptr)) {
-    return {};
-  }
-  text.resize(read);
-  return text;
+  std::string text;
+  return file && common::ReadSmallFile(file.get(), MAXDWORD, &text) ? text : std::string();
 }
 
 }  // namespace
@@ -95,11 +89,6 @@ void CAssemblyDatabase::LoadEntries() {
 
 void CAssemblyDatabase::EnsureLoaded() {
   if (!loaded_ || entries_.empty()) LoadEntries();
-}
-
-std::string CAssemblyDatabase::ReadValue(const std::string& section, const std::string& key) {
-  if (!profile_) LoadEntries();
-  return profile_->GetString(section, key);
 }
 
 int CAssemblyDatabase::ReadInt(const std::string& section, const std::string& key,

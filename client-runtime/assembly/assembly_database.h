@@ -68,9 +68,6 @@ class CAssemblyDatabase {
   // Reads and parses the file; one entry per listed section, in file order.
   void LoadEntries();
 
-  // Value `key` of `section`, read as the platform's profile functions read
-  // it; "" when missing.
-  std::string ReadValue(const std::string& section, const std::string& key);
   // Value `key` of `section` as a number; `default_value` when missing.
   int ReadInt(const std::string& section, const std::string& key, int default_value);
 

@@ -4,6 +4,7 @@
 #include "client-runtime/commands/launch_control.h"
 #include "client-runtime/resources/resource_ids.h"
 #include "client-runtime/trace/install_log.h"
+#include "client-runtime/ui/banner_text.h"
 #include "common/key_names.h"
 #include "framework/apartment.h"
 #include "framework/bstr.h"
@@ -43,9 +44,7 @@ void RunLaunchShortcut(const std::string& command_line) {
       !common::IsSingleKeyName(command.session_id, true)) {
     WriteTraceLine(OpenInstallLog().get(), "LaunchShortcut refused: [%s] is not a product key.\r\n",
                    command.product_key.c_str());
-    std::string text = fw::LoadResourceString(IDS_INVALID_PRODUCT_KEY);
-    const size_t at = text.find("$PRODUCT$");
-    if (at != std::string::npos) text.replace(at, 9, command.product_key);
+    const std::string text = WithProductName(fw::LoadResourceString(IDS_INVALID_PRODUCT_KEY), command.product_key);
     fw::ShowMessageBox(nullptr, text, fw::LoadResourceString(IDS_LAUNCH_CAPTION),
                        MB_OK | MB_ICONERROR);
     return;

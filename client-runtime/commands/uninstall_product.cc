@@ -3,6 +3,7 @@
 #include "client-runtime/commands/command_line.h"
 #include "client-runtime/resources/resource_ids.h"
 #include "client-runtime/settings/add_remove_entry.h"
+#include "client-runtime/ui/banner_text.h"
 #include "client-runtime/uninstall/runtime_removal.h"
 #include "client-runtime/uninstall/uninstall_engine.h"
 #include "common/key_names.h"
@@ -15,13 +16,7 @@ namespace {
 
 // String `id` with every "$PRODUCT$" replaced by `product`.
 std::string ProductText(UINT id, const std::string& product) {
-  std::string text = fw::LoadResourceString(id);
-  static constexpr char kPlaceholder[] = "$PRODUCT$";
-  for (size_t at = text.find(kPlaceholder); at != std::string::npos;
-       at = text.find(kPlaceholder, at + product.size())) {
-    text.replace(at, sizeof(kPlaceholder) - 1, product);
-  }
-  return text;
+  return WithProductName(fw::LoadResourceString(id), product);
 }
 
 }  // namespace

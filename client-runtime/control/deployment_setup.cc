@@ -14,7 +14,6 @@
 #include "client-runtime/settings/session_store.h"
 #include "client-runtime/trace/install_log.h"
 #include "client-runtime/transfer/wininet_fetcher.h"
-#include "common/install_records.h"
 #include "common/key_names.h"
 #include "common/registry_paths.h"
 #include "framework/bstr.h"

@@ -52,8 +52,10 @@ void ReportQueue::Push(Report report) {
       reports_.push_back(std::move(report));
     }
   }
-  if (was_empty) ::PostThreadMessageA(wake_thread_, fw::kWininetChunkMessage, 0, 0);
+  if (was_empty) Wake();
 }
+
+void ReportQueue::Wake() const { ::PostThreadMessageA(wake_thread_, fw::kWininetChunkMessage, 0, 0); }
 
 HRESULT ReportQueue::Progress(ENUM_KELD_PROGRESS_TYPES type, BSTR message, LONG progress, LONG total) {
   std::optional<std::string> text;
@@ -97,7 +99,6 @@ BackgroundDownload::BackgroundDownload(std::string url, std::string target_path,
       target_path_(std::move(target_path)),
       digest_(digest),
       limits_(limits),
-      wake_thread_(wake_thread),
       ready_(::CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
   queue_.attach(new ReportQueue(wake_thread));
 }
@@ -149,7 +150,7 @@ bool BackgroundDownload::OnIdle(int count) {
   started_ = true;
   sha256_ = job_->sha256();
   ended_ = true;
-  Wake();
+  queue_->Wake();
   ::PostQuitMessage(0);
   return false;
 }
@@ -159,11 +160,10 @@ DWORD BackgroundDownload::ExitInstance() {
   job_.reset();
   if (!ended_) {
     ended_ = true;
-    Wake();
+    queue_->Wake();
   }
   return 0;
 }
 
-void BackgroundDownload::Wake() const { ::PostThreadMessageA(wake_thread_, fw::kWininetChunkMessage, 0, 0); }
 
 }  // namespace wexlor

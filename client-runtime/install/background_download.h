@@ -44,6 +44,8 @@ class ReportQueue : public fw::ComObject<ReportQueue, IKELDEvents> {
   std::vector<Report> Take();
   // Sends `reports` to `sink` in order; a null sink drops them.
   static void Send(const std::vector<Report>& reports, IKELDEvents* sink);
+  // Posts kWininetChunkMessage to the wake thread.
+  void Wake() const;
 
   HRESULT STDMETHODCALLTYPE Progress(ENUM_KELD_PROGRESS_TYPES type, BSTR message, LONG progress,
                                      LONG total) override;
@@ -105,13 +107,10 @@ class BackgroundDownload : public fw::UiThread {
   DWORD ExitInstance() override;
 
  private:
-  void Wake() const;
-
   const std::string url_;
   const std::string target_path_;
   const bool digest_;
   const DownloadLimits limits_;
-  const DWORD wake_thread_;
   fw::ComPtr<ReportQueue> queue_;
   // Set by the download thread once its message queue exists.
   fw::UniqueHandle ready_;

@@ -98,7 +98,7 @@ WalkResult CInstallThread::BuildInstallList(const InstallRequest& request, CAsse
 bool CInstallThread::Begin() {
   temp_folder_ = GetTempFolder();
   sequential_ = sequential_for_testing;
-  com_initialized_ = SUCCEEDED(::CoInitialize(nullptr));
+  apartment_.emplace();
   if (sink_stream_) {
     ::CoUnmarshalInterface(sink_stream_.get(), IID_IKELDEvents, sink_.put_void());
     sink_stream_.reset();
@@ -221,8 +221,7 @@ bool CInstallThread::CanContinue(bool now) {
   const DWORD tick = ::GetTickCount();
   if (!now && tick - last_can_continue_poll.load() <= kCanContinuePollMs) return true;
   last_can_continue_poll = tick;
-  VARIANT_BOOL can_continue = VARIANT_TRUE;
-  return !(SUCCEEDED(sink_->get_CanContinue(&can_continue)) && can_continue == VARIANT_FALSE);
+  return SinkCanContinue();
 }
 
 bool CInstallThread::CurrentPackageMatchesPin() {
@@ -325,7 +324,7 @@ DWORD CInstallThread::End() {
   if (sink_) sink_->Finished();
   sink_stream_.reset();
   sink_.reset();
-  if (com_initialized_) ::CoUninitialize();
+  apartment_.reset();
   return 0;
 }
 

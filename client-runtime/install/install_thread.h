@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "client-runtime/install/background_download.h"
 #include "client-runtime/install/self_owned_thread.h"
 #include "client-runtime/settings/install_request.h"
+#include "framework/apartment.h"
 #include "framework/com_ptr.h"
 #include "wexlor.h"
 
@@ -87,7 +89,7 @@ class CInstallThread : public SelfOwnedThread {
   std::string temp_folder_;
   std::string assembly_path_;
   size_t current_index_ = 0;
-  bool com_initialized_ = false;
+  std::optional<fw::ApartmentScope> apartment_;  // from Begin to End
   bool sequential_ = false;
   bool ending_ = false;  // WM_QUIT is posted
   UINT_PTR wake_timer_ = 0;

@@ -39,11 +39,11 @@ HRESULT CRemoteObject::GetObjectAndInstallAsync(BSTR object, BSTR package_base_u
   request.object = fw::FromBstr(object);
   const HKEY root = ProductRoot(request.install_flags);
   // The session's limit on a server's silence, when it stored one.
+  // A key that names no session ("" from SessionKeyPath) reads nothing.
+  const std::string session_key = SessionKeyPath(request.product_key, request.session_id);
   DWORD timeout = 0;
-  if (!request.product_key.empty() &&
-      common::GetRegistryDWORDByPath(
-          "HKCU\\" + SessionKeyPath(request.product_key, request.session_id) + "\\ConnectionTimeout", &timeout) ==
-          S_OK) {
+  if (!request.product_key.empty() && !session_key.empty() &&
+      common::GetRegistryDWORDByPath("HKCU\\" + session_key + "\\ConnectionTimeout", &timeout) == S_OK) {
     request.connection_timeout = static_cast<long>(timeout);
   }
   if (request.package_base_url.empty()) {

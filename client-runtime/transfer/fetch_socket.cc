@@ -157,7 +157,7 @@ void CFetchSocket::OnRouteHead(const std::string& head) {
   last_data_tick_ = ::GetTickCount();
   header_complete_ = true;
   if (head.size() > kHeaderTextLimit) {
-    Fail(fw::FormatResourceString(IDS_HTTP_NOT_OK, {url_}), IDS_HTTP_NOT_OK);
+    Fail(IDS_HTTP_NOT_OK);
     return;
   }
   header_text_ = head;
@@ -165,12 +165,12 @@ void CFetchSocket::OnRouteHead(const std::string& head) {
   const HeadStatus status = ParseHttpHead(head, &parsed);
   if (status == HeadStatus::kBadFraming) {
     // Framing the job cannot take apart is refused, never kept as data.
-    Fail(fw::FormatResourceString(IDS_DOWNLOAD_INCOMPLETE, {url_}), IDS_DOWNLOAD_INCOMPLETE);
+    Fail(IDS_DOWNLOAD_INCOMPLETE);
     return;
   }
   answered_ = answered_ || status != HeadStatus::kNoStatusLine;
   if (status != HeadStatus::kOk) {
-    Fail(fw::FormatResourceString(IDS_HTTP_NOT_OK, {url_}), IDS_HTTP_NOT_OK);
+    Fail(IDS_HTTP_NOT_OK);
     return;
   }
   chunked_ = parsed.chunked && !route_->DecodesChunks();
@@ -220,7 +220,7 @@ bool CFetchSocket::TakeResumeHead(const HttpHead& head) {
     case ResumeReply::kFail:
       break;
   }
-  Fail(fw::FormatResourceString(IDS_DOWNLOAD_INCOMPLETE, {url_}), IDS_DOWNLOAD_INCOMPLETE);
+  Fail(IDS_DOWNLOAD_INCOMPLETE);
   return false;
 }
 
@@ -243,7 +243,7 @@ void CFetchSocket::OnRouteBody(const char* data, size_t length) {
   });
   if (!kept) return;
   if (state == ChunkedDecoder::State::kBad) {
-    Fail(fw::FormatResourceString(IDS_DOWNLOAD_INCOMPLETE, {url_}), IDS_DOWNLOAD_INCOMPLETE);
+    Fail(IDS_DOWNLOAD_INCOMPLETE);
   } else if (state == ChunkedDecoder::State::kDone) {
     decoded_all_ = true;
     Complete(RouteEnd());
@@ -330,10 +330,10 @@ bool CFetchSocket::RestartBody() {
 void CFetchSocket::OnRouteEnd(const RouteEnd& end) {
   if (finished_) return;
   if (end.head_too_long) {
-    Fail(fw::FormatResourceString(IDS_HTTP_NOT_OK, {url_}), IDS_HTTP_NOT_OK);
+    Fail(IDS_HTTP_NOT_OK);
   } else if (!header_complete_ && end.closed) {
     // A server that closes without a status line delivered nothing.
-    Fail(fw::FormatResourceString(IDS_HTTP_NOT_OK, {url_}), IDS_HTTP_NOT_OK);
+    Fail(IDS_HTTP_NOT_OK);
   } else if (!header_complete_) {
     Fail(end.text, end.code);
   } else if (!Resume(!end.closed)) {
@@ -349,7 +349,7 @@ bool CFetchSocket::BodyComplete() const {
 
 bool CFetchSocket::Resume(bool failed) {
   const bool cut = failed || !BodyComplete();
-  if (!cut || !header_complete_ || validator_.empty() || body_bytes_ == 0 || resumes_ >= kMaxResumes ||
+  if (!cut || validator_.empty() || body_bytes_ == 0 || resumes_ >= kMaxResumes ||
       status_reported_) {
     return false;
   }
@@ -380,6 +380,8 @@ void CFetchSocket::Complete(const RouteEnd& end) {
   }
   MarkFinished();
 }
+
+void CFetchSocket::Fail(UINT id) { Fail(fw::FormatResourceString(id, {url_}), static_cast<long>(id)); }
 
 void CFetchSocket::Fail(const std::string& text, long code) {
   ReportEndStatus(text, code);
@@ -461,7 +463,7 @@ void CFetchSocket::CheckForStall() {
     stall_resumed_ = true;
     if (Resume(true)) return;
   }
-  Fail(fw::FormatResourceString(IDS_SERVER_STOPPED_ANSWERING, {url_}), IDS_SERVER_STOPPED_ANSWERING);
+  Fail(IDS_SERVER_STOPPED_ANSWERING);
 }
 
 void CFetchSocket::ReportProgress(const std::string* message, long progress, long total,

@@ -128,7 +128,9 @@ class CFetchSocket : private RouteListener {
   // The end of a transfer: final progress and rate, and a status when
   // `end` is a failure or the data are not all there.
   void Complete(const RouteEnd& end);
-  // Ends the transfer at once with a status.
+  // Ends the transfer at once with a status; with `id` alone, that status
+  // and its text for the URL.
+  void Fail(UINT id);
   void Fail(const std::string& text, long code);
   void FailTargetNotWritable();
   void ReportWriteFailure();

@@ -4,7 +4,6 @@
 
 #include "client-runtime/resources/resource_ids.h"
 #include "client-runtime/transfer/http_head.h"
-#include "framework/message_box.h"
 #include "framework/strings.h"
 
 namespace wexlor {

@@ -206,13 +206,6 @@ DWORD CWininetFetcher::QueryNumber(DWORD info) const {
   return value;
 }
 
-std::string CWininetFetcher::HeaderText(DWORD info) const {
-  char text[1024];
-  DWORD size = sizeof text;
-  if (!request_ || !api_->HttpQueryInfoA(request_.get(), info, text, &size, nullptr)) return {};
-  return std::string(text, std::min<DWORD>(size, sizeof text));
-}
-
 std::string CWininetFetcher::RawHead(size_t limit) const {
   std::string head(limit + 1, '\0');
   DWORD size = static_cast<DWORD>(head.size());
@@ -228,7 +221,6 @@ std::string CWininetFetcher::RawHead(size_t limit) const {
 }
 
 DWORD CWininetFetcher::StatusCode() const { return QueryNumber(HTTP_QUERY_STATUS_CODE); }
-DWORD CWininetFetcher::ContentLength() const { return QueryNumber(HTTP_QUERY_CONTENT_LENGTH); }
 
 std::shared_ptr<CWininetFetcher> GetSharedFetcher() {
   if (g_unavailable_for_testing) return nullptr;

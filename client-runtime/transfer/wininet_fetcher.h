@@ -15,7 +15,7 @@
 
 namespace wexlor {
 
-// Sends of one request at most, credential and certificate retries included.
+// Sends of one request at most, credential retries included.
 inline constexpr int kMaxSends = 10;
 // Bytes allocated beyond what a chunk reads.
 inline constexpr DWORD kChunkSlack = 10000;
@@ -67,11 +67,8 @@ class CWininetFetcher {
 
   bool new_connection() const { return new_connection_; }
   bool read_failed() const { return read_failed_; }
-  // Of the open request: the numeric status, and Content-Length (0 when absent).
+  // Of the open request: the numeric status.
   DWORD StatusCode() const;
-  DWORD ContentLength() const;
-  // The text of one response header (an HTTP_QUERY_ value), "" when absent.
-  std::string HeaderText(DWORD info) const;
   // The open reply's head, status line to blank line, as CR LF ended lines;
   // "" when there is none. Longer than `limit` only when the head is.
   std::string RawHead(size_t limit) const;

@@ -69,7 +69,6 @@ namespace {
 
 // A read waits until it has its size, so the size follows the server's pace:
 // large while reads come back at once, what WinInet holds when they wait.
-constexpr DWORD kFirstRead = 256 * 1024;
 constexpr DWORD kLargestRead = 8 * 1024 * 1024;
 constexpr DWORD kSmallestRead = 16 * 1024;
 constexpr ULONGLONG kQuickReadMs = 50;
@@ -118,7 +117,7 @@ class CWininetFetcherThread : public fw::UiThread {
     }
     const std::string head = fetcher->RawHead(kHeaderTextLimit);
     if (!channel_->Push(Kind::kHead, std::vector<char>(head.begin(), head.end()))) return;
-    DWORD at_least = kFirstRead;
+    DWORD at_least = kMinimumRead;
     for (;;) {
       std::vector<char> chunk;
       const ULONGLONG started = ::GetTickCount64();

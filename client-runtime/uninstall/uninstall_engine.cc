@@ -15,6 +15,7 @@
 #include "client-runtime/uninstall/uninstall_ui_thread.h"
 #include "common/file_paths.h"
 #include "common/file_removal.h"
+#include "common/file_types.h"
 #include "common/install_records.h"
 #include "common/key_names.h"
 #include "common/log_file.h"
@@ -113,7 +114,8 @@ class ProductRemoval {
   void RemoveFileTypes();
   void RemoveRegistryEntries();
   void RemoveRecords();
-  // False when the tree is refused.
+  // False, with the refusal logged and the product kept, when the tree is
+  // refused.
   bool DeleteTree(HKEY root, const std::string& path, const char* format);
   // Logs a refused path record; it stays.
   void Refuse(const std::string& path, const std::string& reason);
@@ -301,14 +303,13 @@ void ProductRemoval::RemoveDirectories() {
 }
 
 bool ProductRemoval::DeleteTree(HKEY root, const std::string& path, const char* format) {
+  const std::string named = std::string(common::RootToName(root)) + "\\" + path;
   if (!common::IsKeyDeepEnoughToDelete(path)) {
-    common::LogLine(log_, "      Refused: [%s\\%s] is too close to its root.\r\n",
-                    common::RootToName(root), path.c_str());
+    Refuse(named, "too close to its root");
     return false;
   }
   if (common::IsSharedRegistryTree(root, path)) {
-    common::LogLine(log_, "      Refused: [%s\\%s] is a shared tree.\r\n",
-                    common::RootToName(root), path.c_str());
+    Refuse(named, "a shared tree");
     return false;
   }
   common::DeleteKeyRecursive(root, path);
@@ -350,7 +351,7 @@ void ProductRemoval::RemoveFileTypes() {
     for (const std::string* name : {&type.name, &type.data}) {
       // An empty name would be Software\Classes itself.
       if (name->empty() || (runtime_shape && name == &type.data)) continue;
-      if (!common::IsSingleKeyName(*name, false) || common::IsSharedClassKey(*name)) {
+      if (!common::IsRegistrableClassName(*name)) {
         Refuse(std::string(common::kClassesKey) + "\\" + *name, "a shared or foreign class key");
         refused = true;
         continue;
@@ -399,7 +400,6 @@ void ProductRemoval::RemoveRegistryEntries() {
       done.push_back(entry.name);
     } else {
       kept = true;
-      kept_ = true;
     }
   }
   key = fw::RegKey();

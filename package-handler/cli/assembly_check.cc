@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "common/pending_operations.h"
 #include "common/private_profile.h"
 #include "package-handler/cli/assembly_pin.h"
 #include "package-handler/packing/manifest.h"
@@ -14,12 +15,6 @@ namespace {
 
 constexpr char kKeyDependsOn[] = "DependsOn";
 constexpr size_t kDigestHexLength = 64;
-
-std::string Folded(const std::string& text) {
-  std::string folded = text;
-  for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return folded;
-}
 
 bool IsDigestText(const std::string& text) {
   if (text.size() != kDigestHexLength) return false;
@@ -53,7 +48,7 @@ class CycleFinder {
     on_path_.insert(folded);
     const std::string& section = sections_.at(folded);
     for (const std::string& dependency : DependenciesOf(profile_, section)) {
-      const std::string target = Folded(dependency);
+      const std::string target = common::ToLowerAscii(dependency);
       if (!sections_.count(target)) continue;
       if (on_path_.count(target)) {
         std::string cycle;
@@ -95,13 +90,13 @@ std::vector<AssemblyFinding> CheckAssembly(const std::string& text, const Packag
   std::vector<std::string> order;              // first section of each name
   std::map<std::string, std::string> sections;  // folded name -> name
   for (const std::string& section : profile.SectionNames()) {
-    if (sections.emplace(Folded(section), section).second) order.push_back(section);
+    if (sections.emplace(common::ToLowerAscii(section), section).second) order.push_back(section);
   }
   std::vector<AssemblyFinding> findings;
   for (const std::string& section : order) {
     const std::string package = profile.GetString(section, kKeyPackage);
     for (const std::string& dependency : DependenciesOf(profile, section)) {
-      if (!sections.count(Folded(dependency))) {
+      if (!sections.count(common::ToLowerAscii(dependency))) {
         findings.push_back({section, "the dependency " + dependency + " names no section"});
       }
     }
@@ -120,7 +115,7 @@ std::vector<AssemblyFinding> CheckAssembly(const std::string& text, const Packag
       continue;
     }
     std::string digest;
-    if (IsDigestText(pin) && folder.digest(path, &digest) && Folded(pin) != digest) {
+    if (IsDigestText(pin) && folder.digest(path, &digest) && common::ToLowerAscii(pin) != digest) {
       findings.push_back({section, "the SHA256 pin does not match " + file_name + " (" + digest +
                                        "): pin again after packing"});
     }
@@ -137,7 +132,7 @@ std::vector<AssemblyFinding> CheckAssembly(const std::string& text, const Packag
     }
   }
   CycleFinder cycles(profile, sections);
-  for (const std::string& section : order) cycles.Walk(Folded(section), &findings);
+  for (const std::string& section : order) cycles.Walk(common::ToLowerAscii(section), &findings);
   return findings;
 }
 

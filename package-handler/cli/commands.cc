@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <memory>
 #include <set>
 
+#include "common/pending_operations.h"
 #include "common/signature_file.h"
 #include "package-handler/cli/ansi_names.h"
 #include "package-handler/cli/assembly_check.h"
@@ -291,9 +291,7 @@ int Pin(const std::string& assembly, const std::string& package_dir) {
   std::vector<std::pair<std::string, std::string>> pins;
   std::set<std::string> seen;
   for (const std::string& section : profile.SectionNames()) {
-    std::string folded = section;
-    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (!seen.insert(folded).second) continue;
+    if (!seen.insert(common::ToLowerAscii(section)).second) continue;
     const std::string package = profile.GetString(section, kKeyPackage);
     if (package.empty()) continue;
     const std::string name = PackageFileNameOf(package);

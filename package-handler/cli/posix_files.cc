@@ -124,18 +124,4 @@ bool MakeFolders(const std::string& path, std::string* error) {
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, size_t limit, std::string* text, std::string* error) {
-  const UniqueFd file = OpenRegularFile(path, nullptr, error);
-  if (!file) return false;
-  if (!ReadUpTo(file.get(), limit + 1, text, error)) {
-    *error = path + ": " + *error;
-    return false;
-  }
-  if (text->size() > limit) {
-    *error = path + ": too large";
-    return false;
-  }
-  return true;
-}
-
 }  // namespace tarvik

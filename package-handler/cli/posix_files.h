@@ -53,8 +53,4 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, mode_t mode,
 // true when it is a folder afterwards, false, with `error` set, otherwise.
 bool MakeFolders(const std::string& path, std::string* error);
 
-// Reads the whole regular file at `path` when it holds at most `limit`
-// bytes; false, with `error` set, otherwise.
-bool ReadWholeFile(const std::string& path, size_t limit, std::string* text, std::string* error);
-
 }  // namespace tarvik

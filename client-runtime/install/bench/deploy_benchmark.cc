@@ -24,6 +24,7 @@
 #include "client-runtime/transfer/wininet_fetcher.h"
 #include "common/install_records.h"
 #include "common/registry_paths.h"
+#include "framework/apartment.h"
 #include "framework/bstr.h"
 #include "framework/com_object.h"
 #include "framework/com_ptr.h"
@@ -203,13 +204,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: see the head of deploy_benchmark.cc\n");
     return 2;
   }
-  ::CoInitialize(nullptr);
-  const std::string product = deploy ? argv[7] : argv[2];
-  RemoveRecords(product);
-  const bool ok = deploy ? Deploy(argv[2], argv[3], argv[4], argv[5], argv[6], product, argv[8])
-                         : Unpack(product, argv[3], argv[4], argc - 5, argv + 5);
-  RemoveRecords(product);
-  ::CoUninitialize();
+  bool ok = false;
+  {
+    const fw::ApartmentScope apartment;
+    const std::string product = deploy ? argv[7] : argv[2];
+    RemoveRecords(product);
+    ok = deploy ? Deploy(argv[2], argv[3], argv[4], argv[5], argv[6], product, argv[8])
+                : Unpack(product, argv[3], argv[4], argc - 5, argv + 5);
+    RemoveRecords(product);
+  }
   std::fflush(stdout);
   return ok ? 0 : 1;
 }

@@ -315,7 +315,6 @@ TEST_F(BannerTest, NoTextIsCutOffAtTheNarrowestWidth) {
   }
 }
 
-// Pictures of the banner in both languages, under the build tree.
 // The share of `bar` that its fill covers, on its middle row: from the left
 // end to the last pixel in the colour the bar starts with.
 double FilledShare(const WindowCapture& capture, const RECT& bar) {
@@ -328,6 +327,7 @@ double FilledShare(const WindowCapture& capture, const RECT& bar) {
   return static_cast<double>(end - bar.left) / (bar.right - bar.left);
 }
 
+// Pictures of the banner in both languages, under the build tree.
 // Each picture shows its state: the product name, a status line in the
 // module's language, and the bar as far as reported, gone once complete.
 TEST_F(BannerTest, WritesScreenshots) {
