@@ -8,9 +8,6 @@
 
 namespace wexlor {
 
-// Port of an https:// URL that names none.
-inline constexpr unsigned kDefaultHttpsPort = 443;
-
 // TRUE when a connection to the host and port of `url` succeeds. The connect
 // runs on a worker thread while the calling thread's messages are dispatched;
 // after `limit_seconds` (0: no limit, the network stack decides) it is

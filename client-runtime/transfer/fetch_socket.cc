@@ -8,6 +8,7 @@
 #include "client-runtime/resources/resource_ids.h"
 #include "client-runtime/transfer/local_copy.h"
 #include "client-runtime/transfer/resume_rules.h"
+#include "client-runtime/transfer/route_choice.h"
 #include "client-runtime/transfer/url_rules.h"
 #include "client-runtime/transfer/wininet_fetcher.h"
 #include "client-runtime/transfer/wininet_route.h"
@@ -54,12 +55,11 @@ CFetchSocket::~CFetchSocket() {
 }
 
 BOOL CFetchSocket::Start() {
-  const std::string url = url_;
   // A line break would let the URL write request lines of its own.
-  if (url.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return FALSE;
-  if (IsFileUrl(url)) {
-    const bool copied = CopyLocalFile(url, target_path_);
-    if (!copied) ReportStatus(fw::FormatResourceString(IDS_HTTP_NOT_OK, {url}), IDS_HTTP_NOT_OK);
+  if (url_.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return FALSE;
+  if (IsFileUrl(url_)) {
+    const bool copied = CopyLocalFile(url_, target_path_);
+    if (!copied) ReportStatus(fw::FormatResourceString(IDS_HTTP_NOT_OK, {url_}), IDS_HTTP_NOT_OK);
     // The shell copies by itself; the digest reads the copy once.
     if (copied && digest_wanted_) sha256_ = common::FileSha256(target_path_);
     finished_ = true;
@@ -68,13 +68,10 @@ BOOL CFetchSocket::Start() {
   DropRoute();
   start_tick_ = ::GetTickCount();
   last_data_tick_ = start_tick_;
-  // Memory transfers stay on the socket, which fills body and headers,
-  // unless they need TLS, which only WinInet speaks.
-  if ((!target_path_.empty() || IsHttpsUrl(url)) && WininetAvailable()) {
-    if (!target_path_.empty()) ::DeleteFileA(target_path_.c_str());
-    route_ = std::make_unique<WininetRoute>(encode_name_ ? EncodeLastSegment(url, AnsiLetterOrDigit) : url,
-                                            static_cast<RouteListener*>(this));
-  } else if (!StartSocket(url)) {
+  if (!target_path_.empty()) ::DeleteFileA(target_path_.c_str());
+  if (FirstRoute() == RouteKind::kWininet) {
+    UseWininet();
+  } else if (!UseSocket()) {
     return FALSE;
   }
   if (!route_->Request("")) {
@@ -85,20 +82,39 @@ BOOL CFetchSocket::Start() {
   return TRUE;
 }
 
-bool CFetchSocket::StartSocket(const std::string& url) {
-  if (url.find('/') == std::string::npos || IsHttpsUrl(url)) return false;
-  if (!target_path_.empty()) ::DeleteFileA(target_path_.c_str());
-  HttpUrlParts parts = SplitHTTPURL(url);
+void CFetchSocket::UseWininet() {
+  route_ = std::make_unique<WininetRoute>(encode_name_ ? EncodeLastSegment(url_, AnsiLetterOrDigit) : url_,
+                                          static_cast<RouteListener*>(this));
+  socket_ = nullptr;
+}
+
+bool CFetchSocket::UseSocket() {
+  if (url_.find('/') == std::string::npos) return false;
+  HttpUrlParts parts = SplitHTTPURL(url_);
   if (encode_name_ && !parts.path.empty() && parts.path.back() != '/') {
     parts.path = EncodeLastSegment(parts.path, AnsiLetterOrDigit);
   }
+  const bool secure = IsHttpsUrl(url_);
+  if (secure && !parts.port_written) parts.port = kDefaultHttpsPort;
   auto socket = std::make_unique<SocketRoute>(
-      parts.host, parts.port,
+      parts.host, parts.port, secure, url_,
       fw::FormatText("GET %s HTTP/1.0\r\nUser-Agent: VOXL\r\nHost: %s\r\n", parts.path.c_str(), parts.host.c_str()),
       static_cast<RouteListener*>(this));
   socket_ = socket.get();
   route_ = std::move(socket);
   return true;
+}
+
+bool CFetchSocket::HandToWininet() {
+  // The socket route is the caller: it goes at the next Start or Reset.
+  route_->Stop();
+  handed_over_ = std::move(route_);
+  UseWininet();
+  header_complete_ = false;
+  header_text_.clear();
+  if (route_->Request("")) return true;
+  Fail(IDS_HTTP_NOT_OK);
+  return false;
 }
 
 void CFetchSocket::Reset() {
@@ -177,6 +193,11 @@ void CFetchSocket::OnRouteHead(const std::string& head) {
   decoder_ = ChunkedDecoder();
   decoded_all_ = false;
   if (resume_from_ > 0 && !TakeResumeHead(parsed)) return;
+  // Downloads go where WinInet takes them; a page's fetch into memory stays.
+  if (resume_from_ == 0 && socket_ && !target_path_.empty() && WininetAvailable() && WininetTakesOver(parsed)) {
+    HandToWininet();
+    return;
+  }
   if (resume_from_ == 0) TakeFirstHead(parsed);
 }
 
@@ -417,6 +438,7 @@ void CFetchSocket::StopRoute() {
 void CFetchSocket::DropRoute() {
   StopRoute();
   route_.reset();
+  handed_over_.reset();
   socket_ = nullptr;
 }
 

@@ -48,13 +48,14 @@ class CFetchSocket : private RouteListener {
   CFetchSocket(const CFetchSocket&) = delete;
   CFetchSocket& operator=(const CFetchSocket&) = delete;
 
-  // Begins the transfer of url(): a local copy, WinInet when it is available
-  // and a target is set, else the socket. TRUE when a route was started or
-  // the local copy was done; FALSE, with nothing reported, for a URL holding
-  // CR, LF or NUL, and when the socket route cannot begin (no "/", an
-  // https:// URL, a host that does not resolve, a connect that fails at
-  // once). The end is signalled by finished() alone; the thread must pump
-  // messages until then.
+  // Begins the transfer of url(): a local copy, or the route of FirstRoute.
+  // A download that the socket sees redirected or asked for credentials
+  // goes on through WinInet, when it is available. TRUE when a route was
+  // started or the local copy was done; FALSE, with nothing reported, for a
+  // URL holding CR, LF or NUL, and when the socket route cannot begin (no
+  // "/", a host that does not resolve, a connect that fails at once). The
+  // end is signalled by finished() alone; the thread must pump messages
+  // until then.
   BOOL Start();
 
   // Stops the route, closes the target and empties every field of the
@@ -107,7 +108,12 @@ class CFetchSocket : private RouteListener {
   void OnRouteBody(const char* data, size_t length) override;
   void OnRouteEnd(const RouteEnd& end) override;
 
-  bool StartSocket(const std::string& url);
+  void UseWininet();
+  // False when the URL names no path.
+  bool UseSocket();
+  // Sends the request again through WinInet, after a head on the socket
+  // that only WinInet takes further; false when the transfer ended.
+  bool HandToWininet();
   // After the head of a range request: false when the transfer ended.
   bool TakeResumeHead(const HttpHead& head);
   void TakeFirstHead(const HttpHead& head);
@@ -163,6 +169,7 @@ class CFetchSocket : private RouteListener {
 
   std::unique_ptr<FetchRoute> route_;
   SocketRoute* socket_ = nullptr;  // route_, when it is the socket route
+  std::unique_ptr<FetchRoute> handed_over_;  // the socket route, once WinInet took over
   std::string header_text_;
   bool header_complete_ = false;
   bool answered_ = false;

@@ -4,6 +4,7 @@
 
 #include "client-runtime/resources/resource_ids.h"
 #include "client-runtime/transfer/http_head.h"
+#include "client-runtime/transfer/open_failure.h"
 #include "framework/strings.h"
 
 namespace wexlor {
@@ -19,8 +20,16 @@ RouteEnd ConnectionFailed(int error) {
 
 }  // namespace
 
-SocketRoute::SocketRoute(std::string host, unsigned port, std::string request_head, RouteListener* listener)
-    : host_(std::move(host)), port_(port), request_head_(std::move(request_head)), listener_(listener) {}
+SocketRoute::SocketRoute(std::string host, unsigned port, bool secure, std::string url, std::string request_head,
+                         RouteListener* listener)
+    : host_(std::move(host)),
+      port_(port),
+      secure_(secure),
+      url_(std::move(url)),
+      request_head_(std::move(request_head)),
+      listener_(listener) {}
+
+SocketRoute::~SocketRoute() = default;
 
 bool SocketRoute::Request(const std::string& extra_headers) {
   ++serial_;
@@ -37,9 +46,26 @@ void SocketRoute::OnConnect(int error) {
     return;
   }
   connected_ = true;
-  if (Send(request_.data(), static_cast<int>(request_.size())) == SOCKET_ERROR) {
-    End(ConnectionFailed(::WSAGetLastError()));
+  if (!secure_) {
+    SendAll(request_);
+    return;
   }
+  // The last request's session goes here, on a message of its own: a
+  // handler of that session may have made this request.
+  tls_ = std::make_unique<TlsSession>(host_);
+  std::string hello;
+  if (!tls_->Begin(&hello)) {
+    End(OpenFailedEnd(tls_->error(), url_));
+    return;
+  }
+  SendAll(hello);
+}
+
+bool SocketRoute::SendAll(const std::string& data) {
+  // What a request sends is small: a fresh socket takes it at once.
+  if (Send(data.data(), static_cast<int>(data.size())) == static_cast<int>(data.size())) return true;
+  End(ConnectionFailed(::WSAGetLastError()));
+  return false;
 }
 
 // NOTE: a new socket may get the handle of the one closed before it, and with
@@ -55,7 +81,7 @@ void SocketRoute::OnClose(int error) {
   while (ReceiveAvailable()) {
   }
   // Unless the last bytes ended the request, or the job made a new one.
-  if (serial != serial_ || !is_open()) return;
+  if (!Current(serial)) return;
   if (error) {
     End(ConnectionFailed(error));
   } else {
@@ -67,7 +93,7 @@ bool SocketRoute::ReceiveAvailable() {
   buffer_.resize(kReceiveChunk);
   const unsigned serial = serial_;
   for (size_t taken = 0; taken < kReceivePerNotification; ) {
-    if (serial != serial_ || !is_open()) return false;
+    if (!Current(serial)) return false;
     const int received = Receive(buffer_.data(), kReceiveChunk);
     if (received == SOCKET_ERROR) {
       const int error = ::WSAGetLastError();
@@ -81,10 +107,39 @@ bool SocketRoute::ReceiveAvailable() {
       End(RouteEnd());
       return false;
     }
-    Take(buffer_.data(), static_cast<size_t>(received));
+    Arrived(buffer_.data(), static_cast<size_t>(received));
     taken += static_cast<size_t>(received);
   }
-  return serial == serial_ && is_open();
+  return Current(serial);
+}
+
+void SocketRoute::Arrived(const char* data, size_t length) {
+  if (!tls_) {
+    Take(data, length);
+    return;
+  }
+  const unsigned serial = serial_;
+  const bool was_open = tls_->state() == TlsSession::State::kOpen;
+  std::string to_send;
+  const bool received = tls_->Receive(data, length, &to_send, [&](const char* plain, size_t size) {
+    Take(plain, size);
+    return Current(serial);
+  });
+  if (!Current(serial)) return;
+  if (!received) {
+    End(OpenFailedEnd(tls_->error(), url_));
+    return;
+  }
+  if (!to_send.empty() && !SendAll(to_send)) return;
+  if (!was_open && tls_->state() == TlsSession::State::kOpen) {
+    std::string sealed;
+    if (!tls_->Seal(request_, &sealed)) {
+      End(OpenFailedEnd(tls_->error(), url_));
+      return;
+    }
+    if (!SendAll(sealed)) return;
+  }
+  if (tls_->state() == TlsSession::State::kClosed) End(RouteEnd());
 }
 
 void SocketRoute::Take(const char* data, size_t length) {
@@ -106,7 +161,7 @@ void SocketRoute::Take(const char* data, size_t length) {
     const unsigned serial = serial_;
     listener_->OnRouteHead(head_);
     // The listener may have ended this request.
-    if (serial != serial_ || !is_open() || length == body_start) return;
+    if (!Current(serial) || length == body_start) return;
     data += body_start;
     length -= body_start;
   }

@@ -14,6 +14,8 @@ inline constexpr std::string_view kPackageExtension = ".dpf";
 inline constexpr std::string_view kDownloadFolderName = "voxl";
 inline constexpr std::string_view kPackageSubfolder = "install";
 inline constexpr unsigned kDefaultHttpPort = 80;
+// Port of an https:// URL that names none.
+inline constexpr unsigned kDefaultHttpsPort = 443;
 
 // Answers whether a byte counts as a letter or a digit (the ANSI code page's
 // classification on Windows).

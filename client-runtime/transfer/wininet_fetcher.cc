@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <atomic>
 
-#include "client-runtime/resources/resource_ids.h"
-#include "client-runtime/transfer/url_rules.h"
 #include "framework/library.h"
-#include "framework/strings.h"
 #include "framework/test_seam.h"
 
 namespace wexlor {
 namespace {
-
-constexpr char kLibraryName[] = "Wininet.DLL";
 
 std::atomic<bool> g_unavailable_for_testing{false};
 std::mutex g_shared_lock;
@@ -22,27 +17,12 @@ fw::TestSeam<InternetDialog> g_dialog_seam;
 constexpr DWORD kErrorDialogFlags =
     FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS | FLAGS_ERROR_UI_FLAGS_GENERATE_DATA;
 
-// The failures that have a text of their own; any other is "cannot be reached".
-const struct {
-  DWORD error;
-  UINT text;
-} kFailureTexts[] = {
-    {ERROR_INTERNET_INVALID_CA, IDS_CERTIFICATE_UNTRUSTED},
-    {ERROR_INTERNET_SEC_INVALID_CERT, IDS_CERTIFICATE_UNTRUSTED},
-    {ERROR_INTERNET_SEC_CERT_ERRORS, IDS_CERTIFICATE_UNTRUSTED},
-    {ERROR_INTERNET_SEC_CERT_CN_INVALID, IDS_CERTIFICATE_OTHER_NAME},
-    {ERROR_INTERNET_SEC_CERT_DATE_INVALID, IDS_CERTIFICATE_OUT_OF_DATE},
-    {ERROR_INTERNET_SEC_CERT_REV_FAILED, IDS_CERTIFICATE_REVOKED},
-    {ERROR_INTERNET_SEC_CERT_REVOKED, IDS_CERTIFICATE_REVOKED},
-    {kCredentialsRefused, IDS_CREDENTIALS_REFUSED},
-};
-
 }  // namespace
 
 void InternetHandleTraits::Close(HINTERNET h) {
   // Looked up each time: the library may have been loaded anew since.
   const auto close =
-      fw::FindExport<decltype(&::InternetCloseHandle)>(::GetModuleHandleA(kLibraryName), "InternetCloseHandle");
+      fw::FindExport<decltype(&::InternetCloseHandle)>(::GetModuleHandleA(kWininetLibraryName), "InternetCloseHandle");
   if (close) close(h);
 }
 
@@ -59,7 +39,7 @@ struct CWininetFetcher::EntryPoints {
 };
 
 CWininetFetcher::CWininetFetcher(bool allow_dialogs)
-    : allow_dialogs_(allow_dialogs), module_(fw::LoadCodeLibrary(kLibraryName)), api_(new EntryPoints) {
+    : allow_dialogs_(allow_dialogs), module_(fw::LoadCodeLibrary(kWininetLibraryName)), api_(new EntryPoints) {
   if (!module_) return;
   bool all = true;
 #define WEXLOR_RESOLVE(name)                                                                          \
@@ -73,6 +53,21 @@ CWininetFetcher::CWininetFetcher(bool allow_dialogs)
 CWininetFetcher::~CWininetFetcher() = default;
 
 BOOL CWininetFetcher::IsAvailable() const { return api_->complete ? TRUE : FALSE; }
+
+bool CWininetFetcher::UsesProxy() const {
+  if (!api_->complete) return false;
+  INTERNET_PER_CONN_OPTIONA option{};
+  option.dwOption = INTERNET_PER_CONN_FLAGS;
+  INTERNET_PER_CONN_OPTION_LISTA list{};
+  list.dwSize = sizeof list;
+  list.dwOptionCount = 1;
+  list.pOptions = &option;
+  DWORD size = sizeof list;
+  if (!api_->InternetQueryOptionA(nullptr, INTERNET_OPTION_PER_CONNECTION_OPTION, &list, &size)) return true;
+  // A proxy found by discovery alone is not counted: where none is found,
+  // WinInet too connects directly.
+  return (option.Value.dwValue & (PROXY_TYPE_PROXY | PROXY_TYPE_AUTO_PROXY_URL)) != 0;
+}
 
 BOOL CWininetFetcher::Open(const std::string& url, const std::string& headers) {
   open_error_ = ERROR_INTERNET_INVALID_URL;
@@ -234,25 +229,11 @@ void ReleaseSharedFetcher() {
   g_shared.reset();
 }
 
-OpenFailure DescribeOpenFailure(DWORD error, const std::string& url) {
-  // A job that ended before any Open still failed.
-  if (error == 0) return {IDS_HTTP_NOT_OK, fw::FormatResourceString(IDS_HTTP_NOT_OK, {url})};
-  const HttpUrlParts parts = SplitHTTPURL(url);
-  const std::string server = parts.port_written ? parts.host + ":" + std::to_string(parts.port) : parts.host;
-  for (const auto& known : kFailureTexts) {
-    if (known.error == error) {
-      return {static_cast<long>(known.text), fw::FormatResourceString(known.text, {server, url})};
-    }
-  }
-  std::string reason = fw::MessageTableText(::GetModuleHandleA(kLibraryName), error);
-  if (reason.empty()) reason = fw::SystemErrorText(error);
-  if (reason.empty()) reason = std::to_string(error);
-  return {static_cast<long>(error), fw::FormatResourceString(IDS_SERVER_UNREACHABLE, {server, url, reason})};
-}
-
 void SetInternetDialogForTesting(InternetDialog dialog) { g_dialog_seam.Set(std::move(dialog)); }
 
 bool WininetAvailable() { return !g_unavailable_for_testing && CWininetFetcher(false).IsAvailable(); }
+
+bool SystemUsesProxy() { return !g_unavailable_for_testing && CWininetFetcher(false).UsesProxy(); }
 
 void SetWininetUnavailableForTesting(bool unavailable) { g_unavailable_for_testing = unavailable; }
 

@@ -32,6 +32,9 @@ struct InternetHandleTraits {
 };
 using UniqueInternetHandle = fw::UniqueResource<HINTERNET, InternetHandleTraits>;
 
+// The library, loaded by name.
+inline constexpr char kWininetLibraryName[] = "Wininet.DLL";
+
 // What Open reports when the server asked for credentials and none that it
 // accepted were given.
 inline constexpr DWORD kCredentialsRefused = ERROR_INTERNET_LOGIN_FAILURE;
@@ -49,6 +52,9 @@ class CWininetFetcher {
 
   // The library loaded and all of its 13 entry points resolved.
   BOOL IsAvailable() const;
+  // The system's settings send HTTP through a proxy, named or found by an
+  // automatic configuration script; also when they cannot be read.
+  bool UsesProxy() const;
 
   // Cracks `url` (http or https), connects or reuses the open connection
   // to the same host, port and scheme, and sends a GET with `headers` (CR
@@ -100,14 +106,6 @@ class CWininetFetcher {
   std::mutex download_lock_;
 };
 
-// The status code (never 0) and the text (naming the server and the reason)
-// of a transfer whose Open failed with `error` (an open_error()) for `url`.
-struct OpenFailure {
-  long code;
-  std::string text;
-};
-OpenFailure DescribeOpenFailure(DWORD error, const std::string& url);
-
 // WinInet's dialog for `error` on `request` (InternetErrorDlg's arguments
 // and answer), where it may ask the user for credentials.
 using InternetDialog = std::function<DWORD(HWND owner, HINTERNET request, DWORD error, DWORD flags)>;
@@ -123,6 +121,8 @@ void ReleaseSharedFetcher();
 
 // Whether WinInet can be loaded with every entry point.
 bool WininetAvailable();
+// Whether WinInet is available and sends HTTP through a proxy.
+bool SystemUsesProxy();
 // Tests only: WinInet counts as unavailable while set.
 void SetWininetUnavailableForTesting(bool unavailable);
 

@@ -9,6 +9,7 @@
 
 #include "client-runtime/resources/resource_ids.h"
 #include "client-runtime/transfer/http_head.h"
+#include "client-runtime/transfer/open_failure.h"
 #include "client-runtime/transfer/wininet_fetcher.h"
 #include "framework/module.h"
 #include "framework/strings.h"
@@ -152,16 +153,6 @@ void RetireWorker(std::unique_ptr<fw::UiThread> worker) {
       std::remove_if(g_retired->begin(), g_retired->end(), [](const auto& w) { return w->Wait(0); }),
       g_retired->end());
   if (!worker->Wait(0)) g_retired->push_back(std::move(worker));
-}
-
-// The end of a request that WinInet could not open with `error`.
-RouteEnd OpenFailedEnd(DWORD error, const std::string& url) {
-  const OpenFailure failure = DescribeOpenFailure(error, url);
-  RouteEnd end;
-  end.closed = false;
-  end.code = failure.code;
-  end.text = failure.text;
-  return end;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "client-runtime/install/install_thread.h"
 #include "client-runtime/install/remote_object.h"
+#include "client-runtime/transfer/route_choice.h"
 #include "client-runtime/transfer/wininet_fetcher.h"
 #include "common/install_records.h"
 #include "common/registry_paths.h"
@@ -134,7 +135,7 @@ void PrintFigures(const std::string& what, ULONGLONG start, ULONGLONG fetching =
 bool Deploy(const std::string& route, const std::string& order, const std::string& base_url,
             const std::string& assembly, const std::string& object, const std::string& product,
             const std::string& app_dir) {
-  wexlor::SetWininetUnavailableForTesting(route != "wininet");
+  wexlor::SetRouteForTesting(route == "wininet" ? wexlor::RouteKind::kWininet : wexlor::RouteKind::kSocket);
   wexlor::SetSequentialDownloadsForTesting(order == "sequential");
   if (common::SetLegacyProductString(HKEY_CURRENT_USER, product, "", "KVB", assembly) != S_OK) return false;
   const ULONGLONG start = Now();

@@ -30,7 +30,7 @@ class BackgroundDownloadTest : public transfer_test::TransferTest {
 TEST_F(BackgroundDownloadTest, GoesOnUnattendedAndHandsOnItsReportsFolded) {
   for (const bool wininet : {false, true}) {
     SCOPED_TRACE(wininet ? "WinInet" : "socket");
-    SetWininetUnavailableForTesting(!wininet);
+    SetRouteForTesting(wininet ? RouteKind::kWininet : RouteKind::kSocket);
     sink_->reports.clear();
     const std::string target = temp_.Join(wininet ? "w.bin" : "s.bin");
     BackgroundDownload download(FaultUrl(std::string("/trickle/background-") + (wininet ? "w" : "s")), target,
@@ -61,7 +61,7 @@ TEST_F(BackgroundDownloadTest, GoesOnUnattendedAndHandsOnItsReportsFolded) {
 TEST_F(BackgroundDownloadTest, StopEndsAStalledDownloadAtOnceAndClosesItsFile) {
   for (const bool wininet : {false, true}) {
     SCOPED_TRACE(wininet ? "WinInet" : "socket");
-    SetWininetUnavailableForTesting(!wininet);
+    SetRouteForTesting(wininet ? RouteKind::kWininet : RouteKind::kSocket);
     const std::string target = temp_.Join("stalled.bin");
     BackgroundDownload download(FaultUrl("/stall/background"), target, false, DownloadLimits{}, ::GetCurrentThreadId());
     ASSERT_TRUE(download.Launch());

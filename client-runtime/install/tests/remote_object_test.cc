@@ -225,7 +225,7 @@ TEST_F(RemoteObjectTest, InstallsTheDependencyFirstThroughTheCallersSinkOnBothRo
   WriteAssembly(Section("CompA", "a", "CompB") + Section("CompB", "b"));
   for (const bool wininet : {false, true}) {
     SCOPED_TRACE(wininet ? "WinInet" : "socket");
-    SetWininetUnavailableForTesting(!wininet);
+    SetRouteForTesting(wininet ? RouteKind::kWininet : RouteKind::kSocket);
     Clean();
     WriteAssembly(Section("CompA", "a", "CompB") + Section("CompB", "b"));
     ::DeleteFileA((app_dir_ + "\\a.txt").c_str());
@@ -433,7 +433,7 @@ TEST_F(RemoteObjectTest, TheNextPackageComesInWhileTheInstallBeforeItWaits) {
       {"cancel during the install", IDOK, true, false},
   };
   for (const bool wininet : {false, true}) {
-    SetWininetUnavailableForTesting(!wininet);
+    SetRouteForTesting(wininet ? RouteKind::kWininet : RouteKind::kSocket);
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(wininet ? "WinInet, " : "socket, ") + c.what);
       Clean();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client-runtime/transfer/fetch_socket.h"
+#include "client-runtime/transfer/route_choice.h"
 #include "client-runtime/transfer/wininet_fetcher.h"
 #include "framework/bstr.h"
 #include "framework/com_object.h"
@@ -47,7 +48,8 @@ inline std::string TlsFile(const std::string& name) { return std::string(NGINX_T
 using RecordingSink = testing_support::RecordingSink;
 
 // A job with a recording sink, the English texts, message boxes answered,
-// and WinInet counted as unavailable unless `wininet`.
+// and every transfer on the WinInet route when `wininet`, else on the socket
+// (WinInet then counting as unavailable).
 class TransferTest : public ::testing::Test {
  public:
   explicit TransferTest(bool wininet) : wininet_(wininet) {}
@@ -61,11 +63,11 @@ class TransferTest : public ::testing::Test {
     });
     sink_.attach(new RecordingSink());
     job_.SetSink(sink_.get());
-    SetWininetUnavailableForTesting(!wininet_);
+    SetRouteForTesting(wininet_ ? RouteKind::kWininet : RouteKind::kSocket);
   }
   void TearDown() override {
     job_.Reset();
-    SetWininetUnavailableForTesting(false);
+    SetRouteForTesting(std::nullopt);
     fw::SetMessageBoxHookForTesting(nullptr);
     language_.reset();
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client-runtime/resources/resource_ids.h"
+#include "client-runtime/transfer/open_failure.h"
 #include "client-runtime/transfer/tests/transfer_fixture.h"
 #include "testing/http-faults/fault_body.h"
 #include "testing/loopback_listener.h"
