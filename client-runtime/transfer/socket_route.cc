@@ -1,5 +1,7 @@
 #include "client-runtime/transfer/socket_route.h"
 
+#include <wininet.h>
+
 #include <utility>
 
 #include "client-runtime/resources/resource_ids.h"
@@ -30,6 +32,11 @@ SocketRoute::SocketRoute(std::string host, unsigned port, bool secure, std::stri
       listener_(listener) {}
 
 SocketRoute::~SocketRoute() = default;
+
+bool SocketRoute::connected() const {
+  if (!connected_ || !tls_) return connected_;
+  return tls_->state() == TlsSession::State::kOpen || tls_->state() == TlsSession::State::kClosed;
+}
 
 bool SocketRoute::Request(const std::string& extra_headers) {
   ++serial_;
@@ -81,8 +88,14 @@ void SocketRoute::OnClose(int error) {
   while (ReceiveAvailable()) {
   }
   // Unless the last bytes ended the request, or the job made a new one.
-  if (!Current(serial)) return;
-  if (error) {
+  if (Current(serial)) EndOfStream(error);
+}
+
+void SocketRoute::EndOfStream(int error) {
+  if (tls_ && tls_->state() == TlsSession::State::kHandshaking) {
+    // A server that leaves in the handshake speaks no TLS with us.
+    End(OpenFailedEnd(ERROR_INTERNET_SECURITY_CHANNEL_ERROR, url_));
+  } else if (error) {
     End(ConnectionFailed(error));
   } else {
     End(RouteEnd());
@@ -104,7 +117,7 @@ bool SocketRoute::ReceiveAvailable() {
       return false;
     }
     if (received == 0) {
-      End(RouteEnd());
+      EndOfStream(0);
       return false;
     }
     Arrived(buffer_.data(), static_cast<size_t>(received));

@@ -34,8 +34,9 @@ class SocketRoute : public fw::EventSocket, public FetchRoute {
   bool Request(const std::string& extra_headers) override;
   void Stop() override { Close(); }
   bool DecodesChunks() const override { return false; }
-  // The TCP connection of the last request was made.
-  bool connected() const { return connected_; }
+  // The connection of the last request was made; in TLS, once the server's
+  // certificate checked out.
+  bool connected() const;
   // The text the last request sent.
   const std::string& request() const { return request_; }
 
@@ -55,6 +56,8 @@ class SocketRoute : public fw::EventSocket, public FetchRoute {
   bool SendAll(const std::string& data);
   // Whether request `serial` is still the one under way.
   bool Current(unsigned serial) const { return serial == serial_ && is_open(); }
+  // The server closed, with the receive error `error` or none.
+  void EndOfStream(int error);
   void End(const RouteEnd& end);
 
   std::string host_;

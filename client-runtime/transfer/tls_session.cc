@@ -48,6 +48,9 @@ struct CertificateTraits {
   static void Close(PCCERT_CONTEXT c) { ::CertFreeCertificateContext(c); }
 };
 
+// What the chain may leave open: whether a certificate was revoked.
+constexpr DWORD kUnknownRevocation = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
+
 // The certificate failures of the chain policy, in WinInet's terms.
 DWORD PolicyError(DWORD error) {
   switch (error) {
@@ -86,7 +89,12 @@ DWORD ServerCertificateError(PCCERT_CONTEXT certificate, const std::string& serv
                                  nullptr, chain.put())) {
     return ERROR_INTERNET_INVALID_CA;
   }
-  if (chain.get()->TrustStatus.dwErrorStatus & CERT_TRUST_IS_REVOKED) return ERROR_INTERNET_SEC_CERT_REVOKED;
+  // NOTE: the chain's own status is read first; Wine's policy passes a chain
+  // that ends short of any root.
+  const DWORD chain_errors = chain.get()->TrustStatus.dwErrorStatus;
+  if (chain_errors & CERT_TRUST_IS_REVOKED) return ERROR_INTERNET_SEC_CERT_REVOKED;
+  if (chain_errors & CERT_TRUST_IS_NOT_TIME_VALID) return ERROR_INTERNET_SEC_CERT_DATE_INVALID;
+  if (chain_errors & ~kUnknownRevocation) return ERROR_INTERNET_INVALID_CA;
 
   std::wstring wide_name = fw::Widen(server_name);
   SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};

@@ -139,8 +139,8 @@ TEST_F(FetchSocketTest, AStalledServerLeavesTheJobRunningUntilItsOwnerResets) {
 }
 
 TEST_F(FetchSocketTest, RefusesToStartWhatItCannotFetchSafely) {
-  for (const std::string& url : {std::string("no-slash-at-all"), "https://127.0.0.1:" + ReadPort(HTTP_FAULTS_PORT_FILE) + "/x",
-                                FaultUrl("/a\r\nX-Injected: 1"), std::string("http:/"), std::string("http://:80/")}) {
+  for (const std::string& url : {std::string("no-slash-at-all"), FaultUrl("/a\r\nX-Injected: 1"), std::string("http:/"),
+                                std::string("http://:80/")}) {
     job_.Reset();
     job_.set_url(url);
     EXPECT_FALSE(job_.Start()) << url;
