@@ -370,16 +370,18 @@ bool CFetchSocket::BodyComplete() const {
 
 bool CFetchSocket::Resume(bool failed) {
   const bool cut = failed || !BodyComplete();
-  if (!cut || validator_.empty() || body_bytes_ == 0 || resumes_ >= kMaxResumes ||
-      status_reported_) {
-    return false;
-  }
+  if (!cut || validator_.empty() || body_bytes_ == 0) return false;
+  return RequestAgain(body_bytes_);
+}
+
+bool CFetchSocket::RequestAgain(int64_t from) {
+  if (resumes_ >= kMaxResumes || status_reported_) return false;
   ++resumes_;
-  resume_from_ = body_bytes_;
+  resume_from_ = from;
   header_complete_ = false;
   last_data_tick_ = ::GetTickCount();
   route_->Stop();
-  return route_->Request(ResumeHeaders(static_cast<long>(resume_from_), validator_));
+  return route_->Request(from ? ResumeHeaders(static_cast<long>(from), validator_) : std::string());
 }
 
 void CFetchSocket::Complete(const RouteEnd& end) {
@@ -480,10 +482,11 @@ void CFetchSocket::CheckForStall() {
   const long seconds = std::min(no_data_seconds_ > 0 ? no_data_seconds_ : kDefaultNoDataSeconds, 4000000L);
   const DWORD limit_ms = static_cast<DWORD>(seconds) * 1000;
   if (finished_ || ::GetTickCount() - last_data_tick_ < limit_ms) return;
-  // A stall in the body asks once for the rest.
+  // A stall in the body asks once for the rest; before its first byte, that
+  // is the whole reply again.
   if (header_complete_ && !stall_resumed_) {
     stall_resumed_ = true;
-    if (Resume(true)) return;
+    if (body_bytes_ == 0 ? RequestAgain(0) : Resume(true)) return;
   }
   Fail(IDS_SERVER_STOPPED_ANSWERING);
 }

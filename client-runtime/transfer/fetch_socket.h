@@ -100,7 +100,8 @@ class CFetchSocket : private RouteListener {
   // Of a finished job that reported no status and digested: the SHA-256 of
   // the bytes it kept, as 64 lower-case hex digits; "" otherwise.
   const std::string& sha256() const { return sha256_; }
-  // Range requests made after the first reply.
+  // Requests made after the first reply: for the rest of a body, or for a
+  // body that stalled before its first byte.
   int resumes() const { return resumes_; }
 
  private:
@@ -129,6 +130,10 @@ class CFetchSocket : private RouteListener {
   // Asks for the rest of a body cut short when its reply named a validator
   // and resumes are left; true when the request is on its way.
   bool Resume(bool failed);
+  // Sends the request again, for the body from byte `from` on (0: the whole
+  // reply), while resumes are left and no status was reported; true when
+  // it is on its way.
+  bool RequestAgain(int64_t from);
   // The body is all there (as its length or framing says).
   bool BodyComplete() const;
   // The end of a transfer: final progress and rate, and a status when

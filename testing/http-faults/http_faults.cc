@@ -31,6 +31,8 @@
 //   /huge-length?<n>  Content-Length <n> (the query) over a short body
 //   /two-lengths      two different Content-Length lines over a short body
 //   /stall-body       as /cut-ranges, but the cut is a stall, not a close
+//   /stall-first-body the head and then a stall at the first request for a
+//                     target, the whole reply at every later one
 // A query or further segments after the fault name a resource of its own,
 // so tests keep apart.
 //   http_faults <port file> <pid file> [lifetime seconds]
@@ -81,6 +83,11 @@ void Record(const std::string& target, const std::string& request) {
   if (g_seen_count >= kSeenLimit) return;
   ++g_seen_count;
   g_seen[target].push_back(request);
+}
+
+size_t SeenCount(const std::string& target) {
+  std::lock_guard<std::mutex> hold(g_state_lock);
+  return g_seen[target].size();
 }
 
 std::string Seen(const std::string& target) {
@@ -288,6 +295,14 @@ void Serve(int fd, unsigned port) {
     const bool matches = HeaderValue(request, "If-Range:") == validator;
     ServeResumable(fd, request, FaultBody(kStallBodySize), "ETag", validator, matches, true);
     if (!matches) {
+      pollfd p{fd, POLLIN, 0};
+      poll(&p, 1, kStallLimitMs);
+    }
+  } else if (path == "/stall-first-body") {
+    const std::string body = FaultBody(kStallBodySize);
+    if (SeenCount(target) > 1) {
+      SendAll(fd, Head("200 OK", body.size()) + body);
+    } else if (SendAll(fd, Head("200 OK", body.size()))) {
       pollfd p{fd, POLLIN, 0};
       poll(&p, 1, kStallLimitMs);
     }

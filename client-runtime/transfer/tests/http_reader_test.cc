@@ -119,6 +119,14 @@ TEST_P(HttpReaderTest, AStallInTheBodyAsksOnceForTheRest) {
   EXPECT_TRUE(ReadFileText(temp_.Join("reply.bin")) == body);
 }
 
+TEST_P(HttpReaderTest, AStallBeforeTheFirstByteAsksOnceForTheWholeReply) {
+  const std::string url = FaultUrl(Own("/stall-first-body"));
+  ASSERT_TRUE(FetchWith(url, [this] { job_.set_no_data_timeout(1); }));
+  EXPECT_TRUE(sink_->codes.empty()) << sink_->texts.front();
+  EXPECT_EQ(job_.resumes(), 1);
+  EXPECT_TRUE(ReadFileText(temp_.Join("reply.bin")) == FaultBody(http_faults::kStallBodySize));
+}
+
 TEST_P(HttpReaderTest, ABodyStopsAtItsLimitAndAtTheFreeSpaceReserve) {
   ASSERT_TRUE(FetchWith(FaultUrl(Own("/endless")), [this] { job_.set_size_limit(3 * 1024 * 1024 + 5); }));
   EXPECT_EQ(LastCode(), IDS_DOWNLOAD_TOO_LARGE);
@@ -165,6 +173,49 @@ TEST_F(MemoryFetchTest, ARedirectIsNotFollowedAndSaysWhereItPointed) {
   EXPECT_EQ(LastCode(), IDS_HTTP_NOT_OK);
   EXPECT_NE(sink_->texts.back().find("redirected"), std::string::npos) << sink_->texts.back();
   EXPECT_NE(sink_->texts.back().find("/after-redirect"), std::string::npos) << sink_->texts.back();
+}
+
+// With the system's choice of route (no proxy here): the socket.
+class RouteChoiceTest : public TransferTest {
+ public:
+  RouteChoiceTest() : TransferTest(false) {}
+
+ protected:
+  void SetUp() override {
+    TransferTest::SetUp();
+    SetRouteForTesting(std::nullopt);
+  }
+  void TearDown() override {
+    TransferTest::TearDown();
+    SetInternetDialogForTesting(nullptr);
+    ReleaseSharedFetcher();
+  }
+};
+
+// A download that the socket sees redirected, or asked for credentials, goes
+// on through WinInet, which follows the one and asks the user for the other;
+// a fetch into memory stays on the socket and says where it was sent.
+TEST_F(RouteChoiceTest, ADownloadGoesOnThroughWininetWhereOnlyWininetCanTakeIt) {
+  EXPECT_EQ(FirstRoute(), RouteKind::kSocket);
+  const std::string target = temp_.Join("handed.bin");
+  ASSERT_TRUE(Fetch(FaultUrl("/redirect/handed"), target));
+  EXPECT_TRUE(sink_->codes.empty()) << sink_->texts.front();
+  EXPECT_TRUE(ReadFileText(target) == FaultBody(http_faults::kAfterRedirectBodySize));
+  EXPECT_TRUE(job_.request().empty());  // it ended on WinInet
+
+  int dialogs = 0;
+  SetInternetDialogForTesting([&](HWND, HINTERNET, DWORD, DWORD) {
+    ++dialogs;
+    return static_cast<DWORD>(ERROR_CANCELLED);
+  });
+  ASSERT_TRUE(Fetch(FaultUrl("/auth/handed"), target));
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(LastCode(), IDS_CREDENTIALS_REFUSED);
+
+  ASSERT_TRUE(Fetch(FaultUrl("/redirect/memory"), ""));
+  EXPECT_FALSE(job_.request().empty());
+  EXPECT_EQ(LastCode(), IDS_HTTP_NOT_OK);
+  EXPECT_NE(sink_->texts.back().find("redirected"), std::string::npos) << sink_->texts.back();
 }
 
 }  // namespace
