@@ -149,7 +149,8 @@ bool TlsSession::Receive(const char* data, size_t length, std::string* to_send, 
   if (state_ == State::kClosed) return true;
   arrived_.insert(arrived_.end(), data, data + length);
   if (state_ == State::kHandshaking) {
-    if (arrived_.size() > kTlsHandshakeLimit || !Handshake(to_send)) return Fail(error_ ? error_ : ERROR_INTERNET_SECURITY_CHANNEL_ERROR);
+    if (arrived_.size() > kTlsHandshakeLimit) return Fail(ERROR_INTERNET_SECURITY_CHANNEL_ERROR);
+    if (!Handshake(to_send)) return false;
     if (state_ == State::kHandshaking) return true;
   }
   return Open(plain, to_send);
@@ -167,17 +168,17 @@ bool TlsSession::Handshake(std::string* to_send) {
         ::InitializeSecurityContextA(&credentials_, &context_, server_name_.data(), kContextFlags, 0, 0,
                                      &in_description, 0, nullptr, token.description(), &granted, &expiry);
     if (status == SEC_E_INCOMPLETE_MESSAGE) return true;
-    if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED) return false;
+    if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED) return Fail(ERROR_INTERNET_SECURITY_CHANNEL_ERROR);
     token.AppendTo(to_send);
     Consume(arrived_.size() - (in[1].BufferType == SECBUFFER_EXTRA ? in[1].cbBuffer : 0));
     if (status == SEC_E_OK) {
       fw::UniqueResource<PCCERT_CONTEXT, CertificateTraits> certificate;
       if (::QueryContextAttributesA(&context_, SECPKG_ATTR_REMOTE_CERT_CONTEXT, certificate.put()) != SEC_E_OK ||
           ::QueryContextAttributesA(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_) != SEC_E_OK) {
-        return false;
+        return Fail(ERROR_INTERNET_SECURITY_CHANNEL_ERROR);
       }
-      error_ = ServerCertificateError(certificate.get(), server_name_);
-      if (error_) return false;
+      const DWORD refused = ServerCertificateError(certificate.get(), server_name_);
+      if (refused) return Fail(refused);
       state_ = State::kOpen;
       return true;
     }
@@ -217,7 +218,7 @@ bool TlsSession::Open(const PlainSink& plain, std::string* to_send) {
       Consume(taken);
       taken = 0;
       state_ = State::kHandshaking;
-      if (!Handshake(to_send)) return Fail(error_ ? error_ : ERROR_INTERNET_SECURITY_CHANNEL_ERROR);
+      if (!Handshake(to_send)) return false;
       if (state_ == State::kHandshaking) return true;
     }
   }

@@ -52,7 +52,7 @@ class TlsSession {
   DWORD error() const { return error_; }
 
  private:
-  // Runs the handshake over what has arrived; false when it failed.
+  // Runs the handshake over what has arrived; false once it failed.
   bool Handshake(std::string* to_send);
   // Opens the records of what has arrived; false when that failed.
   bool Open(const PlainSink& plain, std::string* to_send);

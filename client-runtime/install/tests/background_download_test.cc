@@ -78,7 +78,8 @@ TEST_F(BackgroundDownloadTest, StopEndsAStalledDownloadAtOnceAndClosesItsFile) {
 
 TEST_F(BackgroundDownloadTest, ADownloadThatCannotBeginEndsWithoutReports) {
   // A line break in the URL: no route begins.
-  BackgroundDownload download("http://127.0.0.1:1/x\r\n.dpf", temp_.Join("x.dpf"), false, DownloadLimits{}, ::GetCurrentThreadId());
+  BackgroundDownload download("http://127.0.0.1:1/x\r\n.dpf", temp_.Join("x.dpf"), false, DownloadLimits{},
+                              ::GetCurrentThreadId());
   ASSERT_TRUE(download.Launch());
   ASSERT_EQ(::WaitForSingleObject(download.handle(), transfer_test::kTimeLimitMs), WAIT_OBJECT_0);
   EXPECT_TRUE(WakeWaiting());

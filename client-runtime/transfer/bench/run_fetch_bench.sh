@@ -1,8 +1,8 @@
 #!/bin/sh
 # Fetches a 256 MiB file from nginx on loopback with both routes of the
 # transfer job (digesting as a pinned package does, "+sha", and not) and with
-# curl, and the same file over https from the TLS nginx with the WinInet
-# route and with curl, in alternating samples; prints the rates and the
+# curl, and the same file over https from the TLS nginx with both routes
+# and with curl, in alternating samples; prints the rates and the
 # ratios to curl over the same protocol. The TLS nginx's test CA is trusted
 # in the test prefix while it runs. Not a test.
 #   run_fetch_bench.sh [build folder] [samples]
