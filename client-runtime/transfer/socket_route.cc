@@ -70,8 +70,9 @@ void SocketRoute::OnConnect(int error) {
 
 bool SocketRoute::SendAll(const std::string& data) {
   // What a request sends is small: a fresh socket takes it at once.
-  if (Send(data.data(), static_cast<int>(data.size())) == static_cast<int>(data.size())) return true;
-  End(ConnectionFailed(::WSAGetLastError()));
+  const int sent = Send(data.data(), static_cast<int>(data.size()));
+  if (sent == static_cast<int>(data.size())) return true;
+  End(ConnectionFailed(sent == SOCKET_ERROR ? ::WSAGetLastError() : WSAENOBUFS));
   return false;
 }
 
