@@ -71,7 +71,7 @@ BOOL CFetchSocket::Start() {
   if (!target_path_.empty()) ::DeleteFileA(target_path_.c_str());
   if (FirstRoute() == RouteKind::kWininet) {
     UseWininet();
-  } else if (!UseSocket()) {
+  } else if (!UseSocket(url_, encode_name_)) {
     return FALSE;
   }
   if (!route_->Request("")) {
@@ -88,16 +88,16 @@ void CFetchSocket::UseWininet() {
   socket_ = nullptr;
 }
 
-bool CFetchSocket::UseSocket() {
-  if (url_.find('/') == std::string::npos) return false;
-  HttpUrlParts parts = SplitHTTPURL(url_);
-  if (encode_name_ && !parts.path.empty() && parts.path.back() != '/') {
+bool CFetchSocket::UseSocket(const std::string& url, bool encode_name) {
+  if (url.find('/') == std::string::npos) return false;
+  HttpUrlParts parts = SplitHTTPURL(url);
+  if (encode_name && !parts.path.empty() && parts.path.back() != '/') {
     parts.path = EncodeLastSegment(parts.path, AnsiLetterOrDigit);
   }
-  const bool secure = IsHttpsUrl(url_);
+  const bool secure = IsHttpsUrl(url);
   if (secure && !parts.port_written) parts.port = kDefaultHttpsPort;
   auto socket = std::make_unique<SocketRoute>(
-      parts.host, parts.port, secure, url_,
+      parts.host, parts.port, secure, url,
       fw::FormatText("GET %s HTTP/1.0\r\nUser-Agent: VOXL\r\nHost: %s\r\n", parts.path.c_str(), parts.host.c_str()),
       static_cast<RouteListener*>(this));
   socket_ = socket.get();
@@ -105,16 +105,34 @@ bool CFetchSocket::UseSocket() {
   return true;
 }
 
-bool CFetchSocket::HandToWininet() {
-  // The socket route is the caller: it goes at the next Start or Reset.
+void CFetchSocket::HandToWininet() {
+  RetireSocket();
+  UseWininet();
+  SendAnew();
+}
+
+bool CFetchSocket::FollowRedirect(const std::string& location) {
+  const std::string target = RedirectTarget(socket_->url(), location);
+  if (target.empty() || redirects_ >= kMaxRedirects) return false;
+  ++redirects_;
+  RetireSocket();
+  UseSocket(target, false);
+  SendAnew();
+  return true;
+}
+
+void CFetchSocket::RetireSocket() {
+  // The socket route is the caller: it goes later, with the next one, or
+  // at the next Start or Reset.
   route_->Stop();
   handed_over_ = std::move(route_);
-  UseWininet();
+  socket_ = nullptr;
+}
+
+void CFetchSocket::SendAnew() {
   header_complete_ = false;
   header_text_.clear();
-  if (route_->Request("")) return true;
-  Fail(IDS_HTTP_NOT_OK);
-  return false;
+  if (!route_->Request("")) Fail(IDS_HTTP_NOT_OK);
 }
 
 void CFetchSocket::Reset() {
@@ -143,6 +161,7 @@ void CFetchSocket::Reset() {
   validator_.clear();
   resumes_ = 0;
   resume_from_ = 0;
+  redirects_ = 0;
   stall_resumed_ = false;
   digest_wanted_ = true;
   size_limit_ = 0;
@@ -193,10 +212,14 @@ void CFetchSocket::OnRouteHead(const std::string& head) {
   decoder_ = ChunkedDecoder();
   decoded_all_ = false;
   if (resume_from_ > 0 && !TakeResumeHead(parsed)) return;
-  // Downloads go where WinInet takes them; a page's fetch into memory stays.
-  if (resume_from_ == 0 && socket_ && !target_path_.empty() && WininetAvailable() && WininetTakesOver(parsed)) {
-    HandToWininet();
-    return;
+  // A download follows a redirect, or goes to WinInet for credentials; a
+  // page's fetch into memory does neither.
+  if (resume_from_ == 0 && socket_ && !target_path_.empty()) {
+    if (IsRedirect(parsed) && FollowRedirect(parsed.location)) return;
+    if (WininetTakesOver(parsed) && WininetAvailable()) {
+      HandToWininet();
+      return;
+    }
   }
   if (resume_from_ == 0) TakeFirstHead(parsed);
 }
@@ -204,7 +227,7 @@ void CFetchSocket::OnRouteHead(const std::string& head) {
 void CFetchSocket::TakeFirstHead(const HttpHead& head) {
   start_tick_ = ::GetTickCount();
   const bool ok = head.status == 200;
-  if (head.status / 100 == 3 && !head.location.empty()) {
+  if (IsRedirect(head)) {
     ReportStatus(fw::FormatResourceString(IDS_HTTP_REDIRECTED, {url_, head.location}), IDS_HTTP_NOT_OK);
   } else if (!ok) {
     ReportStatus(fw::FormatResourceString(IDS_HTTP_NOT_OK, {url_}), IDS_HTTP_NOT_OK);

@@ -38,6 +38,8 @@ inline constexpr uint64_t kFreeSpaceReserve = 256 * 1024 * 1024;
 // Seconds without a byte from the server after which a transfer ends,
 // unless the session's ConnectionTimeout says otherwise.
 inline constexpr long kDefaultNoDataSeconds = 60;
+// Redirects that a download follows on the socket.
+inline constexpr int kMaxRedirects = 10;
 // Bytes gathered for one write to the target file.
 inline constexpr size_t kWriteBlock = 4 * 1024 * 1024;
 
@@ -49,8 +51,9 @@ class CFetchSocket : private RouteListener {
   CFetchSocket& operator=(const CFetchSocket&) = delete;
 
   // Begins the transfer of url(): a local copy, or the route of FirstRoute.
-  // A download that the socket sees redirected or asked for credentials
-  // goes on through WinInet, when it is available. TRUE when a route was
+  // A download on the socket follows redirects (kMaxRedirects, never from
+  // https to http), and goes on through WinInet when it is asked for
+  // credentials and WinInet is available. TRUE when a route was
   // started or the local copy was done; FALSE, with nothing reported, for a
   // URL holding CR, LF or NUL, and when the socket route cannot begin (no
   // "/", a host that does not resolve, a connect that fails at once). The
@@ -110,11 +113,16 @@ class CFetchSocket : private RouteListener {
   void OnRouteEnd(const RouteEnd& end) override;
 
   void UseWininet();
-  // False when the URL names no path.
-  bool UseSocket();
-  // Sends the request again through WinInet, after a head on the socket
-  // that only WinInet takes further; false when the transfer ended.
-  bool HandToWininet();
+  // False when `url` names no path.
+  bool UseSocket(const std::string& url, bool encode_name);
+  // After a head on the socket: sends the request again through WinInet,
+  // or to where a redirect points (false when it is not followed).
+  void HandToWininet();
+  bool FollowRedirect(const std::string& location);
+  void RetireSocket();
+  // The first request on the new route; the transfer fails when it cannot
+  // begin.
+  void SendAnew();
   // After the head of a range request: false when the transfer ended.
   bool TakeResumeHead(const HttpHead& head);
   void TakeFirstHead(const HttpHead& head);
@@ -174,7 +182,7 @@ class CFetchSocket : private RouteListener {
 
   std::unique_ptr<FetchRoute> route_;
   SocketRoute* socket_ = nullptr;  // route_, when it is the socket route
-  std::unique_ptr<FetchRoute> handed_over_;  // the socket route, once WinInet took over
+  std::unique_ptr<FetchRoute> handed_over_;  // the socket route that handed the request on
   std::string header_text_;
   bool header_complete_ = false;
   bool answered_ = false;
@@ -200,6 +208,7 @@ class CFetchSocket : private RouteListener {
   std::string validator_;
   int resumes_ = 0;
   int64_t resume_from_ = 0;
+  int redirects_ = 0;
   // The watchdog: its timer, the last time data came, and whether a stall
   // was already met by a resume.
   UINT_PTR watchdog_ = 0;

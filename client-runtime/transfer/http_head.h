@@ -37,6 +37,9 @@ struct HttpHead {
   std::string location;
 };
 
+// A redirect that names where it points.
+inline bool IsRedirect(const HttpHead& head) { return head.status / 100 == 3 && !head.location.empty(); }
+
 // Parses `text`, from the status line to the blank line (or its end), into
 // `head`. Header names match in any case, blanks around a value are
 // dropped, and a Content-Length repeated (in more lines or as a list) with

@@ -17,10 +17,7 @@ RouteKind FirstRoute() {
   return SystemUsesProxy() ? RouteKind::kWininet : RouteKind::kSocket;
 }
 
-bool WininetTakesOver(const HttpHead& head) {
-  const bool redirect = head.status / 100 == 3 && !head.location.empty();
-  return redirect || head.status == 401 || head.status == 407;
-}
+bool WininetTakesOver(const HttpHead& head) { return head.status == 401 || head.status == 407; }
 
 void SetRouteForTesting(std::optional<RouteKind> kind) {
   g_route_seam.Set(kind);

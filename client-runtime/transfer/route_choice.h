@@ -14,8 +14,8 @@ enum class RouteKind { kSocket, kWininet };
 // The route that a transfer over HTTP or HTTPS starts on.
 RouteKind FirstRoute();
 
-// A redirect, or a server or proxy that asks for credentials: WinInet
-// follows the one and lets the user answer the other.
+// A server or proxy that asks for credentials, which WinInet lets the user
+// enter.
 bool WininetTakesOver(const HttpHead& head);
 
 // Tests only: every transfer starts on `kind` while set, and with kSocket

@@ -39,6 +39,7 @@ class SocketRoute : public fw::EventSocket, public FetchRoute {
   bool connected() const;
   // The text the last request sent.
   const std::string& request() const { return request_; }
+  const std::string& url() const { return url_; }
 
  protected:
   void OnConnect(int error) override;

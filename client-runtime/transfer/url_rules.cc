@@ -86,6 +86,32 @@ HttpUrlParts SplitHTTPURL(std::string_view url) {
   return parts;
 }
 
+std::string RedirectTarget(std::string_view url, std::string_view location) {
+  location = location.substr(0, location.find('#'));
+  for (const char c : location) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "";
+  }
+  if (location.empty()) return "";
+  const bool secure = IsHttpsUrl(url);
+  const std::string_view scheme = secure ? kHttps : kHttp;
+  const size_t path_start = url.find('/', StartsWith(url, scheme) ? scheme.size() : 0);
+  const std::string_view origin = url.substr(0, path_start);
+  std::string target;
+  if (StartsWith(location, kHttps) || StartsWith(location, kHttp)) {
+    target = std::string(location);
+  } else if (StartsWith(location, "//")) {
+    target = std::string(scheme) + std::string(location.substr(2));
+  } else if (StartsWith(location, "/")) {
+    target = std::string(origin) + std::string(location);
+  } else if (location.find(':') == std::string_view::npos || location.find(':') > location.find('/')) {
+    // A relative path (no scheme before its first "/") goes in the request's folder.
+    const std::string_view path = path_start == std::string_view::npos ? "/" : url.substr(path_start);
+    target = std::string(origin) + std::string(path.substr(0, path.rfind('/') + 1)) + std::string(location);
+  }
+  if (secure && StartsWith(target, kHttp)) return "";
+  return target;
+}
+
 bool IsFileUrl(std::string_view url) { return StartsWith(url, kFile) || StartsWith(url, "\\\\"); }
 
 bool IsHttpsUrl(std::string_view url) { return StartsWith(url, kHttps); }

@@ -40,6 +40,12 @@ struct HttpUrlParts {
 // Drops a leading "https://", then a leading "http://"; splits the rest.
 HttpUrlParts SplitHTTPURL(std::string_view url);
 
+// Where a reply to a request for `url` (http or https) redirects with
+// `location`: a URL, a path from the root or a path relative to the
+// request's folder, the fragment dropped. "" for a location that leaves
+// http and https, goes from https to http, or holds a control character.
+std::string RedirectTarget(std::string_view url, std::string_view location);
+
 bool IsFileUrl(std::string_view url);  // "file://" or a path starting with two backslashes
 bool IsHttpsUrl(std::string_view url);
 

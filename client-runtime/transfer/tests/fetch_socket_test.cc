@@ -93,7 +93,8 @@ TEST_F(FetchSocketTest, EveryFaultEndsTheJob) {
       {"/reset", -1, nullptr, 0},
       {"/not-found", IDS_HTTP_NOT_OK, "<html><body>Not here</body></html>", 0},
       {"/auth", IDS_HTTP_NOT_OK, nullptr, 0},
-      {"/redirect", IDS_HTTP_NOT_OK, "<html><body>Moved</body></html>", 0},
+      // A download follows the redirect.
+      {"/redirect", 0, nullptr, kAfterRedirectBodySize},
       {"/endless-headers", IDS_HTTP_NOT_OK, nullptr, 0},
   };
   for (const auto& c : cases) {

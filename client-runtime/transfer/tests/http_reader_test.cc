@@ -192,16 +192,16 @@ class RouteChoiceTest : public TransferTest {
   }
 };
 
-// A download that the socket sees redirected, or asked for credentials, goes
-// on through WinInet, which follows the one and asks the user for the other;
-// a fetch into memory stays on the socket and says where it was sent.
-TEST_F(RouteChoiceTest, ADownloadGoesOnThroughWininetWhereOnlyWininetCanTakeIt) {
+// A download follows a redirect on the socket, and goes on through WinInet
+// when it is asked for credentials, which WinInet lets the user enter; a
+// fetch into memory does neither and says where it was sent.
+TEST_F(RouteChoiceTest, ADownloadFollowsRedirectsAndGoesToWininetForCredentials) {
   EXPECT_EQ(FirstRoute(), RouteKind::kSocket);
   const std::string target = temp_.Join("handed.bin");
   ASSERT_TRUE(Fetch(FaultUrl("/redirect/handed"), target));
   EXPECT_TRUE(sink_->codes.empty()) << sink_->texts.front();
   EXPECT_TRUE(ReadFileText(target) == FaultBody(http_faults::kAfterRedirectBodySize));
-  EXPECT_TRUE(job_.request().empty());  // it ended on WinInet
+  EXPECT_EQ(job_.request().substr(0, 20), "GET /after-redirect ") << job_.request();
 
   int dialogs = 0;
   SetInternetDialogForTesting([&](HWND, HINTERNET, DWORD, DWORD) {

@@ -78,6 +78,33 @@ TEST(SplitHttpUrlTest, GivesHostPortAndPath) {
   }
 }
 
+TEST(RedirectTargetTest, ResolvesLocationsAndRefusesWhatLeavesHttpOrSecurity) {
+  const struct {
+    const char* url;
+    const char* location;
+    const char* target;
+  } cases[] = {
+      {"http://a:81/x/y.dpf", "http://b/z.dpf", "http://b/z.dpf"},
+      {"http://a:81/x/y.dpf", "https://b:444/z.dpf#part", "https://b:444/z.dpf"},
+      {"http://a:81/x/y.dpf", "/z.dpf?v=2", "http://a:81/z.dpf?v=2"},
+      {"https://a/x/y.dpf", "//b/z.dpf", "https://b/z.dpf"},
+      {"https://a/x/y.dpf", "z.dpf", "https://a/x/z.dpf"},
+      {"https://a/x/y.dpf", "v2/z:1.dpf", "https://a/x/v2/z:1.dpf"},
+      {"http://a", "z.dpf", "http://a/z.dpf"},
+      // From https down to http, out of http, empty or with a line break:
+      // not followed.
+      {"https://a/x/y.dpf", "http://a/x/y.dpf", ""},
+      {"http://a/x/y.dpf", "ftp://a/y.dpf", ""},
+      {"http://a/x/y.dpf", "file:///c:/y.dpf", ""},
+      {"http://a/x/y.dpf", "", ""},
+      {"http://a/x/y.dpf", "#only", ""},
+      {"http://a/x/y.dpf", "/z\r\nX-Injected: 1", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RedirectTarget(c.url, c.location), c.target) << c.url << " + " << c.location;
+  }
+}
+
 TEST(FileUrlTest, GivesLocalAndUncPaths) {
   const struct {
     const char* url;
