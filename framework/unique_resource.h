@@ -52,6 +52,14 @@ class UniqueResource {
   T value_ = Traits::Invalid();
 };
 
+// Traits of a handle that is invalid when null and closed by `close`.
+template <typename T, auto close>
+struct NullHandleTraits {
+  static T Invalid() { return nullptr; }
+  static bool Valid(T handle) { return handle != nullptr; }
+  static void Close(T handle) { close(handle); }
+};
+
 struct KernelHandleTraits {
   static HANDLE Invalid() { return nullptr; }
   static bool Valid(HANDLE h) { return h && h != INVALID_HANDLE_VALUE; }

@@ -126,7 +126,6 @@ void CFetchSocket::RetireSocket() {
   // at the next Start or Reset.
   route_->Stop();
   handed_over_ = std::move(route_);
-  socket_ = nullptr;
 }
 
 void CFetchSocket::SendAnew() {

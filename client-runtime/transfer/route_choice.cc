@@ -13,7 +13,6 @@ fw::TestSeam<std::optional<RouteKind>> g_route_seam;
 RouteKind FirstRoute() {
   const std::optional<RouteKind> forced = g_route_seam.Get();
   if (forced) return *forced;
-  if (!WininetAvailable()) return RouteKind::kSocket;
   return SystemUsesProxy() ? RouteKind::kWininet : RouteKind::kSocket;
 }
 

@@ -62,7 +62,7 @@ void SocketRoute::OnConnect(int error) {
   tls_ = std::make_unique<TlsSession>(host_);
   std::string hello;
   if (!tls_->Begin(&hello)) {
-    End(OpenFailedEnd(tls_->error(), url_));
+    EndTlsFailed();
     return;
   }
   SendAll(hello);
@@ -141,14 +141,14 @@ void SocketRoute::Arrived(const char* data, size_t length) {
   });
   if (!Current(serial)) return;
   if (!received) {
-    End(OpenFailedEnd(tls_->error(), url_));
+    EndTlsFailed();
     return;
   }
   if (!to_send.empty() && !SendAll(to_send)) return;
   if (!was_open && tls_->state() == TlsSession::State::kOpen) {
     std::string sealed;
     if (!tls_->Seal(request_, &sealed)) {
-      End(OpenFailedEnd(tls_->error(), url_));
+      EndTlsFailed();
       return;
     }
     if (!SendAll(sealed)) return;
@@ -181,6 +181,8 @@ void SocketRoute::Take(const char* data, size_t length) {
   }
   listener_->OnRouteBody(data, length);
 }
+
+void SocketRoute::EndTlsFailed() { End(OpenFailedEnd(tls_->error(), url_)); }
 
 void SocketRoute::End(const RouteEnd& end) {
   Close();

@@ -60,6 +60,8 @@ class SocketRoute : public fw::EventSocket, public FetchRoute {
   // The server closed, with the receive error `error` or none.
   void EndOfStream(int error);
   void End(const RouteEnd& end);
+  // Ends the request with the failure of its TLS session.
+  void EndTlsFailed();
 
   std::string host_;
   unsigned port_;

@@ -36,17 +36,10 @@ class ContextBuffer {
   SecBufferDesc description_;
 };
 
-struct ChainTraits {
-  static PCCERT_CHAIN_CONTEXT Invalid() { return nullptr; }
-  static bool Valid(PCCERT_CHAIN_CONTEXT c) { return c != nullptr; }
-  static void Close(PCCERT_CHAIN_CONTEXT c) { ::CertFreeCertificateChain(c); }
-};
-
-struct CertificateTraits {
-  static PCCERT_CONTEXT Invalid() { return nullptr; }
-  static bool Valid(PCCERT_CONTEXT c) { return c != nullptr; }
-  static void Close(PCCERT_CONTEXT c) { ::CertFreeCertificateContext(c); }
-};
+using UniqueChain =
+    fw::UniqueResource<PCCERT_CHAIN_CONTEXT, fw::NullHandleTraits<PCCERT_CHAIN_CONTEXT, &::CertFreeCertificateChain>>;
+using UniqueCertificate =
+    fw::UniqueResource<PCCERT_CONTEXT, fw::NullHandleTraits<PCCERT_CONTEXT, &::CertFreeCertificateContext>>;
 
 // What the chain may leave open: whether a certificate was revoked.
 constexpr DWORD kUnknownRevocation = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
@@ -84,7 +77,7 @@ DWORD ServerCertificateError(PCCERT_CONTEXT certificate, const std::string& serv
   // is known only from lists the machine already has.
   const DWORD chain_flags = CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL | CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT |
                             CERT_CHAIN_REVOCATION_CHECK_CACHE_ONLY;
-  fw::UniqueResource<PCCERT_CHAIN_CONTEXT, ChainTraits> chain;
+  UniqueChain chain;
   if (!::CertGetCertificateChain(nullptr, certificate, nullptr, certificate->hCertStore, &chain_para, chain_flags,
                                  nullptr, chain.put())) {
     return ERROR_INTERNET_INVALID_CA;
@@ -172,7 +165,7 @@ bool TlsSession::Handshake(std::string* to_send) {
     token.AppendTo(to_send);
     Consume(arrived_.size() - (in[1].BufferType == SECBUFFER_EXTRA ? in[1].cbBuffer : 0));
     if (status == SEC_E_OK) {
-      fw::UniqueResource<PCCERT_CONTEXT, CertificateTraits> certificate;
+      UniqueCertificate certificate;
       if (::QueryContextAttributesA(&context_, SECPKG_ATTR_REMOTE_CERT_CONTEXT, certificate.put()) != SEC_E_OK ||
           ::QueryContextAttributesA(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_) != SEC_E_OK) {
         return Fail(ERROR_INTERNET_SECURITY_CHANNEL_ERROR);

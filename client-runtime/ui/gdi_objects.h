@@ -7,19 +7,12 @@
 
 namespace wexlor {
 
-// Traits of a handle that is invalid when null and closed by `close`.
-template <typename T, auto close>
-struct NullHandleTraits {
-  static T Invalid() { return nullptr; }
-  static bool Valid(T handle) { return handle != nullptr; }
-  static void Close(T handle) { close(handle); }
-};
-using UniqueFont = fw::UniqueResource<HFONT, NullHandleTraits<HFONT, &::DeleteObject>>;
-using UniqueBrush = fw::UniqueResource<HBRUSH, NullHandleTraits<HBRUSH, &::DeleteObject>>;
-using UniquePen = fw::UniqueResource<HPEN, NullHandleTraits<HPEN, &::DeleteObject>>;
-using UniqueBitmap = fw::UniqueResource<HBITMAP, NullHandleTraits<HBITMAP, &::DeleteObject>>;
-using UniqueMemoryDc = fw::UniqueResource<HDC, NullHandleTraits<HDC, &::DeleteDC>>;
-using UniqueIcon = fw::UniqueResource<HICON, NullHandleTraits<HICON, &::DestroyIcon>>;
+using UniqueFont = fw::UniqueResource<HFONT, fw::NullHandleTraits<HFONT, &::DeleteObject>>;
+using UniqueBrush = fw::UniqueResource<HBRUSH, fw::NullHandleTraits<HBRUSH, &::DeleteObject>>;
+using UniquePen = fw::UniqueResource<HPEN, fw::NullHandleTraits<HPEN, &::DeleteObject>>;
+using UniqueBitmap = fw::UniqueResource<HBITMAP, fw::NullHandleTraits<HBITMAP, &::DeleteObject>>;
+using UniqueMemoryDc = fw::UniqueResource<HDC, fw::NullHandleTraits<HDC, &::DeleteDC>>;
+using UniqueIcon = fw::UniqueResource<HICON, fw::NullHandleTraits<HICON, &::DestroyIcon>>;
 
 // Selects `object` into `dc` for the scope and puts the previous one back.
 class SelectedObject {

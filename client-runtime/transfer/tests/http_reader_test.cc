@@ -19,19 +19,8 @@ using http_faults::FaultBody;
 using testing_support::ReadFileText;
 using namespace transfer_test;
 
-// Runs with the WinInet route when the parameter is set, else the socket.
-class HttpReaderTest : public TransferTest, public ::testing::WithParamInterface<bool> {
- public:
-  HttpReaderTest() : TransferTest(GetParam()) {}
-
+class HttpReaderTest : public RoutesTest {
  protected:
-  void TearDown() override {
-    TransferTest::TearDown();
-    ReleaseSharedFetcher();
-  }
-  static std::string Own(const std::string& path) {
-    return path + (path.find('?') == std::string::npos ? "?" : "&") + (GetParam() ? "wininet" : "socket");
-  }
   // Starts the job on `url` with a target, and pumps until it ends.
   ::testing::AssertionResult FetchWith(const std::string& url, const std::function<void()>& configure) {
     job_.Reset();
@@ -139,10 +128,7 @@ TEST_P(HttpReaderTest, ABodyStopsAtItsLimitAndAtTheFreeSpaceReserve) {
   EXPECT_EQ(job_.bytes_written(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, HttpReaderTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Wininet" : "Socket";
-                         });
+INSTANTIATE_TEST_SUITE_P(Routes, HttpReaderTest, ::testing::Values(false, true), RouteName);
 
 class MemoryFetchTest : public TransferTest {
  public:

@@ -16,17 +16,7 @@ using http_faults::FaultBody;
 using testing_support::ReadFileText;
 using namespace transfer_test;
 
-// Runs with the WinInet route when the parameter is set, else the socket.
-class HttpsTest : public TransferTest, public ::testing::WithParamInterface<bool> {
- public:
-  HttpsTest() : TransferTest(GetParam()) {}
-
- protected:
-  void TearDown() override {
-    TransferTest::TearDown();
-    ReleaseSharedFetcher();
-  }
-};
+using HttpsTest = RoutesTest;
 
 TEST_P(HttpsTest, FetchesIntoAFileAndIntoMemory) {
   // More than one receive of the socket route, and records cut across them.
@@ -110,10 +100,7 @@ TEST_P(HttpsTest, RefusesServersWhoseCertificatesDoNotCheckOut) {
   SetInternetDialogForTesting(nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, HttpsTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Wininet" : "Socket";
-                         });
+INSTANTIATE_TEST_SUITE_P(Routes, HttpsTest, ::testing::Values(false, true), RouteName);
 
 }  // namespace
 }  // namespace wexlor

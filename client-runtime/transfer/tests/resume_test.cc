@@ -26,15 +26,8 @@ size_t Count(const std::string& text, const std::string& part) {
   return count;
 }
 
-// Runs with the WinInet route when the parameter is set, else the socket.
-class ResumeTest : public TransferTest, public ::testing::WithParamInterface<bool> {
- public:
-  ResumeTest() : TransferTest(GetParam()) {}
-
+class ResumeTest : public RoutesTest {
  protected:
-  // A resource of the misbehaving server that no other test asks for.
-  static std::string Own(const std::string& path) { return path + (GetParam() ? "?wininet" : "?socket"); }
-
   // The request heads the misbehaving server saw for `target`.
   static std::string SeenRequests(const std::string& target) {
     CFetchSocket seen;
@@ -153,10 +146,7 @@ TEST_P(ResumeTest, DigestsWhatItKeepsFromNginx) {
   EXPECT_EQ(job_.sha256(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, ResumeTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Wininet" : "Socket";
-                         });
+INSTANTIATE_TEST_SUITE_P(Routes, ResumeTest, ::testing::Values(false, true), RouteName);
 
 }  // namespace
 }  // namespace wexlor

@@ -105,5 +105,28 @@ class TransferTest : public ::testing::Test {
   std::vector<std::string> boxes_;
 };
 
+// A test run once per route: WinInet when the parameter is set, else the
+// socket (see RouteName).
+class RoutesTest : public TransferTest, public ::testing::WithParamInterface<bool> {
+ public:
+  RoutesTest() : TransferTest(GetParam()) {}
+
+ protected:
+  void TearDown() override {
+    TransferTest::TearDown();
+    ReleaseSharedFetcher();
+  }
+  // A resource of the misbehaving server that the other route's run does
+  // not ask for.
+  static std::string Own(const std::string& path) {
+    return path + (path.find('?') == std::string::npos ? "?" : "&") + (GetParam() ? "wininet" : "socket");
+  }
+};
+
+// The name of a RoutesTest run.
+inline std::string RouteName(const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "Wininet" : "Socket";
+}
+
 }  // namespace transfer_test
 }  // namespace wexlor
